@@ -1,0 +1,52 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <map>
+#include <ostream>
+
+#include "build_info.h"
+
+namespace {
+
+constexpr int kUsageExitCode = 2;
+
+const std::map<std::string, SimulatedFirmware> kFirmwareNames{
+    {"app", SimulatedFirmware::Application},
+    {"app-old", SimulatedFirmware::ApplicationOld},
+    {"bootloader", SimulatedFirmware::Bootloader},
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                             std::ostream& err) {
+  CommandLine result;
+  CLI::App app{"Модуль ТВ7Р45: service and production-test utility for the TV7R45 I/O board",
+               "tv7r45"};
+  app.set_version_flag("--version", std::string("tv7r45 ") + kProgramVersion + " (build " +
+                                        kBuildId + ")");
+  std::string firmware;
+  app.add_flag("--simulate{app}", firmware,
+               "Run against an emulated board instead of real devices; it starts in the given "
+               "firmware: app (default), app-old or bootloader")
+      ->check(CLI::IsMember({"app", "app-old", "bootloader"}));
+  app.add_option("--screenshot", result.screenshot,
+                 "Render the window to this PNG file once the board has been polled, then exit");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    result.exit_code = 0;
+    return result;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << '\n';
+    result.exit_code = 0;
+    return result;
+  } catch (const CLI::ParseError& e) {
+    err << "tv7r45: " << e.what() << "\n\n" << app.help();
+    result.exit_code = kUsageExitCode;
+    return result;
+  }
+  if (!firmware.empty()) result.simulate = kFirmwareNames.at(firmware);
+  return result;
+}

@@ -1,0 +1,19 @@
+// The program's command line: no options runs the utility on real devices.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+enum class SimulatedFirmware { Application, ApplicationOld, Bootloader };
+
+struct CommandLine {
+  std::optional<SimulatedFirmware> simulate;  // run against the emulated board
+  std::string screenshot;                     // render the window to this PNG and exit
+  std::optional<int> exit_code;               // set when the program should end at once
+};
+
+// Parses argv. Help and version are printed to out (exit 0); an unknown or malformed option
+// prints an error and the usage to err (exit 2).
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                             std::ostream& err);

@@ -1,0 +1,58 @@
+// The device unit: the board's device records and the command channel over feature reports.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "hid_platform.h"
+#include "protocol.h"
+
+// Identity and state of the board in one firmware mode.
+struct TDeviceInfo {
+  bool connected = false;
+  std::uint16_t vid = 0;
+  std::uint16_t pid = 0;
+  std::uint16_t dev_code = 0;  // selects the reply framing of the connected record
+  std::uint32_t boot_version = 0;
+  std::uint32_t fw_version = 0;
+};
+
+// The board running its application firmware, and the board running its bootloader.
+extern TDeviceInfo app_dev;
+extern TDeviceInfo boot_dev;
+
+// One command to the board, packed as it was declared on the wire side: 9 bytes.
+#pragma pack(push, 1)
+struct TDevCommand {
+  std::uint8_t cmd = 0;
+  std::uint32_t arg1 = 0;
+  std::uint32_t arg2 = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(TDevCommand) == 9);
+
+// Opens the first present HID interface with dev.vid and dev.pid, in the system's order.
+// Sets dev.connected to false (the identification decides the rest). Returns the handle, owned
+// by the caller, or INVALID_HANDLE_VALUE when no such interface can be opened.
+THandle FindAndOpenDevice(TDeviceInfo& dev);
+
+// Writes one command report. False when the handle is INVALID_HANDLE_VALUE (nothing sent) or
+// the device did not accept the report.
+bool SendCommand(THandle handle, TDevCommand command);
+
+// Writes data as consecutive 64-byte data reports; stops at the first refused report.
+// True when every report was accepted, and for an empty block (nothing sent). False on
+// INVALID_HANDLE_VALUE (nothing sent).
+bool SendData(THandle handle, std::span<const std::uint8_t> data);
+
+// Reads a reply of dest.size() bytes into dest, requesting reports until it is complete:
+// in the marked framing (code DEVCODE_APP) only reports carrying the reply marker count, and
+// the 22nd report without it ends the read; any other code reads the plain framing.
+// True when every byte arrived. Never writes beyond dest. False on INVALID_HANDLE_VALUE.
+bool ReadReply(THandle handle, std::span<std::uint8_t> dest, std::uint16_t code);
+
+// Reads a 32-bit little-endian reply word. On failure value is left as it was.
+bool ReadReplyWord(THandle handle, std::uint32_t& value, std::uint16_t code);
+
+// Closes an open handle and sets it to INVALID_HANDLE_VALUE; does nothing when none is open.
+void CloseDevice(THandle& handle);

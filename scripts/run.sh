@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it. Options go to the program
+# (see --help). Without a board attached it starts with the emulated board; without a display it
+# runs on a virtual one and saves a screenshot of the window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+program=build/release/app/tv7r45
+
+args=("$@")
+board_present() {
+  grep -qs "HID_ID=0003:000003EB:00006202" /sys/class/hidraw/*/device/uevent
+}
+if [[ " ${args[*]-} " != *" --simulate"* ]] && ! board_present; then
+  echo "run: no TV7R45 board is attached; starting with the emulated board (--simulate)"
+  args+=(--simulate)
+fi
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  shot=build/tv7r45-window.png
+  if [[ " ${args[*]} " != *" --screenshot"* ]]; then args+=(--screenshot "$shot"); fi
+  echo "run: no display; running on a virtual display (Xvfb) and saving the window to $shot"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$program" "${args[@]}"
+fi
+exec "$program" "${args[@]}"
