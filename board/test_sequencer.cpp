@@ -1,0 +1,146 @@
+#include "test_sequencer.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+constexpr std::int32_t kLastStep = static_cast<std::int32_t>(kTestStepCount);
+
+}  // namespace
+
+void TestSequencer::start(THandle handle) {
+  if (app_dev.connected) SendCommand(handle, {CMD_PORT_CLEAR, PORT_OUTPUTS, ALL_OUTPUTS});
+  panel_.set_poll_timer(false);
+  // The grid always has a step row selected; a row outside the plan must not index past it.
+  cur_test = panel_.whole_plan() ? 0 : std::clamp(panel_.selected_row(), 1, kLastStep) - 1;
+  total_test = 0;
+  err_count = 0;
+  panel_.set_test_timer(true);
+  running_ = true;
+  panel_.set_run_flag(true);
+  test_state = TEST_CHECK_REST;
+  panel_.enable_mode_and_speed(false);
+}
+
+void TestSequencer::stop() {
+  end_run();
+  cur_test = 0;
+}
+
+void TestSequencer::end_run() {
+  panel_.set_test_timer(false);
+  panel_.set_poll_timer(true);
+  running_ = false;
+  panel_.set_run_flag(false);
+  panel_.enable_mode_and_speed(true);
+}
+
+void TestSequencer::tick(THandle handle) {
+  const TTest step = plan_[cur_test];
+  error_ = false;
+  if (app_dev.connected) {
+    switch (test_state) {
+      case TEST_CHECK_REST:
+        check_rest(handle, step);
+        break;
+      case TEST_OUTPUT_ON:
+        if (SendCommand(handle, {CMD_PORT_SET, PORT_OUTPUTS, step.output_mask})) {
+          test_state = TEST_CHECK_ACTIVE;
+        }
+        break;
+      case TEST_CHECK_ACTIVE:
+        check_active(handle, step);
+        break;
+      case TEST_OUTPUT_OFF:
+        if (SendCommand(handle, {CMD_PORT_CLEAR, PORT_OUTPUTS, step.output_mask})) {
+          test_state = TEST_STEP_DONE;
+        }
+        break;
+      case TEST_NONE:
+      case TEST_STEP_DONE:
+        break;
+    }
+    if (test_state == TEST_STEP_DONE) choose_next();
+  }
+  panel_.show_counters(total_test, err_count);
+}
+
+void TestSequencer::check_rest(THandle handle, const TTest& step) {
+  panel_.show_step(cur_test + 1);
+  const TestState before = test_state;
+  // Expected inputs must be quiet: all ones in the normal polarity, all zeros inverted.
+  const auto rest_error = [](std::uint32_t v, std::uint32_t mask, bool inverted) {
+    return inverted ? (v & mask) != 0 : (v & mask) != mask;
+  };
+  std::uint32_t v = 0;
+  if (step.input1_mask != 0 && read_group(handle, PORT_INPUTS1, v)) {
+    error_ = rest_error(v, step.input1_mask, (step.params & PARAM_INPUT1_INVERTED) != 0);
+    test_state = error_ ? TEST_OUTPUT_OFF : TEST_OUTPUT_ON;
+  }
+  pause();
+  if (!error_ && step.input2_mask != 0 && read_group(handle, PORT_INPUTS2, v)) {
+    error_ = rest_error(v, step.input2_mask, (step.params & PARAM_INPUT2_INVERTED) != 0);
+    test_state = error_ ? TEST_OUTPUT_OFF : TEST_OUTPUT_ON;
+  }
+  if (before != test_state && test_state == TEST_OUTPUT_OFF) record_verdict();
+}
+
+void TestSequencer::check_active(THandle handle, const TTest& step) {
+  const TestState before = test_state;
+  // Exactly the expected inputs of the group must be active.
+  const auto active_error = [](std::uint32_t v, std::uint32_t mask, std::uint32_t all,
+                               bool inverted) {
+    const std::uint32_t active = (inverted ? v : ~v) & all;
+    return active != mask;
+  };
+  std::uint32_t v = 0;
+  if (step.input1_mask != 0 && read_group(handle, PORT_INPUTS1, v)) {
+    error_ |= active_error(v, step.input1_mask, INPUT1_ALL,
+                           (step.params & PARAM_INPUT1_INVERTED) != 0);
+    test_state = TEST_OUTPUT_OFF;
+  }
+  pause();
+  if (step.input2_mask != 0 && read_group(handle, PORT_INPUTS2, v)) {
+    error_ |= active_error(v, step.input2_mask, INPUT2_ALL,
+                           (step.params & PARAM_INPUT2_INVERTED) != 0);
+    test_state = TEST_OUTPUT_OFF;
+  }
+  if (before != test_state) record_verdict();
+}
+
+void TestSequencer::record_verdict() {
+  ++total_test;
+  if (error_) ++err_count;
+  panel_.show_verdict(cur_test + 1, !error_);
+}
+
+void TestSequencer::choose_next() {
+  test_state = TEST_NONE;
+  if (panel_.whole_plan()) {
+    ++cur_test;
+    test_state = TEST_CHECK_REST;
+  } else if (panel_.repeat()) {
+    test_state = TEST_CHECK_REST;
+  } else {
+    end_run();
+  }
+  if (cur_test == kLastStep) {
+    cur_test = 0;
+    if (panel_.repeat()) {
+      test_state = TEST_CHECK_REST;
+    } else {
+      end_run();  // the state is left for the next start to set
+    }
+  }
+}
+
+bool TestSequencer::read_group(THandle handle, std::uint32_t port, std::uint32_t& value) {
+  if (!SendCommand(handle, {CMD_PORT_READ, port, 0})) return false;
+  pause();
+  return ReadReplyWord(handle, value, app_dev.dev_code);
+}
+
+void TestSequencer::pause() const {
+  if (read_pause_.count() > 0) std::this_thread::sleep_for(read_pause_);
+}

@@ -1,0 +1,83 @@
+// The loop-back self-test: a state machine that does one state's work per timer tick.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "define.h"
+#include "tv7r45_device.h"
+
+enum class TestState : std::int32_t {
+  TEST_NONE = 0,          // no step under way
+  TEST_CHECK_REST = 1,    // the step's inputs must be quiet with its outputs off
+  TEST_OUTPUT_ON = 2,     // switch the step's outputs on
+  TEST_CHECK_ACTIVE = 3,  // exactly the step's inputs must be active with its outputs on
+  TEST_OUTPUT_OFF = 4,    // verdict recorded; switch the step's outputs off
+  TEST_STEP_DONE = 5,     // choose what follows; resolved in the tick that reaches it
+};
+using enum TestState;
+
+// What the sequencer needs of the window's test panel, grid and timers.
+class TestPanel {
+ public:
+  virtual ~TestPanel() = default;
+  virtual bool whole_plan() const = 0;           // "Полный" rather than "Одиночный"
+  virtual bool repeat() const = 0;               // "Зациклить"
+  virtual int selected_row() const = 0;          // the grid's selected row, 1..23
+  virtual void show_step(int number) = 0;        // the step under way
+  virtual void show_counters(int total, int errors) = 0;
+  virtual void show_verdict(int row, bool passed) = 0;
+  virtual void set_poll_timer(bool on) = 0;
+  virtual void set_test_timer(bool on) = 0;
+  virtual void set_run_flag(bool running) = 0;   // and the start/stop caption
+  virtual void enable_mode_and_speed(bool enabled) = 0;
+};
+
+class TestSequencer {
+ public:
+  explicit TestSequencer(TestPanel& panel) : panel_(panel) {}
+
+  bool running() const { return running_; }
+  // Start: all outputs off (when connected), poll off, test timer on, from step 1 or the
+  // selected row.
+  void start(THandle handle);
+  // Stop by the user: nothing is sent, outputs stay as they are.
+  void stop();
+  // One tick of the test timer.
+  void tick(THandle handle);
+
+  // The pause between a read command and its reply, and between the two group reads.
+  void set_read_pause(std::chrono::microseconds pause) { read_pause_ = pause; }
+  // The plan to run; the shipped plan unless a test gives another.
+  void set_plan(std::span<const TTest, kTestStepCount> plan) { plan_ = plan; }
+
+  std::int32_t cur_test = 0;
+  std::int32_t total_test = 0;
+  std::int32_t err_count = 0;
+  TestState test_state = TEST_NONE;
+
+ private:
+  struct Group {
+    std::uint32_t port;
+    std::uint32_t mask;
+    std::uint32_t all;
+    bool inverted;
+  };
+
+  void end_run();
+  void check_rest(THandle handle, const TTest& step);
+  void check_active(THandle handle, const TTest& step);
+  void record_verdict();
+  void choose_next();
+  bool read_group(THandle handle, std::uint32_t port, std::uint32_t& value);
+  void pause() const;
+
+  TestPanel& panel_;
+  std::span<const TTest, kTestStepCount> plan_ = TEST_PLAN;
+  std::chrono::microseconds read_pause_ = std::chrono::milliseconds(1);
+  bool running_ = false;
+  bool error_ = false;  // the step's error flag, cleared at every tick
+};
+
+// The test timer's interval for a slider position: the right end is the fastest.
+constexpr int TestInterval(int min, int max, int position) { return max + min - position; }

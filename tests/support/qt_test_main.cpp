@@ -1,0 +1,10 @@
+// GoogleTest entry for suites that need a Qt application object (widgets, timers, event loop).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
