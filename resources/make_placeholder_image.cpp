@@ -10,7 +10,8 @@
 namespace {
 
 constexpr std::size_t kImageSize = 233872;
-constexpr std::string_view kBanner = "TV7R45 placeholder image 1.0.9 -- not a firmware, do not flash\n";
+constexpr std::string_view kBanner =
+    "TV7R45 placeholder image 1.0.9 -- not a firmware, do not flash\n";
 constexpr std::uint32_t kSeed = 0x7E457E45;
 
 }  // namespace
