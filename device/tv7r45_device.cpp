@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 TDeviceInfo app_dev;
 TDeviceInfo boot_dev;
@@ -36,7 +37,12 @@ bool SendData(THandle handle, std::span<const std::uint8_t> data) {
   report[kReportIdOffset] = kReportId;
   while (!data.empty()) {
     const std::size_t n = std::min(data.size(), kReportDataSize);
-    std::copy_n(data.begin(), n, report.begin() + kDataOffset);
+    // A full report is a fixed-size copy the compiler inlines; it is the common case.
+    if (n == kReportDataSize) {
+      std::memcpy(&report[kDataOffset], data.data(), kReportDataSize);
+    } else {
+      std::memcpy(&report[kDataOffset], data.data(), n);
+    }
     if (!hid.set_feature(handle, report)) return false;
     data = data.subspan(n);
   }
