@@ -1,19 +1,29 @@
-// Program entry: binds the HID platform layer, creates the main window, runs the event loop and
-// releases the layer when the loop has ended.
+// Program entry: binds the HID platform layer (and the device notifications that go with it),
+// creates the main window, runs the event loop and releases the layer when the loop has ended.
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <iostream>
 #include <memory>
 
 #include "command_line.h"
 #include "emulated_hid_platform.h"
+#include "emulated_notifier.h"
 #include "hidapi_platform.h"
+#include "udev_notifier.h"
 #include "unit1.h"
+#include "usb_detect.h"
 
 namespace {
 
 // Long enough for the first poll ticks to have shown the board.
 constexpr int kScreenshotDelayMs = 1000;
+
+// What the program talks to: real devices, or the emulated board.
+struct Platform {
+  std::unique_ptr<HidPlatform> hid;
+  std::unique_ptr<DeviceNotifier> notifier;
+};
 
 FirmwareKind ToFirmwareKind(SimulatedFirmware firmware) {
   switch (firmware) {
@@ -27,11 +37,24 @@ FirmwareKind ToFirmwareKind(SimulatedFirmware firmware) {
   return FirmwareKind::MarkedApplication;
 }
 
-std::unique_ptr<HidPlatform> MakeHidPlatform(const CommandLine& options) {
-  if (!options.simulate) return std::make_unique<HidapiPlatform>();
+Platform MakePlatform(const CommandLine& options) {
+  if (!options.simulate) return {std::make_unique<HidapiPlatform>(), std::make_unique<UdevNotifier>()};
   auto emulated = std::make_unique<EmulatedHidPlatform>();
   emulated->add_board(ToFirmwareKind(*options.simulate));
-  return emulated;
+  auto notifier = std::make_unique<EmulatedNotifier>(*emulated);
+  return {std::move(emulated), std::move(notifier)};
+}
+
+// What the application does with an exception that escapes an event handler: tell the user.
+void ReportException(std::exception_ptr error) {
+  QString text = QStringLiteral("Unknown error");
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+  }
+  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), text);
 }
 
 void ScheduleScreenshot(TMainForm& form, const std::string& file) {
@@ -55,15 +78,18 @@ int main(int argc, char* argv[]) {
   // The program's own options are parsed above; Qt gets none from the command line.
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
+  SetApplicationExceptionHandler(ReportException);
 
-  std::unique_ptr<HidPlatform> hid = MakeHidPlatform(options);
-  BindHidPlatform(*hid);
+  Platform platform = MakePlatform(options);
+  BindHidPlatform(*platform.hid);
+  BindDeviceNotifier(*platform.notifier);
 
   TMainForm form;
   form.show();
   if (!options.screenshot.empty()) ScheduleScreenshot(form, options.screenshot);
   const int result = app.exec();
 
+  ReleaseDeviceNotifier();
   ReleaseHidPlatform();
   return result;
 }

@@ -1,7 +1,10 @@
-// Design constants of the main window: sizes and places at 96 dpi, version numbers, captions.
+// Design constants of the main window: sizes and places at 96 dpi, version numbers, captions,
+// fonts and indicator colours.
 #pragma once
 
+#include <QColor>
 #include <QString>
+#include <array>
 
 namespace design {
 
@@ -18,8 +21,38 @@ inline constexpr int kTestPanelWidth = 104;
 
 inline constexpr int kProgramVersionMajor = 2;
 inline constexpr int kProgramVersionMinor = 6;
-inline constexpr int kImageVersion[] = {1, 0, 9};
 
 inline const QString kCaptionPrefix = QStringLiteral("Модуль ТВ7Р45 v ");
+inline const QString kVersionPrefix = QStringLiteral("v ");
+
+// Fonts by pixel height; where a family is missing the system's sans family stands in.
+inline const QString kWindowFontFamily = QStringLiteral("MS Sans Serif");
+inline constexpr int kWindowFontPixels = 11;
+// Width of a digit in the window font; a stand-in family is narrowed or widened to it.
+inline constexpr qreal kWindowFontDigitAdvance = 6.0;
+inline const QString kConnectorFontFamily = QStringLiteral("Tahoma");
+inline constexpr int kConnectorFontPixels = 16;
+
+// Dot colours.
+inline constexpr QColor kDotOffColor{255, 255, 255};
+inline constexpr QColor kOutputOnColor{255, 0, 0};
+inline constexpr QColor kInputActiveColor{0, 128, 0};
+
+// Speed slider: the test timer's interval is kTestSpeedMax + kTestSpeedMin - position.
+inline constexpr int kTestSpeedMin = 20;
+inline constexpr int kTestSpeedMax = 500;
+
+// Result grid: the header is row 0, step n is row n.
+inline constexpr int kGridColumnCount = 4;
+inline constexpr std::array<int, kGridColumnCount> kGridColumnWidths = {32, 178, 374, 173};
+inline constexpr int kGridRowHeight = 20;
+inline constexpr int kGridStepColumn = 0;
+inline constexpr int kGridOutputColumn = 1;
+inline constexpr int kGridInputColumn = 2;
+inline constexpr int kGridResultColumn = 3;
+inline const std::array<QString, kGridColumnCount> kGridHeader = {
+    QStringLiteral("N"), QStringLiteral("Выход"), QStringLiteral("Вход"),
+    QStringLiteral("Результат")};
+inline const QString kVerdictNotRun = QStringLiteral("невыполнен");
 
 }  // namespace design

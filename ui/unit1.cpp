@@ -1,24 +1,51 @@
 #include "unit1.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QResizeEvent>
-#include <QTimer>
+#include <QTableWidget>
+#include <cstddef>
 
+#include "define.h"
 #include "design.h"
+#include "firmware.h"
+#include "manual_control.h"
+#include "shape.h"
+#include "tag.h"
 
 namespace {
 
-constexpr int kPollIntervalMs = 300;
-constexpr int kTestIntervalMs = 20;
+enum class InputGroup { kFirst, kSecond };
 
-QFrame* MakePanel(QWidget* parent, const char* name) {
-  auto* panel = new QFrame(parent);
-  panel->setObjectName(QString::fromLatin1(name));
-  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  return panel;
+// Colours the dots of one input group; the other group's dots keep their colours.
+template <typename Slots>
+void ShowInputGroup(const Slots& bulbs, InputGroup group, std::uint32_t mask) {
+  for (int slot = 1; slot <= bulbs.size(); ++slot) {
+    TShape* dot = bulbs[slot];
+    if (dot == nullptr)
+      continue;
+    const int tag = dot->Tag;
+    const bool in_second = tag / kInputGroup2TagBase != 0;
+    if (in_second != (group == InputGroup::kSecond))
+      continue;
+    const std::uint32_t bit = in_second
+                                  ? INPUT2_BITS[static_cast<std::size_t>(tag % kInputGroup2TagBase)]
+                                  : INPUT1_BITS[static_cast<std::size_t>(tag)];
+    // An input reads 0 while it is active.
+    dot->set_brush_color((mask & bit) == 0 ? design::kInputActiveColor : design::kDotOffColor);
+  }
+}
+
+// "v 1.0.9.": every number followed by a point, as the poll shows versions.
+QString ImageVersionText() {
+  QString text = design::kVersionPrefix;
+  for (int part : kImageVersion)
+    text += QString::number(part) + '.';
+  return text;
 }
 
 }  // namespace
@@ -29,35 +56,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 }
 
 TMainForm::~TMainForm() = default;
-
-void TMainForm::LoadDesign() {
-  setObjectName(QStringLiteral("MainForm"));
-  // The width is fixed; the window may grow downwards from its design height.
-  setFixedWidth(design::kClientWidth);
-  setMinimumHeight(design::kClientHeight);
-  resize(design::kClientWidth, design::kClientHeight);
-  move(design::kLeft, design::kTop);
-
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
-
-  Panel1 = MakePanel(this, "Panel1");
-  Panel4 = MakePanel(this, "Panel4");
-  Panel2 = MakePanel(this, "Panel2");
-  Panel3 = MakePanel(this, "Panel3");
-
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(kPollIntervalMs);
-  Timer2 = new QTimer(this);
-  Timer2->setObjectName(QStringLiteral("Timer2"));
-  Timer2->setInterval(kTestIntervalMs);
-  Timer1->start();
-
-  FormResize();
-}
 
 void TMainForm::FormCreate() {
   AppDir = QCoreApplication::applicationDirPath();
@@ -72,9 +70,17 @@ void TMainForm::FormCreate() {
   boot_dev.vid = kBoardVendorId;
   boot_dev.pid = kBoardProductId;
   boot_dev.dev_code = DEVCODE_BOOT;
+
+  BuildIndicatorMap();
+  FillResultGrid();
+  Label47->setText(ImageVersionText());
+
+  // Device watcher and the first identification (steps 9 to 11) go here.
 }
 
-void TMainForm::FormClose() { CloseDevice(HidHandle); }
+void TMainForm::FormClose() {
+  CloseDevice(HidHandle);
+}
 
 // The top bar and the board picture keep their height; the result panel takes the rest.
 void TMainForm::FormResize() {
@@ -86,6 +92,87 @@ void TMainForm::FormResize() {
                       design::kPictureHeight);
   Panel3->setGeometry(0, design::kTopBarHeight, w - design::kTestPanelWidth,
                       design::kPictureHeight);
+}
+
+void TMainForm::FillResultGrid() {
+  StringGrid1->setRowCount(static_cast<int>(kTestStepCount));
+  for (int col = 0; col < design::kGridColumnCount; ++col) {
+    SetStringGridCell(col, 0, design::kGridHeader[col]);
+  }
+  int row = 0;
+  for (const TTest& step : TEST_PLAN) {
+    ++row;
+    SetStringGridCell(design::kGridStepColumn, row, QString::number(row));
+    SetStringGridCell(design::kGridOutputColumn, row,
+                      QString::fromUtf8(step.output_text.data(),
+                                        static_cast<qsizetype>(step.output_text.size())));
+    SetStringGridCell(
+        design::kGridInputColumn, row,
+        QString::fromUtf8(step.input_text.data(), static_cast<qsizetype>(step.input_text.size())));
+    SetStringGridCell(design::kGridResultColumn, row, design::kVerdictNotRun);
+  }
+  StringGrid1->setCurrentCell(0, design::kGridOutputColumn);
+}
+
+int TMainForm::StringGridRow() const {
+  return StringGrid1->currentRow() + 1;
+}
+
+int TMainForm::StringGridRowCount() const {
+  return StringGrid1->rowCount() + 1;
+}
+
+QString TMainForm::StringGridCell(int col, int row) const {
+  const QTableWidgetItem* item =
+      row == 0 ? StringGrid1->horizontalHeaderItem(col) : StringGrid1->item(row - 1, col);
+  return item != nullptr ? item->text() : QString();
+}
+
+void TMainForm::SetStringGridCell(int col, int row, const QString& text) {
+  if (row == 0) {
+    StringGrid1->setHorizontalHeaderItem(col, new QTableWidgetItem(text));
+    return;
+  }
+  QTableWidgetItem* item = StringGrid1->item(row - 1, col);
+  if (item != nullptr) {
+    item->setText(text);
+    return;
+  }
+  item = new QTableWidgetItem(text);
+  if (col == design::kGridStepColumn) {
+    // The step numbers form a fixed column: drawn like the header and never selected.
+    item->setFlags(Qt::ItemIsEnabled);
+    item->setBackground(StringGrid1->palette().button());
+  }
+  StringGrid1->setItem(row - 1, col, item);
+}
+
+void TMainForm::ShowOutputs(std::uint32_t mask) {
+  for (int slot = 1; slot <= output_bulb_array.size(); ++slot) {
+    TShape* dot = output_bulb_array[slot];
+    if (dot == nullptr)
+      continue;
+    const bool on = (mask & OUTPUT_BITS[static_cast<std::size_t>(dot->Tag)]) != 0;
+    dot->set_brush_color(on ? design::kOutputOnColor : design::kDotOffColor);
+    // A change of state runs CheckBoxClick right here, before the next slot.
+    if (QCheckBox* box = output_check_array[slot])
+      box->setChecked(on);
+  }
+}
+
+void TMainForm::ShowInputs1(std::uint32_t mask) {
+  ShowInputGroup(input_bulb_array, InputGroup::kFirst, mask);
+}
+
+void TMainForm::ShowInputs2(std::uint32_t mask) {
+  ShowInputGroup(input_bulb_array, InputGroup::kSecond, mask);
+}
+
+void TMainForm::CheckBoxClick(QCheckBox* sender) {
+  if (!app_dev.connected)
+    return;
+  // Send and forget: the next poll shows what the board made of it.
+  SwitchOutput(HidHandle, Tag(sender), sender->isChecked());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -3,13 +3,23 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 
+#include "slot_array.h"
 #include "tv7r45_device.h"
 
+class QCheckBox;
 class QCloseEvent;
 class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
 class QResizeEvent;
+class QSlider;
+class QTableWidget;
 class QTimer;
+class TShape;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -24,6 +34,23 @@ class TMainForm : public QWidget {
   void FormClose();
   void FormResize();
 
+  // Colour the dots from a port image as the board returned it: outputs red while on (and their
+  // check boxes set to match), inputs green while their bit reads 0. Empty slots are skipped.
+  void ShowOutputs(std::uint32_t mask);
+  void ShowInputs1(std::uint32_t mask);
+  void ShowInputs2(std::uint32_t mask);
+
+  // Shared handler of the 25 output check boxes: switches output Tag of the board on or off.
+  // Runs on every change of a box's state, also when code sets it; sends nothing unless the
+  // board runs its application firmware.
+  void CheckBoxClick(QCheckBox* sender);
+
+  // The result grid addressed as rows 0 (header) to 23 (step n in row n).
+  int StringGridRow() const;  // the selected row, 1 to 23
+  int StringGridRowCount() const;
+  QString StringGridCell(int col, int row) const;
+  void SetStringGridCell(int col, int row, const QString& text);
+
   THandle hid_handle() const { return HidHandle; }
 
   // Design: regions of the window.
@@ -31,6 +58,34 @@ class TMainForm : public QWidget {
   QFrame* Panel2 = nullptr;  // test panel
   QFrame* Panel3 = nullptr;  // board picture with the status block
   QFrame* Panel4 = nullptr;  // result panel
+
+  // Design: status block (children of Panel3). The dots, the output check boxes and the fixed
+  // captions are reached through the indicator arrays or by object name.
+  QFrame* Bevel1 = nullptr;
+  QLabel* StaticText7 = nullptr;   // connection status
+  QLabel* StaticText8 = nullptr;   // firmware version
+  QLabel* StaticText9 = nullptr;   // bootloader version
+  QLabel* StaticText10 = nullptr;  // logic
+  QLabel* StaticText12 = nullptr;  // input control
+  QLabel* StaticText14 = nullptr;  // output control
+  QPushButton* Button1 = nullptr;  // mode switch; Tag = board mode
+  QFrame* Panel5 = nullptr;        // update panel, hidden until the bootloader runs
+  QLabel* Label47 = nullptr;       // version of the embedded image
+  QPushButton* Button3 = nullptr;  // start the update
+  QProgressBar* ProgressBar1 = nullptr;
+
+  // Design: test panel (children of Panel2).
+  QRadioButton* RadioButton1 = nullptr;  // whole plan
+  QRadioButton* RadioButton2 = nullptr;  // one step
+  QCheckBox* CheckBox1 = nullptr;        // repeat
+  QPushButton* Button2 = nullptr;        // start/stop; Tag = run flag
+  QLabel* Label38 = nullptr;             // checks done
+  QLabel* Label40 = nullptr;             // errors
+  QLabel* Label42 = nullptr;             // step under way
+  QSlider* TrackBar1 = nullptr;          // test speed
+
+  // Design: result grid (fills Panel4).
+  QTableWidget* StringGrid1 = nullptr;
 
   QTimer* Timer1 = nullptr;  // status poll
   QTimer* Timer2 = nullptr;  // test sequencer
@@ -40,8 +95,26 @@ class TMainForm : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Tests reach the private fields below through this class only.
+  friend class TMainFormTestAccess;
+
+  // Design loading; the bodies live in main_form_layout.cpp.
   void LoadDesign();
+  void BuildPicture();
+  void BuildStatusBlock();
+  void BuildTestPanel();
+  void BuildLabelsAndButtons();
+  void BuildResultGrid();
+
+  // Steps 6 and 7 of FormCreate.
+  void BuildIndicatorMap();
+  void FillResultGrid();
 
   THandle HidHandle = INVALID_HANDLE_VALUE;
   QString AppDir;
+  // Input dots by slot 1 to 43 (slot 17 empty); output dots and their check boxes by output
+  // number 2 to 26 (slot 1 empty: output 1 has neither).
+  SlotArray<TShape, 43> input_bulb_array;
+  SlotArray<TShape, 26> output_bulb_array;
+  SlotArray<QCheckBox, 26> output_check_array;
 };

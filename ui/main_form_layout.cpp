@@ -1,0 +1,536 @@
+// The window's design: every control at its place and size, and the indicator map that ties
+// the dots and output check boxes to their slots. Places are relative to the parent control.
+#include <QCheckBox>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+
+#include "design.h"
+#include "shape.h"
+#include "tag.h"
+#include "unit1.h"
+
+namespace {
+
+constexpr int kPollIntervalMs = 300;
+constexpr int kTestIntervalMs = 20;
+constexpr int kBevelLineWidth = 1;
+
+// ---- Board picture -------------------------------------------------------------------------
+
+enum class Port { kInput, kOutput };
+
+// One dot; an output dot also names the check box beside it. The slot is the dot's place in
+// input_bulb_array, or in output_bulb_array and output_check_array.
+struct DotSpec {
+  const char* dot;
+  QPoint place;
+  int tag;
+  Port port;
+  int slot;
+  const char* check = nullptr;
+  QPoint check_place{};
+};
+
+using enum Port;
+
+// "X1", top edge.
+constexpr DotSpec kX1Dots[] = {
+    {"Shape1", {99, 37}, 101, kInput, 1},    {"Shape2", {123, 37}, 102, kInput, 2},
+    {"Shape3", {144, 37}, 103, kInput, 3},   {"Shape4", {167, 37}, 104, kInput, 4},
+    {"Shape5", {190, 37}, 105, kInput, 5},   {"Shape6", {213, 37}, 106, kInput, 6},
+    {"Shape7", {236, 37}, 107, kInput, 7},   {"Shape8", {259, 37}, 108, kInput, 8},
+    {"Shape9", {282, 37}, 1, kInput, 9},     {"Shape10", {305, 37}, 109, kInput, 10},
+    {"Shape11", {327, 37}, 110, kInput, 11}, {"Shape12", {350, 37}, 111, kInput, 12},
+    {"Shape13", {374, 37}, 112, kInput, 13}, {"Shape14", {396, 37}, 113, kInput, 14},
+};
+
+// "X2", top edge, check boxes below the dots.
+constexpr DotSpec kX2Dots[] = {
+    {"Shape16", {473, 35}, 2, kOutput, 2, "CheckBox16", {473, 46}},
+    {"Shape17", {496, 35}, 3, kOutput, 3, "CheckBox17", {496, 46}},
+    {"Shape18", {519, 35}, 4, kOutput, 4, "CheckBox18", {519, 46}},
+    {"Shape19", {542, 35}, 5, kOutput, 5, "CheckBox19", {542, 46}},
+    {"Shape20", {565, 35}, 6, kOutput, 6, "CheckBox20", {565, 46}},
+    {"Shape21", {588, 35}, 7, kOutput, 7, "CheckBox21", {588, 46}},
+};
+
+// "X3", right edge, check boxes left of the dots.
+constexpr DotSpec kX3Dots[] = {
+    {"Shape22", {641, 138}, 8, kOutput, 8, "CheckBox22", {618, 135}},
+    {"Shape23", {641, 161}, 9, kOutput, 9, "CheckBox23", {618, 158}},
+    {"Shape24", {641, 184}, 10, kOutput, 10, "CheckBox24", {618, 181}},
+    {"Shape25", {641, 207}, 11, kOutput, 11, "CheckBox25", {618, 204}},
+    {"Shape26", {641, 230}, 12, kOutput, 12, "CheckBox26", {618, 227}},
+    {"Shape27", {641, 253}, 13, kOutput, 13, "CheckBox27", {618, 250}},
+    {"Shape28", {641, 276}, 14, kOutput, 14, "CheckBox28", {618, 273}},
+    {"Shape29", {641, 299}, 2, kInput, 15},
+};
+
+// "X4", bottom edge, check boxes above the dots; positions 2 and 4 have no dot.
+constexpr DotSpec kX4Dots[] = {
+    {"Shape42", {388, 412}, 3, kInput, 16},
+    {"Shape44", {425, 411}, 5, kInput, 18},
+    {"Shape45", {462, 412}, 15, kOutput, 15, "CheckBox33", {463, 389}},
+    {"Shape46", {485, 412}, 16, kOutput, 16, "CheckBox34", {486, 389}},
+    {"Shape47", {508, 412}, 17, kOutput, 17, "CheckBox35", {509, 389}},
+    {"Shape48", {531, 412}, 18, kOutput, 18, "CheckBox36", {532, 389}},
+    {"Shape49", {554, 412}, 19, kOutput, 19, "CheckBox37", {555, 389}},
+    {"Shape50", {577, 412}, 20, kOutput, 20, "CheckBox38", {578, 389}},
+    {"Shape51", {600, 412}, 21, kOutput, 21, "CheckBox39", {601, 389}},
+    {"Shape52", {622, 412}, 22, kOutput, 22, "CheckBox40", {624, 389}},
+    {"Shape53", {645, 412}, 23, kOutput, 23, "CheckBox41", {647, 389}},
+};
+
+// "X5", bottom edge, check boxes above the output dots.
+constexpr DotSpec kX5Dots[] = {
+    {"Shape30", {90, 412}, 24, kOutput, 24, "CheckBox42", {90, 389}},
+    {"Shape31", {112, 412}, 25, kOutput, 25, "CheckBox43", {113, 389}},
+    {"Shape32", {135, 412}, 26, kOutput, 26, "CheckBox44", {136, 389}},
+    {"Shape33", {174, 412}, 114, kInput, 19},
+    {"Shape34", {197, 412}, 115, kInput, 20},
+    {"Shape35", {220, 412}, 6, kInput, 21},
+    {"Shape36", {243, 412}, 7, kInput, 22},
+    {"Shape37", {266, 412}, 8, kInput, 23},
+    {"Shape38", {289, 412}, 9, kInput, 24},
+    {"Shape39", {312, 412}, 10, kInput, 25},
+    {"Shape40", {334, 412}, 11, kInput, 26},
+};
+
+// "X6", left edge.
+constexpr DotSpec kX6Dots[] = {
+    {"Shape41", {38, 44}, 12, kInput, 27},   {"Shape54", {38, 67}, 13, kInput, 28},
+    {"Shape55", {38, 90}, 14, kInput, 29},   {"Shape56", {38, 113}, 15, kInput, 30},
+    {"Shape57", {38, 136}, 16, kInput, 31},  {"Shape58", {38, 159}, 17, kInput, 32},
+    {"Shape59", {38, 182}, 18, kInput, 33},  {"Shape60", {38, 205}, 19, kInput, 34},
+    {"Shape61", {38, 228}, 20, kInput, 35},  {"Shape62", {38, 251}, 21, kInput, 36},
+    {"Shape63", {38, 274}, 22, kInput, 37},  {"Shape64", {38, 297}, 23, kInput, 38},
+    {"Shape65", {38, 320}, 116, kInput, 39}, {"Shape66", {38, 343}, 117, kInput, 40},
+    {"Shape67", {38, 366}, 118, kInput, 41}, {"Shape68", {38, 389}, 119, kInput, 42},
+    {"Shape69", {38, 412}, 120, kInput, 43},
+};
+
+constexpr std::array<std::span<const DotSpec>, 6> kConnectors = {kX1Dots, kX2Dots, kX3Dots,
+                                                                 kX4Dots, kX5Dots, kX6Dots};
+
+constexpr QSize kCheckBoxSize{17, 17};
+
+// ---- Captions ------------------------------------------------------------------------------
+
+enum class Host { kPanel2, kPanel3, kPanel5 };
+enum class LabelFont { kWindow, kUnderlined, kConnector };
+// A label sizes itself to its caption; one whose caption changes at run time reaches to the
+// right edge of its parent instead, so that a longer text is never cut off.
+enum class Sizing { kFitCaption, kToRightEdge };
+
+struct LabelSpec {
+  Host host;
+  const char* name;
+  QPoint place;
+  const char* caption;
+  LabelFont font = LabelFont::kWindow;
+  QLabel* TMainForm::*field = nullptr;
+  Sizing sizing = Sizing::kFitCaption;
+};
+
+using enum Host;
+using enum LabelFont;
+using enum Sizing;
+
+constexpr LabelSpec kLabels[] = {
+    // Connector captions.
+    {kPanel3, "Label3", {213, 6}, "X1", kConnector},
+    {kPanel3, "Label4", {514, 6}, "X2", kConnector},
+    {kPanel3, "Label5", {661, 219}, "X3", kConnector},
+    {kPanel3, "Label6", {490, 429}, "X4", kConnector},
+    {kPanel3, "Label7", {195, 429}, "X5", kConnector},
+    {kPanel3, "Label8", {8, 220}, "X6", kConnector},
+    // Position numbers along the rows; the blanks line the numbers up with the dots.
+    {kPanel3,
+     "Label9",
+     {99, 69},
+     "1      2      3     4      5      6     7     8     9     10    11    12   13    14"},
+    {kPanel3, "Label10", {475, 69}, " 2      3     4      5     6      7"},
+    {kPanel3,
+     "Label11",
+     {388, 370},
+     "1           3           5       6     7      8      9    10    11   12   13"},
+    {kPanel3,
+     "Label12",
+     {92, 370},
+     "1      2      3           4     5       6     7      8      9    10    11"},
+    // Update panel.
+    {kPanel5, "Label46", {35, 13}, "Доступная версия обновления прошивки:"},
+    {kPanel5, "Label47", {120, 32}, "v 0.0.0.0", kWindow, &TMainForm::Label47, kToRightEdge},
+    // Test panel.
+    {kPanel2, "Label1", {32, 15}, "ТЕСТ", kUnderlined},
+    {kPanel2, "Label2", {4, 136}, "Проверок"},
+    {kPanel2, "Label38", {62, 136}, "0", kWindow, &TMainForm::Label38, kToRightEdge},
+    {kPanel2, "Label39", {4, 155}, "Ошибок"},
+    {kPanel2, "Label40", {62, 155}, "0", kWindow, &TMainForm::Label40, kToRightEdge},
+    {kPanel2, "Label41", {4, 174}, "Текущая"},
+    {kPanel2, "Label43", {6, 186}, "проверка"},
+    {kPanel2, "Label42", {62, 185}, "0", kWindow, &TMainForm::Label42, kToRightEdge},
+    {kPanel2, "Label44", {6, 228}, "Скорость теста"},
+    {kPanel2, "Label45", {6, 277}, "min                 max"},
+};
+
+// Position numbers beside the two columns: "Label<first + i>" reads i + 1.
+struct NumberColumn {
+  int first_label;
+  int left;
+  std::span<const int> tops;
+};
+constexpr int kX6NumberTops[] = {42,  64,  87,  108, 134, 157, 179, 201, 225,
+                                 248, 271, 294, 317, 340, 363, 387, 408};
+constexpr int kX3NumberTops[] = {137, 159, 182, 203, 229, 252, 274, 296};
+constexpr NumberColumn kNumberColumns[] = {{13, 56, kX6NumberTops}, {30, 606, kX3NumberTops}};
+
+// ---- Status block --------------------------------------------------------------------------
+
+constexpr QRect kBevel1Geometry{211, 108, 295, 198};
+
+struct StaticTextSpec {
+  const char* name;
+  QRect rect;
+  const char* caption;
+  bool centred = false;
+  QLabel* TMainForm::*field = nullptr;
+};
+
+constexpr StaticTextSpec kStaticTexts[] = {
+    {"StaticText3", {224, 120, 273, 17}, "Модуль ТВ7Р45", true},
+    {"StaticText4", {224, 136, 137, 17}, "Статус"},
+    {"StaticText7", {360, 136, 137, 17}, "не подключен", false, &TMainForm::StaticText7},
+    {"StaticText5", {224, 152, 137, 17}, "Версия прошивки"},
+    {"StaticText8", {360, 152, 137, 17}, "н/д", false, &TMainForm::StaticText8},
+    {"StaticText6", {224, 168, 137, 17}, "Версия загрузчика"},
+    {"StaticText9", {360, 168, 137, 17}, "н/д", false, &TMainForm::StaticText9},
+    {"StaticText1", {224, 203, 273, 17}, "Состояние платы", true},
+    {"StaticText2", {224, 219, 137, 17}, "Логика"},
+    {"StaticText10", {360, 219, 137, 17}, "вкл", false, &TMainForm::StaticText10},
+    {"StaticText11", {224, 235, 137, 17}, "Управление входами"},
+    {"StaticText12", {360, 235, 137, 17}, "выкл", false, &TMainForm::StaticText12},
+    {"StaticText13", {224, 251, 137, 17}, "Управление выходами"},
+    {"StaticText14", {360, 251, 137, 17}, "выкл", false, &TMainForm::StaticText14},
+};
+
+struct ButtonSpec {
+  Host host;
+  const char* name;
+  QRect rect;
+  const char* caption;
+  QPushButton* TMainForm::*field;
+};
+
+constexpr ButtonSpec kButtons[] = {
+    {kPanel3, "Button1", {225, 274, 271, 25}, "Перейти в режим тестирования", &TMainForm::Button1},
+    {kPanel5, "Button3", {104, 55, 75, 25}, "Обновить", &TMainForm::Button3},
+    {kPanel2, "Button2", {6, 103, 91, 25}, "ПУСК", &TMainForm::Button2},
+};
+
+constexpr QRect kPanel5Geometry{224, 203, 273, 95};
+constexpr QRect kProgressBar1Geometry{210, 312, 297, 16};
+constexpr int kProgressMin = 0;
+constexpr int kProgressMax = 100;
+
+// ---- Test panel ----------------------------------------------------------------------------
+
+constexpr QRect kRadioButton1Geometry{6, 34, 91, 17};
+constexpr QRect kRadioButton2Geometry{6, 57, 91, 17};
+constexpr QRect kCheckBox1Geometry{6, 80, 97, 17};
+constexpr QRect kTrackBar1Geometry{6, 247, 92, 24};
+
+// ---- Helpers -------------------------------------------------------------------------------
+
+QString Text(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+template <typename T>
+T* Make(QWidget* parent, const char* name) {
+  auto* widget = new T(parent);
+  widget->setObjectName(Text(name));
+  return widget;
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name) {
+  auto* panel = Make<QFrame>(parent, name);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setLineWidth(kBevelLineWidth);
+  // Panels are drawn in the face colour of controls, whatever the window's background is.
+  panel->setBackgroundRole(QPalette::Window);
+  panel->setAutoFillBackground(true);
+  return panel;
+}
+
+// The stretch at which the font's digits come nearest to `advance` pixels; the advance grows
+// with the stretch, though not in proportion at small pixel sizes.
+int StretchForDigitAdvance(QFont font, qreal advance) {
+  const auto digit_at = [&font](int stretch) {
+    font.setStretch(stretch);
+    return QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+  };
+  int narrow = QFont::UltraCondensed;
+  int wide = QFont::UltraExpanded;
+  while (wide - narrow > 1) {
+    const int middle = (narrow + wide) / 2;
+    (digit_at(middle) < advance ? narrow : wide) = middle;
+  }
+  return std::abs(digit_at(narrow) - advance) <= std::abs(digit_at(wide) - advance) ? narrow : wide;
+}
+
+// The designed family at its pixel height. A stand-in family is brought to the designed digit
+// width: the position numbers are lined up under their dots with blanks, and the captions were
+// fitted to their controls, in the designed family's widths.
+QFont WindowFont() {
+  QFont font(design::kWindowFontFamily);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(design::kWindowFontPixels);
+  if (QFontInfo(font).family() != design::kWindowFontFamily) {
+    font.setStretch(StretchForDigitAdvance(font, design::kWindowFontDigitAdvance));
+  }
+  return font;
+}
+
+// Shows a tab in a cell as one blank: expanded to tab stops, the step texts would not fit their
+// columns. The cells keep their texts unchanged.
+class GridTextDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    return QStyledItemDelegate::displayText(value, locale)
+        .replace(QLatin1Char('\t'), QLatin1Char(' '));
+  }
+};
+
+QFont FontFor(LabelFont kind, const QFont& window_font) {
+  QFont font = window_font;
+  switch (kind) {
+    case LabelFont::kWindow:
+      break;
+    case LabelFont::kUnderlined:
+      font.setUnderline(true);
+      break;
+    case LabelFont::kConnector:
+      // A family of its own, not a variant of the window font (nor of its stretch).
+      font = QFont(design::kConnectorFontFamily);
+      font.setStyleHint(QFont::SansSerif);
+      font.setPixelSize(design::kConnectorFontPixels);
+      font.setBold(true);
+      break;
+  }
+  return font;
+}
+
+}  // namespace
+
+void TMainForm::LoadDesign() {
+  setObjectName(QStringLiteral("MainForm"));
+  // The width is fixed; the window may grow downwards from its design height.
+  setFixedWidth(design::kClientWidth);
+  setMinimumHeight(design::kClientHeight);
+  resize(design::kClientWidth, design::kClientHeight);
+  move(design::kLeft, design::kTop);
+  setBackgroundRole(QPalette::Base);
+  setAutoFillBackground(true);
+
+  setFont(WindowFont());
+
+  Panel1 = MakePanel(this, "Panel1");
+  Panel4 = MakePanel(this, "Panel4");
+  Panel2 = MakePanel(this, "Panel2");
+  Panel3 = MakePanel(this, "Panel3");
+  // A lowered inner bevel inside the raised outer one.
+  Panel3->setFrameStyle(QFrame::Box | QFrame::Raised);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kPollIntervalMs);
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+  Timer2->setInterval(kTestIntervalMs);
+  // Places the panels, whose sizes the controls below rely on.
+  FormResize();
+
+  BuildPicture();
+  BuildStatusBlock();
+  BuildTestPanel();
+  BuildLabelsAndButtons();
+  BuildResultGrid();
+  // The update panel covers the board-state rows and Button1 while it is shown.
+  Panel5->raise();
+
+  Timer1->start();
+}
+
+void TMainForm::BuildPicture() {
+  for (const auto connector : kConnectors) {
+    for (const DotSpec& spec : connector) {
+      auto* dot = Make<TShape>(Panel3, spec.dot);
+      dot->move(spec.place);
+      dot->Tag = spec.tag;
+      if (spec.port != Port::kOutput)
+        continue;
+      auto* box = Make<QCheckBox>(Panel3, spec.check);
+      box->setGeometry(QRect(spec.check_place, kCheckBoxSize));
+      SetTag(box, spec.tag);
+      // Also on changes made by code: the poll's redraw echoes the board's state this way.
+      connect(box, &QCheckBox::toggled, this, [this, box] { CheckBoxClick(box); });
+    }
+  }
+  for (const NumberColumn& column : kNumberColumns) {
+    for (int i = 0; i < static_cast<int>(column.tops.size()); ++i) {
+      auto* label = new QLabel(QString::number(i + 1), Panel3);
+      label->setObjectName(QStringLiteral("Label%1").arg(column.first_label + i));
+      label->move(column.left, column.tops[i]);
+      label->adjustSize();
+    }
+  }
+}
+
+void TMainForm::BuildStatusBlock() {
+  Bevel1 = Make<QFrame>(Panel3, "Bevel1");
+  Bevel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Bevel1->setLineWidth(kBevelLineWidth);
+  Bevel1->setGeometry(kBevel1Geometry);
+
+  for (const StaticTextSpec& spec : kStaticTexts) {
+    auto* text = Make<QLabel>(Panel3, spec.name);
+    text->setText(Text(spec.caption));
+    text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    text->setLineWidth(kBevelLineWidth);
+    text->setAlignment(spec.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    text->setGeometry(spec.rect);
+    if (spec.field != nullptr)
+      this->*spec.field = text;
+  }
+
+  Panel5 = MakePanel(Panel3, "Panel5");
+  Panel5->setGeometry(kPanel5Geometry);
+  Panel5->hide();
+
+  ProgressBar1 = Make<QProgressBar>(Panel3, "ProgressBar1");
+  ProgressBar1->setGeometry(kProgressBar1Geometry);
+  ProgressBar1->setRange(kProgressMin, kProgressMax);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->hide();
+}
+
+void TMainForm::BuildTestPanel() {
+  RadioButton1 = Make<QRadioButton>(Panel2, "RadioButton1");
+  RadioButton1->setText(QStringLiteral("Полный"));
+  RadioButton1->setGeometry(kRadioButton1Geometry);
+  RadioButton1->setChecked(true);
+  RadioButton2 = Make<QRadioButton>(Panel2, "RadioButton2");
+  RadioButton2->setText(QStringLiteral("Одиночный"));
+  RadioButton2->setGeometry(kRadioButton2Geometry);
+  CheckBox1 = Make<QCheckBox>(Panel2, "CheckBox1");
+  CheckBox1->setText(QStringLiteral("Зациклить"));
+  CheckBox1->setGeometry(kCheckBox1Geometry);
+
+  TrackBar1 = Make<QSlider>(Panel2, "TrackBar1");
+  TrackBar1->setOrientation(Qt::Horizontal);
+  TrackBar1->setGeometry(kTrackBar1Geometry);
+  TrackBar1->setRange(design::kTestSpeedMin, design::kTestSpeedMax);
+  TrackBar1->setValue(design::kTestSpeedMax);
+  TrackBar1->setTickPosition(QSlider::NoTicks);
+}
+
+void TMainForm::BuildLabelsAndButtons() {
+  const auto host_widget = [this](Host host) -> QWidget* {
+    switch (host) {
+      case Host::kPanel2:
+        return Panel2;
+      case Host::kPanel3:
+        return Panel3;
+      case Host::kPanel5:
+        return Panel5;
+    }
+    return nullptr;
+  };
+  for (const LabelSpec& spec : kLabels) {
+    QWidget* host = host_widget(spec.host);
+    auto* label = Make<QLabel>(host, spec.name);
+    label->setText(Text(spec.caption));
+    label->setFont(FontFor(spec.font, font()));
+    label->move(spec.place);
+    label->adjustSize();
+    if (spec.sizing == Sizing::kToRightEdge) {
+      const int right_edge = host->width() - kBevelLineWidth;
+      label->resize(std::max(label->width(), right_edge - spec.place.x()), label->height());
+    }
+    if (spec.field != nullptr)
+      this->*spec.field = label;
+  }
+  for (const ButtonSpec& spec : kButtons) {
+    auto* button = Make<QPushButton>(host_widget(spec.host), spec.name);
+    button->setText(Text(spec.caption));
+    button->setGeometry(spec.rect);
+    SetTag(button, 0);
+    this->*spec.field = button;
+  }
+}
+
+void TMainForm::BuildResultGrid() {
+  StringGrid1 = Make<QTableWidget>(Panel4, "StringGrid1");
+  auto* fill = new QVBoxLayout(Panel4);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(StringGrid1);
+
+  StringGrid1->setColumnCount(design::kGridColumnCount);
+  for (int col = 0; col < design::kGridColumnCount; ++col) {
+    StringGrid1->setColumnWidth(col, design::kGridColumnWidths[col]);
+  }
+  // Row 0 of the grid is the horizontal header, so that it stays in view while the rows scroll.
+  QHeaderView* header = StringGrid1->horizontalHeader();
+  header->setFixedHeight(design::kGridRowHeight);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionsClickable(false);
+  header->setHighlightSections(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QHeaderView* rows = StringGrid1->verticalHeader();
+  rows->hide();
+  rows->setMinimumSectionSize(design::kGridRowHeight);
+  rows->setDefaultSectionSize(design::kGridRowHeight);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+
+  StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  StringGrid1->setShowGrid(true);
+  StringGrid1->setWordWrap(false);
+  StringGrid1->setTextElideMode(Qt::ElideNone);
+  StringGrid1->setItemDelegate(new GridTextDelegate(StringGrid1));
+}
+
+void TMainForm::BuildIndicatorMap() {
+  for (const auto connector : kConnectors) {
+    for (const DotSpec& spec : connector) {
+      auto* dot = Panel3->findChild<TShape*>(Text(spec.dot), Qt::FindDirectChildrenOnly);
+      if (spec.port == Port::kInput) {
+        input_bulb_array[spec.slot] = dot;
+        continue;
+      }
+      output_bulb_array[spec.slot] = dot;
+      output_check_array[spec.slot] =
+          Panel3->findChild<QCheckBox*>(Text(spec.check), Qt::FindDirectChildrenOnly);
+    }
+  }
+}
