@@ -54,5 +54,21 @@ inline const std::array<QString, kGridColumnCount> kGridHeader = {
     QStringLiteral("N"), QStringLiteral("Выход"), QStringLiteral("Вход"),
     QStringLiteral("Результат")};
 inline const QString kVerdictNotRun = QStringLiteral("невыполнен");
+inline const QString kVerdictPassed = QStringLiteral("ПРОЙДЕН");
+inline const QString kVerdictFailed = QStringLiteral("ОШИБКА");
+
+// Test panel.
+inline const QString kStartCaption = QStringLiteral("ПУСК");
+inline const QString kStopCaption = QStringLiteral("СТОП");
+
+// Status block, as the poll writes it.
+inline const QString kStatusNotConnected = QStringLiteral("не подключен");
+inline const QString kStatusConnected = QStringLiteral("подключен");
+inline const QString kStatusBootloader = QStringLiteral("загрузчик");
+inline const QString kNotAvailable = QStringLiteral("н/д");
+inline const QString kOn = QStringLiteral("вкл");
+inline const QString kOff = QStringLiteral("выкл");
+inline const QString kToTestModeCaption = QStringLiteral("Перейти в режим тестирования");
+inline const QString kToWorkingModeCaption = QStringLiteral("Перейти в рабочий режим");
 
 }  // namespace design

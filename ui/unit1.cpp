@@ -14,8 +14,10 @@
 #include "design.h"
 #include "firmware.h"
 #include "manual_control.h"
+#include "sequencer_panel.h"
 #include "shape.h"
 #include "tag.h"
+#include "usb_detect.h"
 
 namespace {
 
@@ -50,8 +52,12 @@ QString ImageVersionText() {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent),
+      sequencer_panel(std::make_unique<SequencerPanel>(*this)),
+      test_sequencer(*sequencer_panel) {
   LoadDesign();
+  ConnectHandlers();
   FormCreate();
 }
 
@@ -75,11 +81,16 @@ void TMainForm::FormCreate() {
   FillResultGrid();
   Label47->setText(ImageVersionText());
 
-  // Device watcher and the first identification (steps 9 to 11) go here.
+  USBDetect = std::make_unique<TUSBDetector>(GUID_DEVINTERFACE_HID);
+  USBDetect->SetOnChange(
+      [this](QObject* sender, TDeviceOperation operation) { OnDeviceChange(sender, operation); });
+  // A board that is already plugged in is identified before the window is first shown.
+  OnDeviceChange(this, doInsert);
 }
 
 void TMainForm::FormClose() {
   CloseDevice(HidHandle);
+  USBDetect.reset();
 }
 
 // The top bar and the board picture keep their height; the result panel takes the rest.

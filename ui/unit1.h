@@ -4,8 +4,11 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
+#include "device_change.h"
 #include "slot_array.h"
+#include "test_sequencer.h"
 #include "tv7r45_device.h"
 
 class QCheckBox;
@@ -20,6 +23,7 @@ class QSlider;
 class QTableWidget;
 class QTimer;
 class TShape;
+class TUSBDetector;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -40,6 +44,20 @@ class TMainForm : public QWidget {
   void ShowInputs1(std::uint32_t mask);
   void ShowInputs2(std::uint32_t mask);
 
+  // Identification on every arrival or removal of a HID interface, and once at creation.
+  void OnDeviceChange(QObject* Sender, TDeviceOperation Operation);
+
+  // Status poll, every 300 ms: reads the board and shows what it read.
+  void Timer1Timer();
+  // Mode switch between working and test mode (commands only; the poll shows the result).
+  void Button1Click();
+  // Start or stop of the self-test; one test state per tick of Timer2; the speed slider.
+  void Button2Click();
+  void Timer2Timer();
+  void TrackBar1Change();
+  // Upload of the embedded firmware image to the bootloader.
+  void Button3Click();
+
   // Shared handler of the 25 output check boxes: switches output Tag of the board on or off.
   // Runs on every change of a box's state, also when code sets it; sends nothing unless the
   // board runs its application firmware.
@@ -52,6 +70,7 @@ class TMainForm : public QWidget {
   void SetStringGridCell(int col, int row, const QString& text);
 
   THandle hid_handle() const { return HidHandle; }
+  const TestSequencer& sequencer() const { return test_sequencer; }
 
   // Design: regions of the window.
   QFrame* Panel1 = nullptr;  // top bar
@@ -110,6 +129,15 @@ class TMainForm : public QWidget {
   void BuildIndicatorMap();
   void FillResultGrid();
 
+  // Binds the timers and buttons to their handlers.
+  void ConnectHandlers();
+  // The poll's display: the board-state byte, and everything by connection state.
+  void ShowBoardState(std::uint8_t state);
+  void ShowConnection();
+  void EnableTestControls(bool enabled);
+
+  class SequencerPanel;
+
   THandle HidHandle = INVALID_HANDLE_VALUE;
   QString AppDir;
   // Input dots by slot 1 to 43 (slot 17 empty); output dots and their check boxes by output
@@ -117,4 +145,12 @@ class TMainForm : public QWidget {
   SlotArray<TShape, 43> input_bulb_array;
   SlotArray<TShape, 26> output_bulb_array;
   SlotArray<QCheckBox, 26> output_check_array;
+  // Last port images that the poll read.
+  std::uint32_t cur_output_mask = 0;
+  std::uint32_t cur_input_mask1 = 0;
+  std::uint32_t cur_input_mask2 = 0;
+  // The self-test; its step, counters and state live in the sequencer.
+  std::unique_ptr<SequencerPanel> sequencer_panel;
+  TestSequencer test_sequencer;
+  std::unique_ptr<TUSBDetector> USBDetect;
 };

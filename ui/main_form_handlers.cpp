@@ -1,0 +1,174 @@
+// The main window's handlers that talk to the board: identification, status poll, manual
+// control, self-test and firmware update. The exchanges live in the board logic; these bind
+// them to the controls.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+
+#include "design.h"
+#include "firmware_image.h"
+#include "firmware_upload.h"
+#include "identification.h"
+#include "manual_control.h"
+#include "poll.h"
+#include "sequencer_panel.h"
+#include "tag.h"
+#include "unit1.h"
+
+namespace {
+
+constexpr int kWorkingModeTag = 0;
+constexpr int kTestModeTag = 1;
+
+// The default cursor, whatever wait cursors an interrupted exchange may have left.
+void SetDefaultCursor() {
+  while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+}
+
+// Restores the default cursor on every way out of a block, an exception included.
+class DefaultCursorOnExit {
+ public:
+  DefaultCursorOnExit() = default;
+  ~DefaultCursorOnExit() { SetDefaultCursor(); }
+  DefaultCursorOnExit(const DefaultCursorOnExit&) = delete;
+  DefaultCursorOnExit& operator=(const DefaultCursorOnExit&) = delete;
+};
+
+QString VersionString(std::uint32_t version) { return QString::fromStdString(VersionText(version)); }
+
+}  // namespace
+
+void TMainForm::ConnectHandlers() {
+  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+  connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
+  connect(TrackBar1, &QSlider::valueChanged, this, &TMainForm::TrackBar1Change);
+}
+
+void TMainForm::OnDeviceChange(QObject* /*Sender*/, TDeviceOperation Operation) {
+  IdentifyBoard(HidHandle, Operation);
+}
+
+void TMainForm::Timer1Timer() {
+  if (app_dev.connected) {
+    const DefaultCursorOnExit cursor;
+    ExchangeApplication(HidHandle, app_dev,
+                        {[this](std::uint32_t image) {
+                           ShowOutputs(image);
+                           cur_output_mask = image;
+                         },
+                         [this](std::uint32_t image) {
+                           ShowInputs1(image);
+                           cur_input_mask1 = image;
+                         },
+                         [this](std::uint32_t image) {
+                           ShowInputs2(image);
+                           cur_input_mask2 = image;
+                         },
+                         [this](std::uint8_t state) { ShowBoardState(state); }});
+  }
+  if (boot_dev.connected) {
+    const DefaultCursorOnExit cursor;
+    ExchangeBootloader(HidHandle, boot_dev);
+  }
+  ShowConnection();
+}
+
+void TMainForm::ShowBoardState(std::uint8_t state) {
+  const BoardState board = DecodeBoardState(state);
+  StaticText14->setText(board.output_control ? design::kOn : design::kOff);
+  StaticText12->setText(board.input_control ? design::kOn : design::kOff);
+  StaticText10->setText(board.logic_off ? design::kOff : design::kOn);
+  SetTag(Button1, board.test_mode() ? kTestModeTag : kWorkingModeTag);
+  if (board.test_mode()) {
+    Button1->setText(design::kToWorkingModeCaption);
+    TrackBar1->setEnabled(true);
+  } else {
+    Button1->setText(design::kToTestModeCaption);
+  }
+  EnableTestControls(board.test_mode());
+}
+
+void TMainForm::EnableTestControls(bool enabled) {
+  for (QWidget* control : {static_cast<QWidget*>(Button2), static_cast<QWidget*>(RadioButton1),
+                           static_cast<QWidget*>(RadioButton2), static_cast<QWidget*>(CheckBox1)}) {
+    control->setEnabled(enabled);
+  }
+}
+
+// The bootloader flag is tested first; the board-state texts and Button1's caption keep what
+// the last state read wrote.
+void TMainForm::ShowConnection() {
+  if (boot_dev.connected) {
+    StaticText7->setText(design::kStatusBootloader);
+    StaticText8->setText(VersionString(boot_dev.fw_version));
+    StaticText9->setText(VersionString(boot_dev.boot_version));
+    Button1->setEnabled(false);
+    EnableTestControls(false);
+    Panel5->setVisible(true);
+  } else if (app_dev.connected) {
+    StaticText7->setText(design::kStatusConnected);
+    StaticText8->setText(VersionString(app_dev.fw_version));
+    StaticText9->setText(design::kNotAvailable);
+    Button1->setEnabled(true);
+    TrackBar1->setEnabled(true);
+    Panel5->setVisible(false);
+  } else {
+    StaticText7->setText(design::kStatusNotConnected);
+    StaticText8->setText(design::kNotAvailable);
+    StaticText9->setText(design::kNotAvailable);
+    Button1->setEnabled(false);
+    EnableTestControls(false);
+    Panel5->setVisible(false);
+  }
+}
+
+void TMainForm::Button1Click() {
+  if (!app_dev.connected) return;
+  SwitchBoardMode(HidHandle, Tag(Button1) == kWorkingModeTag);
+}
+
+void TMainForm::Button2Click() {
+  if (Tag(Button2) == 0) {
+    test_sequencer.start(HidHandle);
+  } else {
+    test_sequencer.stop();
+  }
+}
+
+void TMainForm::Timer2Timer() { test_sequencer.tick(HidHandle); }
+
+void TMainForm::TrackBar1Change() {
+  Timer2->setInterval(TestInterval(TrackBar1->minimum(), TrackBar1->maximum(), TrackBar1->value()));
+}
+
+void TMainForm::Button3Click() {
+  repaint();
+  EmbeddedImageStream image;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setVisible(true);
+  ProgressBar1->repaint();
+  {
+    // Bar hidden and cursor restored on every way out; the stream goes with the scope above.
+    struct EndOfUpload {
+      QProgressBar* bar;
+      ~EndOfUpload() {
+        bar->setVisible(false);
+        SetDefaultCursor();
+      }
+    } end{ProgressBar1};
+    // No event loop runs during the upload: the bar is repainted at once to be seen moving.
+    UploadFirmware(HidHandle, image, [this](int position) {
+      ProgressBar1->setValue(position);
+      ProgressBar1->repaint();
+    });
+  }
+}
