@@ -23,8 +23,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CommandLine result;
   CLI::App app{"Модуль ТВ7Р45: service and production-test utility for the TV7R45 I/O board",
                "tv7r45"};
-  app.set_version_flag("--version", std::string("tv7r45 ") + kProgramVersion + " (build " +
-                                        kBuildId + ")");
+  app.set_version_flag("--version",
+                       std::string("tv7r45 ") + kProgramVersion + " (build " + kBuildId + ")");
   std::string firmware;
   app.add_flag("--simulate{app}", firmware,
                "Run against an emulated board instead of real devices; it starts in the given "
@@ -47,6 +47,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     result.exit_code = kUsageExitCode;
     return result;
   }
-  if (!firmware.empty()) result.simulate = kFirmwareNames.at(firmware);
+  if (!firmware.empty())
+    result.simulate = kFirmwareNames.at(firmware);
   return result;
 }

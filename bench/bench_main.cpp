@@ -30,24 +30,33 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 
 void* operator new(std::size_t size) {
   ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (void* p = std::malloc(size == 0 ? 1 : size))
+    return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
-std::uint64_t AllocationCount() { return allocations.load(); }
+std::uint64_t AllocationCount() {
+  return allocations.load();
+}
 
 int RunBenchmarksWithRatios(int argc, char** argv, std::vector<RatioPair> ratios) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   for (const RatioPair& pair : ratios) {
     const auto m = reporter.times().find(pair.measured);
     const auto b = reporter.times().find(pair.baseline);
-    if (m == reporter.times().end() || b == reporter.times().end() || b->second == 0) continue;
+    if (m == reporter.times().end() || b == reporter.times().end() || b->second == 0)
+      continue;
     std::printf("%-60s %.3fx\n", pair.label.c_str(), m->second / b->second);
   }
   benchmark::Shutdown();

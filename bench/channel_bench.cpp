@@ -81,5 +81,6 @@ BENCHMARK(BM_RawSetFeature)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   return RunBenchmarksWithRatios(
-      argc, argv, {{"SendData over raw set_feature, 3,655 reports", "BM_SendData", "BM_RawSetFeature"}});
+      argc, argv,
+      {{"SendData over raw set_feature, 3,655 reports", "BM_SendData", "BM_RawSetFeature"}});
 }

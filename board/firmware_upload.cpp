@@ -18,11 +18,13 @@ std::size_t MemoryImageStream::read(std::span<std::uint8_t> into) {
 }
 
 int ProgressPosition(std::uint64_t sent, std::uint64_t size) {
-  if (size == 0) return 0;
+  if (size == 0)
+    return 0;
   const std::uint64_t scaled = sent * kProgressMax;
   std::uint64_t quotient = scaled / size;
   const std::uint64_t twice_remainder = 2 * (scaled % size);
-  if (twice_remainder > size || (twice_remainder == size && quotient % 2 == 1)) ++quotient;
+  if (twice_remainder > size || (twice_remainder == size && quotient % 2 == 1))
+    ++quotient;
   return static_cast<int>(quotient);
 }
 
@@ -30,9 +32,11 @@ bool UploadFirmware(THandle handle, ImageStream& image,
                     const std::function<void(int position)>& show_progress) {
   const std::uint64_t size = image.size();
   // The header announces the size in 32 bits; an empty image has nothing to announce.
-  if (size == 0 || size > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (size == 0 || size > std::numeric_limits<std::uint32_t>::max())
+    return false;
   const auto size32 = static_cast<std::uint32_t>(size);
-  if (!SendCommand(handle, {CMD_BEGIN_UPDATE, size32, size32 >> kSizeHighShift})) return false;
+  if (!SendCommand(handle, {CMD_BEGIN_UPDATE, size32, size32 >> kSizeHighShift}))
+    return false;
 
   std::array<std::uint8_t, kUploadBlockSize> block;
   std::uint64_t sent = 0;
@@ -40,7 +44,8 @@ bool UploadFirmware(THandle handle, ImageStream& image,
   do {
     n = static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, kUploadBlockSize));
     const auto chunk = std::span(block).first(n);
-    if (image.read(chunk) != n || !SendData(handle, chunk)) return false;
+    if (image.read(chunk) != n || !SendData(handle, chunk))
+      return false;
     sent += n;
     show_progress(ProgressPosition(sent, size));
   } while (n == kUploadBlockSize);

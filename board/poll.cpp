@@ -21,13 +21,14 @@ void ExchangeApplication(THandle handle, TDeviceInfo& dev, const PollReceivers& 
     std::uint32_t port;
     const std::function<void(std::uint32_t)>& show;
   };
-  for (const PortRead& read : {PortRead{PORT_OUTPUTS, receivers.outputs},
-                               PortRead{PORT_INPUTS1, receivers.inputs1},
-                               PortRead{PORT_INPUTS2, receivers.inputs2}}) {
+  for (const PortRead& read :
+       {PortRead{PORT_OUTPUTS, receivers.outputs}, PortRead{PORT_INPUTS1, receivers.inputs1},
+        PortRead{PORT_INPUTS2, receivers.inputs2}}) {
     command.cmd = CMD_PORT_READ;
     command.arg1 = read.port;
     std::uint32_t image = 0;
-    if (ReadWord(handle, command, dev.dev_code, image)) read.show(image);
+    if (ReadWord(handle, command, dev.dev_code, image))
+      read.show(image);
   }
 
   // arg1 stays PORT_INPUTS2 from the last port read.

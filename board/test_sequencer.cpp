@@ -10,7 +10,8 @@ constexpr std::int32_t kLastStep = static_cast<std::int32_t>(kTestStepCount);
 }  // namespace
 
 void TestSequencer::start(THandle handle) {
-  if (app_dev.connected) SendCommand(handle, {CMD_PORT_CLEAR, PORT_OUTPUTS, ALL_OUTPUTS});
+  if (app_dev.connected)
+    SendCommand(handle, {CMD_PORT_CLEAR, PORT_OUTPUTS, ALL_OUTPUTS});
   panel_.set_poll_timer(false);
   // The grid always has a step row selected; a row outside the plan must not index past it.
   cur_test = panel_.whole_plan() ? 0 : std::clamp(panel_.selected_row(), 1, kLastStep) - 1;
@@ -61,7 +62,8 @@ void TestSequencer::tick(THandle handle) {
       case TEST_STEP_DONE:
         break;
     }
-    if (test_state == TEST_STEP_DONE) choose_next();
+    if (test_state == TEST_STEP_DONE)
+      choose_next();
   }
   panel_.show_counters(total_test, err_count);
 }
@@ -83,7 +85,8 @@ void TestSequencer::check_rest(THandle handle, const TTest& step) {
     error_ = rest_error(v, step.input2_mask, (step.params & PARAM_INPUT2_INVERTED) != 0);
     test_state = error_ ? TEST_OUTPUT_OFF : TEST_OUTPUT_ON;
   }
-  if (before != test_state && test_state == TEST_OUTPUT_OFF) record_verdict();
+  if (before != test_state && test_state == TEST_OUTPUT_OFF)
+    record_verdict();
 }
 
 void TestSequencer::check_active(THandle handle, const TTest& step) {
@@ -96,22 +99,24 @@ void TestSequencer::check_active(THandle handle, const TTest& step) {
   };
   std::uint32_t v = 0;
   if (step.input1_mask != 0 && read_group(handle, PORT_INPUTS1, v)) {
-    error_ |= active_error(v, step.input1_mask, INPUT1_ALL,
-                           (step.params & PARAM_INPUT1_INVERTED) != 0);
+    error_ |=
+        active_error(v, step.input1_mask, INPUT1_ALL, (step.params & PARAM_INPUT1_INVERTED) != 0);
     test_state = TEST_OUTPUT_OFF;
   }
   pause();
   if (step.input2_mask != 0 && read_group(handle, PORT_INPUTS2, v)) {
-    error_ |= active_error(v, step.input2_mask, INPUT2_ALL,
-                           (step.params & PARAM_INPUT2_INVERTED) != 0);
+    error_ |=
+        active_error(v, step.input2_mask, INPUT2_ALL, (step.params & PARAM_INPUT2_INVERTED) != 0);
     test_state = TEST_OUTPUT_OFF;
   }
-  if (before != test_state) record_verdict();
+  if (before != test_state)
+    record_verdict();
 }
 
 void TestSequencer::record_verdict() {
   ++total_test;
-  if (error_) ++err_count;
+  if (error_)
+    ++err_count;
   panel_.show_verdict(cur_test + 1, !error_);
 }
 
@@ -136,11 +141,13 @@ void TestSequencer::choose_next() {
 }
 
 bool TestSequencer::read_group(THandle handle, std::uint32_t port, std::uint32_t& value) {
-  if (!SendCommand(handle, {CMD_PORT_READ, port, 0})) return false;
+  if (!SendCommand(handle, {CMD_PORT_READ, port, 0}))
+    return false;
   pause();
   return ReadReplyWord(handle, value, app_dev.dev_code);
 }
 
 void TestSequencer::pause() const {
-  if (read_pause_.count() > 0) std::this_thread::sleep_for(read_pause_);
+  if (read_pause_.count() > 0)
+    std::this_thread::sleep_for(read_pause_);
 }

@@ -21,15 +21,15 @@ using enum TestState;
 class TestPanel {
  public:
   virtual ~TestPanel() = default;
-  virtual bool whole_plan() const = 0;           // "Полный" rather than "Одиночный"
-  virtual bool repeat() const = 0;               // "Зациклить"
-  virtual int selected_row() const = 0;          // the grid's selected row, 1..23
-  virtual void show_step(int number) = 0;        // the step under way
+  virtual bool whole_plan() const = 0;     // "Полный" rather than "Одиночный"
+  virtual bool repeat() const = 0;         // "Зациклить"
+  virtual int selected_row() const = 0;    // the grid's selected row, 1..23
+  virtual void show_step(int number) = 0;  // the step under way
   virtual void show_counters(int total, int errors) = 0;
   virtual void show_verdict(int row, bool passed) = 0;
   virtual void set_poll_timer(bool on) = 0;
   virtual void set_test_timer(bool on) = 0;
-  virtual void set_run_flag(bool running) = 0;   // and the start/stop caption
+  virtual void set_run_flag(bool running) = 0;  // and the start/stop caption
   virtual void enable_mode_and_speed(bool enabled) = 0;
 };
 
@@ -80,4 +80,6 @@ class TestSequencer {
 };
 
 // The test timer's interval for a slider position: the right end is the fastest.
-constexpr int TestInterval(int min, int max, int position) { return max + min - position; }
+constexpr int TestInterval(int min, int max, int position) {
+  return max + min - position;
+}

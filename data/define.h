@@ -21,7 +21,8 @@ struct BitTable {
   // All bits of the table together.
   constexpr std::uint32_t all() const {
     std::uint32_t mask = 0;
-    for (std::uint32_t bit : bits) mask |= bit;
+    for (std::uint32_t bit : bits)
+      mask |= bit;
     return mask;
   }
 };
@@ -36,10 +37,9 @@ inline constexpr BitTable<26> OUTPUT_BITS{{
 
 // Input dot with tag t (1..99) shows INPUT1_BITS[t] of the PORT_INPUTS1 image.
 inline constexpr BitTable<23> INPUT1_BITS{{
-    0x08000000, 0x00001000, 0x04000000, 0x00000400, 0x00000800, 0x00000040,
-    0x00000080, 0x00000100, 0x00000200, 0x00000001, 0x00000002, 0x00000004,
-    0x00000008, 0x00000010, 0x00000020, 0x00002000, 0x00004000, 0x00008000,
-    0x00010000, 0x00020000, 0x00040000, 0x00080000, 0x00100000,
+    0x08000000, 0x00001000, 0x04000000, 0x00000400, 0x00000800, 0x00000040, 0x00000080, 0x00000100,
+    0x00000200, 0x00000001, 0x00000002, 0x00000004, 0x00000008, 0x00000010, 0x00000020, 0x00002000,
+    0x00004000, 0x00008000, 0x00010000, 0x00020000, 0x00040000, 0x00080000, 0x00100000,
 }};
 
 // Input dot with tag t (101..120) shows INPUT2_BITS[t mod 100] of the PORT_INPUTS2 image.
@@ -81,8 +81,7 @@ inline constexpr std::array<TTest, kTestStepCount> TEST_PLAN{{
     {0x00800020, 0x00000040, 0x00000000, 0, "\tX2:A16(3)+X5:B10(2)\t", "\tX6:B24+X5:B20(6)\t"},
     {0x00000040, 0x00001000, 0x00000000, 0, "\tX3:B32(7)\t", "\tX3:B30(8)\t"},
     {0x00000080, 0x00000000, 0x00000101, 0, "\tX3:B26(6)", "X2:A4--X4:B30--X1:B18(8)+X1:A32(14)"},
-    {0x00000200, 0x00000800, 0x00000084, 0, "\tX3:B22(4)\t",
-     "\tX1:B20(6)+X1:A24(1)+X4:A20(3)\t"},
+    {0x00000200, 0x00000800, 0x00000084, 0, "\tX3:B22(4)\t", "\tX1:B20(6)+X1:A24(1)+X4:A20(3)\t"},
     {0x00000002, 0x00000000, 0x00000802, 0, "\tX3:B14(2)\t", "X2:B2--X4:B32--X1:A20(7)+X1:B28(11)"},
     {0x00000004, 0x00000000, 0x00001020, 0, "\tX3:B10(1)\t",
      "X2:B10--X4:B24--X1:A28(10)+X1:B22(3)\t"},
@@ -99,8 +98,7 @@ inline constexpr std::array<TTest, kTestStepCount> TEST_PLAN{{
     {0x00080000, 0x00080004, 0x00040000, 0, "\tX4:B2(12)\t",
      "X2:A10--X4:B26--X5:B30(4) --X5:A22--X6:A32(1)+X6:B8(11)"},
     {0x00010000, 0x00008000, 0x00002000, 0, "\tX4:B16(7)\t", "\tX6:B18(7)+X6:B6(13)\t"},
-    {0x00100000, 0x00104000, 0x00080000, 0, "\tX4:A2(13)\t",
-     "\tX6:A6(12)+X6:A16(6)+X5:B26(5)\t"},
+    {0x00100000, 0x00104000, 0x00080000, 0, "\tX4:A2(13)\t", "\tX6:A6(12)+X6:A16(6)+X5:B26(5)\t"},
     {0x00200000, 0x00040000, 0x00020000, 0, "\tX4:A22(6)\t", "\tX6:A12(10)+X6:B2(17)\t"},
     {0x00002000, 0x00000012, 0x00000000, 0, "\tX4:B12(9)\t", "\tX6:A30(3)+X5:A4(11)\t"},
 }};
@@ -111,7 +109,8 @@ namespace plan_checks {
 constexpr bool EveryEntryOneDistinctBit(const auto& table) {
   std::uint32_t seen = 0;
   for (std::uint32_t bit : table.bits) {
-    if (std::popcount(bit) != 1 || (seen & bit) != 0) return false;
+    if (std::popcount(bit) != 1 || (seen & bit) != 0)
+      return false;
     seen |= bit;
   }
   return true;
@@ -120,12 +119,17 @@ constexpr bool EveryEntryOneDistinctBit(const auto& table) {
 constexpr bool PlanIsWellFormed() {
   for (const TTest& step : TEST_PLAN) {
     const int outputs = std::popcount(step.output_mask);
-    if (outputs < 1 || outputs > 2) return false;
-    if ((step.output_mask & ~OUTPUT_BITS.all()) != 0) return false;
+    if (outputs < 1 || outputs > 2)
+      return false;
+    if ((step.output_mask & ~OUTPUT_BITS.all()) != 0)
+      return false;
     // A step with no input to check would never leave its rest check.
-    if (step.input1_mask == 0 && step.input2_mask == 0) return false;
-    if ((step.input1_mask & ~INPUT1_ALL) != 0 || (step.input2_mask & ~INPUT2_ALL) != 0) return false;
-    if (step.params != 0) return false;
+    if (step.input1_mask == 0 && step.input2_mask == 0)
+      return false;
+    if ((step.input1_mask & ~INPUT1_ALL) != 0 || (step.input2_mask & ~INPUT2_ALL) != 0)
+      return false;
+    if (step.params != 0)
+      return false;
   }
   return true;
 }

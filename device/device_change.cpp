@@ -14,6 +14,12 @@ DeviceNotifier* bound_notifier = &unbound_notifier;
 
 }  // namespace
 
-DeviceNotifier& BoundDeviceNotifier() { return *bound_notifier; }
-void BindDeviceNotifier(DeviceNotifier& notifier) { bound_notifier = &notifier; }
-void ReleaseDeviceNotifier() { bound_notifier = &unbound_notifier; }
+DeviceNotifier& BoundDeviceNotifier() {
+  return *bound_notifier;
+}
+void BindDeviceNotifier(DeviceNotifier& notifier) {
+  bound_notifier = &notifier;
+}
+void ReleaseDeviceNotifier() {
+  bound_notifier = &unbound_notifier;
+}

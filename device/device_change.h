@@ -41,7 +41,7 @@ class DeviceNotifier {
   virtual ~DeviceNotifier() = default;
   // Registers for arrivals and removals of interfaces of class cls; null when that fails.
   virtual std::unique_ptr<DeviceNotification> register_notification(const TGUID& cls,
-                                                                     Callback callback) = 0;
+                                                                    Callback callback) = 0;
 };
 
 // The bound notification service. Until one is bound every registration fails, and a watcher

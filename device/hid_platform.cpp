@@ -18,6 +18,12 @@ HidPlatform* bound_platform = &unbound_platform;
 
 }  // namespace
 
-HidPlatform& BoundHidPlatform() { return *bound_platform; }
-void BindHidPlatform(HidPlatform& platform) { bound_platform = &platform; }
-void ReleaseHidPlatform() { bound_platform = &unbound_platform; }
+HidPlatform& BoundHidPlatform() {
+  return *bound_platform;
+}
+void BindHidPlatform(HidPlatform& platform) {
+  bound_platform = &platform;
+}
+void ReleaseHidPlatform() {
+  bound_platform = &unbound_platform;
+}

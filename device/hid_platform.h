@@ -30,7 +30,8 @@ class HidPlatform {
   // Opens the interface at path; INVALID_HANDLE_VALUE when it cannot be opened.
   virtual THandle open(const std::string& path) = 0;
   // Writes one feature report (byte 0 the report id); true when the device accepted it.
-  virtual bool set_feature(THandle handle, std::span<const std::uint8_t, kFeatureReportSize> report) = 0;
+  virtual bool set_feature(THandle handle,
+                           std::span<const std::uint8_t, kFeatureReportSize> report) = 0;
   // Requests the feature report whose id is report[0]; the answer replaces report from byte 0.
   // Returns the number of bytes received, report id included, or -1 on failure.
   virtual int get_feature(THandle handle, std::span<std::uint8_t, kFeatureReportSize> report) = 0;

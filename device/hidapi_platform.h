@@ -20,7 +20,8 @@ class HidapiPlatform final : public HidPlatform {
 
   std::vector<HidInterface> enumerate() override;
   THandle open(const std::string& path) override;
-  bool set_feature(THandle handle, std::span<const std::uint8_t, kFeatureReportSize> report) override;
+  bool set_feature(THandle handle,
+                   std::span<const std::uint8_t, kFeatureReportSize> report) override;
   int get_feature(THandle handle, std::span<std::uint8_t, kFeatureReportSize> report) override;
   void close(THandle handle) override;
 

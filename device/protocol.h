@@ -79,7 +79,8 @@ inline constexpr std::uint16_t kBoardProductId = 0x6202;
 
 // Little-endian helpers for the 32-bit fields of reports and replies.
 constexpr void PutLe32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 constexpr std::uint32_t GetLe32(const std::uint8_t* at) {
   return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |

@@ -12,15 +12,18 @@ THandle FindAndOpenDevice(TDeviceInfo& dev) {
   HidPlatform& hid = BoundHidPlatform();
   // The system lists each interface with its ids, so only matching interfaces are opened.
   for (const HidInterface& iface : hid.enumerate()) {
-    if (iface.vendor_id != dev.vid || iface.product_id != dev.pid) continue;
+    if (iface.vendor_id != dev.vid || iface.product_id != dev.pid)
+      continue;
     const THandle handle = hid.open(iface.path);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (handle != INVALID_HANDLE_VALUE)
+      return handle;
   }
   return INVALID_HANDLE_VALUE;
 }
 
 bool SendCommand(THandle handle, TDevCommand command) {
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
   FeatureReport report{};
   report[kReportIdOffset] = kReportId;
   report[kMarkerOffset] = kCommandMarker;
@@ -31,7 +34,8 @@ bool SendCommand(THandle handle, TDevCommand command) {
 }
 
 bool SendData(THandle handle, std::span<const std::uint8_t> data) {
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
   HidPlatform& hid = BoundHidPlatform();
   FeatureReport report{};
   report[kReportIdOffset] = kReportId;
@@ -43,14 +47,16 @@ bool SendData(THandle handle, std::span<const std::uint8_t> data) {
     } else {
       std::memcpy(&report[kDataOffset], data.data(), n);
     }
-    if (!hid.set_feature(handle, report)) return false;
+    if (!hid.set_feature(handle, report))
+      return false;
     data = data.subspan(n);
   }
   return true;
 }
 
 bool ReadReply(THandle handle, std::span<std::uint8_t> dest, std::uint16_t code) {
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
   HidPlatform& hid = BoundHidPlatform();
   const bool marked = code == DEVCODE_APP;
   const std::size_t payload_offset = marked ? kMarkedPayloadOffset : kDataOffset;
@@ -60,30 +66,35 @@ bool ReadReply(THandle handle, std::span<std::uint8_t> dest, std::uint16_t code)
   for (;;) {
     report[kReportIdOffset] = kReportId;
     const int received = hid.get_feature(handle, report);
-    if (received < 0) return false;
+    if (received < 0)
+      return false;
     // A short report must not leave bytes of an earlier one behind: they would be read as reply.
     std::fill(report.begin() + std::min<std::size_t>(received, report.size()), report.end(), 0);
     if (marked && report[kMarkerOffset] != kReplyMarker) {
-      if (misses == kMarkedMissBudget) return false;
+      if (misses == kMarkedMissBudget)
+        return false;
       ++misses;
       continue;
     }
     const std::size_t n = std::min(dest.size(), payload_size);
     std::copy_n(report.begin() + payload_offset, n, dest.begin());
-    if (dest.size() <= payload_size) return true;
+    if (dest.size() <= payload_size)
+      return true;
     dest = dest.subspan(n);
   }
 }
 
 bool ReadReplyWord(THandle handle, std::uint32_t& value, std::uint16_t code) {
   std::array<std::uint8_t, kWordReplySize> reply{};
-  if (!ReadReply(handle, reply, code)) return false;
+  if (!ReadReply(handle, reply, code))
+    return false;
   value = GetLe32(reply.data());
   return true;
 }
 
 void CloseDevice(THandle& handle) {
-  if (handle == INVALID_HANDLE_VALUE) return;
+  if (handle == INVALID_HANDLE_VALUE)
+    return;
   BoundHidPlatform().close(handle);
   handle = INVALID_HANDLE_VALUE;
 }

@@ -31,7 +31,9 @@ struct UdevDeleter {
 template <class T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
-std::string_view OrEmpty(const char* text) { return text != nullptr ? text : std::string_view{}; }
+std::string_view OrEmpty(const char* text) {
+  return text != nullptr ? text : std::string_view{};
+}
 
 class UdevMonitorRegistration final : public DeviceNotification {
  public:
@@ -48,11 +50,13 @@ class UdevMonitorRegistration final : public DeviceNotification {
  private:
   void receive() {
     const UdevPtr<udev_device> device{udev_monitor_receive_device(monitor_.get())};
-    if (!device) return;
-    const auto operation = OperationForEvent(OrEmpty(udev_device_get_subsystem(device.get())),
-                                             OrEmpty(udev_device_get_action(device.get())),
-                                             subsystem_);
-    if (operation) callback_(*operation);
+    if (!device)
+      return;
+    const auto operation =
+        OperationForEvent(OrEmpty(udev_device_get_subsystem(device.get())),
+                          OrEmpty(udev_device_get_action(device.get())), subsystem_);
+    if (operation)
+      callback_(*operation);
   }
 
   UdevPtr<udev> context_;
@@ -66,7 +70,8 @@ class UdevMonitorRegistration final : public DeviceNotification {
 
 std::optional<std::string_view> SubsystemForClass(const TGUID& cls) {
   for (const ClassSubsystem& entry : kClassSubsystems) {
-    if (entry.cls == cls) return entry.subsystem;
+    if (entry.cls == cls)
+      return entry.subsystem;
   }
   return std::nullopt;
 }
@@ -74,26 +79,32 @@ std::optional<std::string_view> SubsystemForClass(const TGUID& cls) {
 std::optional<TDeviceOperation> OperationForEvent(std::string_view subsystem,
                                                   std::string_view action,
                                                   std::string_view wanted) {
-  if (subsystem != wanted) return std::nullopt;
-  if (action == "add") return doInsert;
-  if (action == "remove") return doRemove;
+  if (subsystem != wanted)
+    return std::nullopt;
+  if (action == "add")
+    return doInsert;
+  if (action == "remove")
+    return doRemove;
   return std::nullopt;
 }
 
 std::unique_ptr<DeviceNotification> UdevNotifier::register_notification(const TGUID& cls,
-                                                                         Callback callback) {
+                                                                        Callback callback) {
   const auto subsystem = SubsystemForClass(cls);
-  if (!subsystem) return nullptr;
+  if (!subsystem)
+    return nullptr;
   UdevPtr<udev> context{udev_new()};
-  if (!context) return nullptr;
+  if (!context)
+    return nullptr;
   const char* source = access(kUdevControlSocket, F_OK) == 0 ? "udev" : "kernel";
   UdevPtr<udev_monitor> monitor{udev_monitor_new_from_netlink(context.get(), source)};
-  if (!monitor) return nullptr;
+  if (!monitor)
+    return nullptr;
   const std::string name(*subsystem);
   if (udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), name.c_str(), nullptr) < 0 ||
       udev_monitor_enable_receiving(monitor.get()) < 0) {
     return nullptr;
   }
   return std::make_unique<UdevMonitorRegistration>(std::move(context), std::move(monitor),
-                                                    *subsystem, std::move(callback));
+                                                   *subsystem, std::move(callback));
 }

@@ -12,12 +12,11 @@ std::optional<std::string_view> SubsystemForClass(const TGUID& cls);
 // What a udev event means to a watcher of `wanted` subsystem: only "add" and "remove" of that
 // subsystem are arrivals and removals; "change", "bind" and the rest mean nothing.
 std::optional<TDeviceOperation> OperationForEvent(std::string_view subsystem,
-                                                  std::string_view action,
-                                                  std::string_view wanted);
+                                                  std::string_view action, std::string_view wanted);
 
 class UdevNotifier final : public DeviceNotifier {
  public:
   // Null when the class is unknown or no monitor can be created.
   std::unique_ptr<DeviceNotification> register_notification(const TGUID& cls,
-                                                             Callback callback) override;
+                                                            Callback callback) override;
 };

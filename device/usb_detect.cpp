@@ -17,10 +17,13 @@ TUSBDetector::TUSBDetector(const TGUID& cg, QObject* parent) : QObject(parent), 
   RegisterNotification();
 }
 
-TUSBDetector::~TUSBDetector() { UnregisterNotification(); }
+TUSBDetector::~TUSBDetector() {
+  UnregisterNotification();
+}
 
 void TUSBDetector::SetClassGUID(const TGUID& value) {
-  if (value == FClassGUID) return;
+  if (value == FClassGUID)
+    return;
   FClassGUID = value;
   UnregisterNotification();
   RegisterNotification();
@@ -31,7 +34,9 @@ void TUSBDetector::RegisterNotification() {
       FClassGUID, [this](TDeviceOperation operation) { Notify(operation); });
 }
 
-void TUSBDetector::UnregisterNotification() { FNotifyHandle.reset(); }
+void TUSBDetector::UnregisterNotification() {
+  FNotifyHandle.reset();
+}
 
 // An exception from the owner's handler must not end the event loop: it goes to the
 // application's handler, and the watcher stays registered for the next event.
@@ -40,11 +45,13 @@ void TUSBDetector::Notify(TDeviceOperation operation) {
     DoChange(operation);
   } catch (...) {
     const ApplicationExceptionHandler& handler = ExceptionHandler();
-    if (!handler) throw;
+    if (!handler)
+      throw;
     handler(std::current_exception());
   }
 }
 
 void TUSBDetector::DoChange(TDeviceOperation operation) {
-  if (FOnChange) FOnChange(this, operation);
+  if (FOnChange)
+    FOnChange(this, operation);
 }

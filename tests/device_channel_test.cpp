@@ -41,17 +41,20 @@ TEST_P(CommandReportTest, LaysOutMarkerCodeAndLittleEndianArguments) {
   EXPECT_TRUE(SendCommand(handle, GetParam().command));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, CommandReportTest,
-    ::testing::Values(
-        CommandCase{"ClearAllOutputs", {CMD_PORT_CLEAR, PORT_OUTPUTS, ALL_OUTPUTS},
-                    "00 55 0A 01 00 00 00 FF FF FF FF"},
-        CommandCase{"BeginUpdateOf233872", {CMD_BEGIN_UPDATE, 233872, 233872 >> 16},
-                    "00 55 06 90 91 03 00 03 00 00 00"},
-        CommandCase{"ReadInputs2", {CMD_PORT_READ, PORT_INPUTS2, 0},
-                    "00 55 09 03 00 00 00 00 00 00 00"},
-        CommandCase{"SetModeTest", {CMD_SET_MODE, 0, MODE_TEST}, "00 55 0B 00 00 00 00 0A 00 00 00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, CommandReportTest,
+                         ::testing::Values(CommandCase{"ClearAllOutputs",
+                                                       {CMD_PORT_CLEAR, PORT_OUTPUTS, ALL_OUTPUTS},
+                                                       "00 55 0A 01 00 00 00 FF FF FF FF"},
+                                           CommandCase{"BeginUpdateOf233872",
+                                                       {CMD_BEGIN_UPDATE, 233872, 233872 >> 16},
+                                                       "00 55 06 90 91 03 00 03 00 00 00"},
+                                           CommandCase{"ReadInputs2",
+                                                       {CMD_PORT_READ, PORT_INPUTS2, 0},
+                                                       "00 55 09 03 00 00 00 00 00 00 00"},
+                                           CommandCase{"SetModeTest",
+                                                       {CMD_SET_MODE, 0, MODE_TEST},
+                                                       "00 55 0B 00 00 00 00 0A 00 00 00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelTest, SendCommand_Refused_ReturnsFalse) {
   hid.expect_set("00 55 01", false);
@@ -129,7 +132,8 @@ TEST_P(ReadReplyTest, ReadsInItsFraming) {
 
 std::vector<std::string> Repeat(const std::string& report, int n, std::string last = {}) {
   std::vector<std::string> out(n, report);
-  if (!last.empty()) out.push_back(last);
+  if (!last.empty())
+    out.push_back(last);
   return out;
 }
 
@@ -144,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "77 77 77 77"},
         ReadCase{"GetFails_FalseDestUntouched", DEVCODE_BOOT, {"fail"}, 4, false, "77 77 77 77"},
         ReadCase{"PlainCountZero_OneRequest", DEVCODE_BOOT, {"00 01"}, 0, true, ""},
-        ReadCase{"MarkedCountZero_WaitsForMarker", DEVCODE_APP, {"unmarked", "00 A5"}, 0, true,
-                 ""}),
+        ReadCase{
+            "MarkedCountZero_WaitsForMarker", DEVCODE_APP, {"unmarked", "00 A5"}, 0, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the platform left behind the end of a short report must not become reply bytes.

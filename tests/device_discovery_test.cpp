@@ -48,11 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
     Interfaces, DiscoveryTest,
     ::testing::Values(
         DiscoveryCase{"NoInterface", {}, {}, nullptr, {}},
-        DiscoveryCase{"DecoysBeforeBoard", {kKeyboard, kSameVendor, kBoardA}, {}, "board-a",
-                      {"board-a"}},
+        DiscoveryCase{
+            "DecoysBeforeBoard", {kKeyboard, kSameVendor, kBoardA}, {}, "board-a", {"board-a"}},
         DiscoveryCase{"TwoBoards_FirstWins", {kBoardA, kBoardB}, {}, "board-a", {"board-a"}},
         DiscoveryCase{"SameVendorOtherProduct_Skipped", {kSameVendor}, {}, nullptr, {}},
-        DiscoveryCase{"UnopenableBoardSkipped", {kBoardA, kBoardB}, {"board-a"}, "board-b",
+        DiscoveryCase{"UnopenableBoardSkipped",
+                      {kBoardA, kBoardB},
+                      {"board-a"},
+                      "board-b",
                       {"board-a", "board-b"}},
         DiscoveryCase{"OnlyUnopenable", {kBoardA}, {"board-a"}, nullptr, {"board-a"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -12,7 +12,8 @@ namespace {
 std::vector<std::uint8_t> Image(std::size_t size) {
   std::vector<std::uint8_t> image(size);
   // Command markers inside the image must travel as data.
-  for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  for (std::size_t i = 0; i < size; ++i)
+    image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
   return image;
 }
 
@@ -75,7 +76,8 @@ TEST(UploadScripted, SecondBlockRefused_StopsThereWithTheFirstBlocksPosition) {
   ScopedHidBinding binding{hid};
   const THandle handle = hid.open("board");
   hid.expect_set("00 55 06 00 10 00 00 00 00 00 00");
-  for (int i = 0; i < 8; ++i) hid.expect_set("00");
+  for (int i = 0; i < 8; ++i)
+    hid.expect_set("00");
   hid.expect_set("00", false);
   const auto image = Image(4096);
   MemoryImageStream stream(image);

@@ -20,7 +20,8 @@ struct IdentifyCase {
   int identify_commands;
 };
 
-class IdentifyTest : public EmulatedBoardTest, public ::testing::WithParamInterface<IdentifyCase> {};
+class IdentifyTest : public EmulatedBoardTest,
+                     public ::testing::WithParamInterface<IdentifyCase> {};
 
 TEST_P(IdentifyTest, ArrivalLeavesTheDescribedState) {
   const IdentifyCase& c = GetParam();
@@ -67,9 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                      Expect::Application, DEVCODE_APP_OLD, 2},
         IdentifyCase{"Bootloader", [](auto& hid) { Board(hid, FirmwareKind::Bootloader); },
                      Expect::Bootloader, DEVCODE_BOOT, 2},
-        IdentifyCase{"MarkedReplyWithOldCode_NoSecondTry",
-                     [](auto& hid) { Board(hid, FirmwareKind::MarkedApplication, DEVCODE_APP_OLD); },
-                     Expect::NotConnected, kUntouchedCode, 1},
+        IdentifyCase{
+            "MarkedReplyWithOldCode_NoSecondTry",
+            [](auto& hid) { Board(hid, FirmwareKind::MarkedApplication, DEVCODE_APP_OLD); },
+            Expect::NotConnected, kUntouchedCode, 1},
         IdentifyCase{"MarkedReplyWithBootCode_NoSecondTry",
                      [](auto& hid) { Board(hid, FirmwareKind::MarkedApplication, DEVCODE_BOOT); },
                      Expect::NotConnected, kUntouchedCode, 1},
@@ -80,12 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](auto& hid) { Board(hid, FirmwareKind::UnmarkedApplication, 0x1234); },
                      Expect::NotConnected, kUntouchedCode, 2},
         IdentifyCase{"FirstIdentifyRefused",
-                     [](auto& hid) {
-                       hid.board(hid.add_board()).refuse_command(CMD_IDENTIFY);
-                     },
+                     [](auto& hid) { hid.board(hid.add_board()).refuse_command(CMD_IDENTIFY); },
                      Expect::NotConnected, kUntouchedCode, 1},
-        IdentifyCase{"BoardSilent",
-                     [](auto& hid) { hid.board(hid.add_board()).set_silent(true); },
+        IdentifyCase{"BoardSilent", [](auto& hid) { hid.board(hid.add_board()).set_silent(true); },
                      Expect::NotConnected, kUntouchedCode, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -108,7 +107,8 @@ TEST_P(IdentifyScriptedTest, SecondAttemptFailing_NotConnectedAfterTwoCommands) 
   hid.expect_set("00 55 01");
   hid.expect_unmarked_gets(22);
   hid.expect_set("00 55 01", GetParam().second_accepted);
-  if (GetParam().second_accepted) hid.expect_get_failure();
+  if (GetParam().second_accepted)
+    hid.expect_get_failure();
 
   THandle handle = INVALID_HANDLE_VALUE;
   IdentifyBoard(handle, doInsert);

@@ -39,13 +39,12 @@ TEST_F(PollTest, ApplicationTick_SendsFiveCommandsOnOneRecordAndShowsWhatItRead)
 
   ExchangeApplication(handle, app_dev, receivers);
 
-  EXPECT_EQ(command_reports(), (std::vector<std::string>{
-                                   "00 55 02 00 00 00 00 00 00 00 00",
-                                   "00 55 09 01 00 00 00 00 00 00 00",
-                                   "00 55 09 02 00 00 00 00 00 00 00",
-                                   "00 55 09 03 00 00 00 00 00 00 00",
-                                   "00 55 0C 03 00 00 00 00 00 00 00",  // arg1 left from A4
-                               }));
+  EXPECT_EQ(command_reports(),
+            (std::vector<std::string>{
+                "00 55 02 00 00 00 00 00 00 00 00", "00 55 09 01 00 00 00 00 00 00 00",
+                "00 55 09 02 00 00 00 00 00 00 00", "00 55 09 03 00 00 00 00 00 00 00",
+                "00 55 0C 03 00 00 00 00 00 00 00",  // arg1 left from A4
+            }));
   EXPECT_EQ(app_dev.fw_version, 0x00020304u);
   EXPECT_EQ(shown, (std::vector<std::string>{"out 0", "in1 " + std::to_string(INPUT1_ALL),
                                              "in2 " + std::to_string(INPUT2_ALL), "state 14"}));
@@ -54,10 +53,9 @@ TEST_F(PollTest, ApplicationTick_SendsFiveCommandsOnOneRecordAndShowsWhatItRead)
 TEST_F(PollTest, OutputsShownBeforeTheNextReadIsSent) {
   connect(FirmwareKind::UnmarkedApplication);
   std::size_t transfers_when_outputs_shown = 0;
-  const PollReceivers receivers{[&](std::uint32_t) {
-                                  transfers_when_outputs_shown = hid.transfers().size();
-                                },
-                                [](std::uint32_t) {}, [](std::uint32_t) {}, [](std::uint8_t) {}};
+  const PollReceivers receivers{
+      [&](std::uint32_t) { transfers_when_outputs_shown = hid.transfers().size(); },
+      [](std::uint32_t) {}, [](std::uint32_t) {}, [](std::uint8_t) {}};
   ExchangeApplication(handle, app_dev, receivers);
   EXPECT_EQ(transfers_when_outputs_shown, 4u) << "version and output read, two transfers each";
 }
@@ -109,9 +107,10 @@ TEST(BoardStateDisplay, BitsOneToThreeOnly) {
     std::uint8_t byte;
     bool outputs, inputs, logic_off, test_mode;
   };
-  for (const Case& c : {Case{0x00, false, false, false, false}, Case{0x0E, true, true, true, true},
-                        Case{0x08, false, false, true, true}, Case{0x01, false, false, false, false},
-                        Case{0xF0, false, false, false, false}}) {
+  for (const Case& c :
+       {Case{0x00, false, false, false, false}, Case{0x0E, true, true, true, true},
+        Case{0x08, false, false, true, true}, Case{0x01, false, false, false, false},
+        Case{0xF0, false, false, false, false}}) {
     const BoardState s = DecodeBoardState(c.byte);
     EXPECT_EQ(s.output_control, c.outputs) << int{c.byte};
     EXPECT_EQ(s.input_control, c.inputs) << int{c.byte};

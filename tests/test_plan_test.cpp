@@ -19,7 +19,8 @@ int NumberedPoints(std::string_view text) {
 TEST(TestPlan, EveryNumberedPointIsOneBitOfTheStep) {
   for (std::size_t i = 0; i < TEST_PLAN.size(); ++i) {
     const TTest& step = TEST_PLAN[i];
-    EXPECT_EQ(NumberedPoints(step.output_text), std::popcount(step.output_mask)) << "step " << i + 1;
+    EXPECT_EQ(NumberedPoints(step.output_text), std::popcount(step.output_mask))
+        << "step " << i + 1;
     EXPECT_EQ(NumberedPoints(step.input_text),
               std::popcount(step.input1_mask) + std::popcount(step.input2_mask))
         << "step " << i + 1;

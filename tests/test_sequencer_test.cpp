@@ -61,11 +61,13 @@ class SequencerTest : public EmulatedBoardTest {
     return ticks;
   }
   void ticks(int n) {
-    for (int i = 0; i < n; ++i) sequencer.tick(handle);
+    for (int i = 0; i < n; ++i)
+      sequencer.tick(handle);
   }
   std::map<int, std::string> all_passed() const {
     std::map<int, std::string> verdicts;
-    for (int row = 1; row <= 23; ++row) verdicts[row] = "ПРОЙДЕН";
+    for (int row = 1; row <= 23; ++row)
+      verdicts[row] = "ПРОЙДЕН";
     return verdicts;
   }
 
@@ -178,8 +180,10 @@ TEST_F(SequencerTest, HarnessFaults_FailExactlyTheStepsThatUseTheLine) {
   };
   std::set<int> reading_group1, reading_group2;
   for (int n = 1; n <= 23; ++n) {
-    if (TEST_PLAN[n - 1].input1_mask != 0) reading_group1.insert(n);
-    if (TEST_PLAN[n - 1].input2_mask != 0) reading_group2.insert(n);
+    if (TEST_PLAN[n - 1].input1_mask != 0)
+      reading_group1.insert(n);
+    if (TEST_PLAN[n - 1].input2_mask != 0)
+      reading_group2.insert(n);
   }
   const Case cases[] = {
       // An extra active input fails every step that reads its group, and no other.
@@ -196,7 +200,8 @@ TEST_F(SequencerTest, HarnessFaults_FailExactlyTheStepsThatUseTheLine) {
     run();
     std::set<int> failing;
     for (const auto& [row, verdict] : panel.verdicts) {
-      if (verdict == "ОШИБКА") failing.insert(row);
+      if (verdict == "ОШИБКА")
+        failing.insert(row);
     }
     EXPECT_EQ(failing, c.failing) << c.name;
     EXPECT_EQ(panel.errors, static_cast<int>(c.failing.size())) << c.name;
@@ -210,7 +215,8 @@ TEST_F(SequencerTest, HarnessFaults_FailExactlyTheStepsThatUseTheLine) {
     run();
     std::set<int> failing;
     for (const auto& [row, verdict] : panel.verdicts) {
-      if (verdict == "ОШИБКА") failing.insert(row);
+      if (verdict == "ОШИБКА")
+        failing.insert(row);
     }
     const auto users = LoopbackHarness::steps_using_line(line);
     EXPECT_EQ(failing, std::set<int>(users.begin(), users.end())) << "line " << line;
@@ -290,7 +296,8 @@ TEST(SequencerPolarity, InvertedGroupJudgesOnesAsActive) {
     }
     hid.expect_set("00 55 0A 01 00 00 00 08 00 00 00");
     sequencer.start(handle);
-    while (sequencer.running()) sequencer.tick(handle);
+    while (sequencer.running())
+      sequencer.tick(handle);
     EXPECT_EQ(panel.verdicts[1], c.verdict) << c.name;
     hid.verify_all_used();
     hid.close(handle);

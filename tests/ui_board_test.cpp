@@ -29,7 +29,8 @@ using Kind = EmulatedHidPlatform::Transfer::Kind;
 // Counts the paints of a widget: a bar that moves inside one handler is painted at once.
 struct PaintCounter : QObject {
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
+    if (event->type() == QEvent::Paint)
+      ++count;
     return false;
   }
   int count = 0;
@@ -49,7 +50,8 @@ class WindowTest : public ::testing::Test {
   }
 
   void open_window(std::optional<FirmwareKind> board_kind = FirmwareKind::MarkedApplication) {
-    if (board_kind) board_id = hid.add_board(*board_kind);
+    if (board_kind)
+      board_id = hid.add_board(*board_kind);
     form = std::make_unique<TMainForm>();
   }
   BoardEmulator& board() { return hid.board(board_id); }
@@ -207,8 +209,8 @@ TEST_F(WindowTest, BootloaderState_BothVersionsAndTheUpdatePanel) {
   EXPECT_FALSE(form->Button1->isEnabled());
   EXPECT_TRUE(test_controls_disabled());
   EXPECT_FALSE(form->TrackBar1->isEnabled());
-  EXPECT_EQ(commands(), (std::vector<int>{CMD_IDENTIFY, CMD_IDENTIFY, CMD_GET_VERSION,
-                                          CMD_GET_APP_VERSION}));
+  EXPECT_EQ(commands(),
+            (std::vector<int>{CMD_IDENTIFY, CMD_IDENTIFY, CMD_GET_VERSION, CMD_GET_APP_VERSION}));
 }
 
 TEST_F(WindowTest, BoardStopsAnswering_LastPictureStays) {
@@ -324,7 +326,8 @@ TEST_F(WindowTest, WholeRun_FillsTheGridAndHandsBackToThePoll) {
     ++ticks;
   }
   EXPECT_EQ(ticks, 23 * 4);
-  for (int row = 1; row <= 23; ++row) EXPECT_EQ(form->StringGridCell(3, row), "ПРОЙДЕН") << row;
+  for (int row = 1; row <= 23; ++row)
+    EXPECT_EQ(form->StringGridCell(3, row), "ПРОЙДЕН") << row;
   EXPECT_EQ(form->Label38->text(), "23");
   EXPECT_EQ(form->Label40->text(), "0");
   EXPECT_EQ(form->Label42->text(), "23");
@@ -341,7 +344,8 @@ TEST_F(WindowTest, SingleStep_TakesTheSelectedRow) {
   form->StringGrid1->selectRow(4);  // step 5
   ASSERT_EQ(form->StringGridRow(), 5);
   form->Button2Click();
-  for (int i = 0; i < 4; ++i) form->Timer2Timer();
+  for (int i = 0; i < 4; ++i)
+    form->Timer2Timer();
   EXPECT_EQ(form->StringGridCell(3, 5), "ПРОЙДЕН");
   EXPECT_EQ(form->StringGridCell(3, 1), "невыполнен");
   EXPECT_EQ(form->Button2->text(), "ПУСК");

@@ -31,7 +31,7 @@ class FakeNotifier final : public DeviceNotifier {
   };
 
   std::unique_ptr<DeviceNotification> register_notification(const TGUID& cls,
-                                                             Callback callback) override {
+                                                            Callback callback) override {
     if (fail) {
       log.push_back("register failed");
       return nullptr;
@@ -109,7 +109,8 @@ TEST_F(WatcherTest, ExceptionInHandler_GoesToApplicationHandlerAndWatcherKeepsWo
   TUSBDetector watcher(GUID_DEVINTERFACE_HID);
   int calls = 0;
   watcher.SetOnChange([&](QObject*, TDeviceOperation) {
-    if (++calls == 1) throw std::runtime_error("handler broke");
+    if (++calls == 1)
+      throw std::runtime_error("handler broke");
   });
   notifier.fire(doInsert);
   notifier.fire(doRemove);
@@ -130,10 +131,11 @@ TEST(UdevEvents, OnlyAddAndRemoveOfTheWatchedSubsystemCount) {
     const char* action;
     std::optional<TDeviceOperation> operation;
   };
-  for (const Case& c : {Case{"hidraw", "add", doInsert}, Case{"hidraw", "remove", doRemove},
-                        Case{"hidraw", "change", std::nullopt}, Case{"hidraw", "bind", std::nullopt},
-                        Case{"hidraw", "unbind", std::nullopt}, Case{"hidraw", "", std::nullopt},
-                        Case{"input", "add", std::nullopt}, Case{"usb", "remove", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"hidraw", "add", doInsert}, Case{"hidraw", "remove", doRemove},
+        Case{"hidraw", "change", std::nullopt}, Case{"hidraw", "bind", std::nullopt},
+        Case{"hidraw", "unbind", std::nullopt}, Case{"hidraw", "", std::nullopt},
+        Case{"input", "add", std::nullopt}, Case{"usb", "remove", std::nullopt}}) {
     EXPECT_EQ(OperationForEvent(c.subsystem, c.action, "hidraw"), c.operation)
         << c.subsystem << " " << c.action;
   }

@@ -27,7 +27,8 @@ constexpr int kTestModeTag = 1;
 
 // The default cursor, whatever wait cursors an interrupted exchange may have left.
 void SetDefaultCursor() {
-  while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+  while (QApplication::overrideCursor() != nullptr)
+    QApplication::restoreOverrideCursor();
 }
 
 // Restores the default cursor on every way out of a block, an exception included.
@@ -39,7 +40,9 @@ class DefaultCursorOnExit {
   DefaultCursorOnExit& operator=(const DefaultCursorOnExit&) = delete;
 };
 
-QString VersionString(std::uint32_t version) { return QString::fromStdString(VersionText(version)); }
+QString VersionString(std::uint32_t version) {
+  return QString::fromStdString(VersionText(version));
+}
 
 }  // namespace
 
@@ -131,7 +134,8 @@ void TMainForm::ShowConnection() {
 }
 
 void TMainForm::Button1Click() {
-  if (!app_dev.connected) return;
+  if (!app_dev.connected)
+    return;
   SwitchBoardMode(HidHandle, Tag(Button1) == kWorkingModeTag);
 }
 
@@ -143,7 +147,9 @@ void TMainForm::Button2Click() {
   }
 }
 
-void TMainForm::Timer2Timer() { test_sequencer.tick(HidHandle); }
+void TMainForm::Timer2Timer() {
+  test_sequencer.tick(HidHandle);
+}
 
 void TMainForm::TrackBar1Change() {
   Timer2->setInterval(TestInterval(TrackBar1->minimum(), TrackBar1->maximum(), TrackBar1->value()));

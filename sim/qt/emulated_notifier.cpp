@@ -33,6 +33,7 @@ class EmulatedRegistration final : public DeviceNotification {
 
 std::unique_ptr<DeviceNotification> EmulatedNotifier::register_notification(const TGUID& cls,
                                                                             Callback callback) {
-  if (cls != GUID_DEVINTERFACE_HID && cls != GUID_DEVINTERFACE_USB_DEVICE) return nullptr;
+  if (cls != GUID_DEVINTERFACE_HID && cls != GUID_DEVINTERFACE_USB_DEVICE)
+    return nullptr;
   return std::make_unique<EmulatedRegistration>(platform_, std::move(callback));
 }

@@ -11,7 +11,7 @@ class EmulatedNotifier final : public DeviceNotifier {
 
   // Every emulated device is a HID interface of a USB device; other classes get nothing.
   std::unique_ptr<DeviceNotification> register_notification(const TGUID& cls,
-                                                             Callback callback) override;
+                                                            Callback callback) override;
 
  private:
   EmulatedHidPlatform& platform_;

@@ -19,17 +19,16 @@ class EmulatedBoardTest : public ::testing::Test {
 
   // Command reports with this code that the platform saw, accepted or not.
   int commands_sent(std::uint8_t cmd) const {
-    return static_cast<int>(std::count_if(
-        hid.transfers().begin(), hid.transfers().end(), [cmd](const auto& t) {
+    return static_cast<int>(
+        std::count_if(hid.transfers().begin(), hid.transfers().end(), [cmd](const auto& t) {
           return t.kind == EmulatedHidPlatform::Transfer::Kind::Set &&
                  t.report[kMarkerOffset] == kCommandMarker && t.report[kCmdOffset] == cmd;
         }));
   }
   int commands_sent() const {
-    return static_cast<int>(
-        std::count_if(hid.transfers().begin(), hid.transfers().end(), [](const auto& t) {
-          return t.kind == EmulatedHidPlatform::Transfer::Kind::Set;
-        }));
+    return static_cast<int>(std::count_if(
+        hid.transfers().begin(), hid.transfers().end(),
+        [](const auto& t) { return t.kind == EmulatedHidPlatform::Transfer::Kind::Set; }));
   }
 
   EmulatedHidPlatform hid;

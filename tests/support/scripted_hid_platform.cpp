@@ -10,7 +10,8 @@ std::vector<std::uint8_t> Bytes(const std::string& hex) {
   std::vector<std::uint8_t> out;
   std::istringstream in(hex);
   std::string token;
-  while (in >> token) out.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
+  while (in >> token)
+    out.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
   return out;
 }
 
@@ -21,7 +22,8 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     std::snprintf(buf, sizeof buf, "%02X ", b);
     out += buf;
   }
-  if (!out.empty()) out.pop_back();
+  if (!out.empty())
+    out.pop_back();
   return out;
 }
 
@@ -36,10 +38,13 @@ void ScriptedHidPlatform::expect_get(const std::string& reply_hex, int received,
   script_.push_back({false, Bytes(reply_hex), true, received, filler});
 }
 
-void ScriptedHidPlatform::expect_get_failure() { script_.push_back({false, {}, false, -1, 0}); }
+void ScriptedHidPlatform::expect_get_failure() {
+  script_.push_back({false, {}, false, -1, 0});
+}
 
 void ScriptedHidPlatform::expect_unmarked_gets(int count) {
-  for (int i = 0; i < count; ++i) expect_get("00 00 0E 5A");
+  for (int i = 0; i < count; ++i)
+    expect_get("00 00 0E 5A");
 }
 
 void ScriptedHidPlatform::verify_all_used() {
@@ -50,7 +55,8 @@ void ScriptedHidPlatform::verify_all_used() {
 
 THandle ScriptedHidPlatform::open(const std::string& path) {
   opened_paths_.push_back(path);
-  if (unopenable.contains(path)) return INVALID_HANDLE_VALUE;
+  if (unopenable.contains(path))
+    return INVALID_HANDLE_VALUE;
   const THandle handle = next_handle_++;
   open_.insert(handle);
   return handle;
@@ -82,7 +88,8 @@ int ScriptedHidPlatform::get_feature(THandle handle,
   }
   const Step step = script_.front();
   script_.pop_front();
-  if (!step.accept) return -1;
+  if (!step.accept)
+    return -1;
   std::fill(report.begin(), report.end(), step.filler);
   std::copy(step.bytes.begin(), step.bytes.end(), report.begin());
   return step.received;
