@@ -17,6 +17,12 @@ std::size_t MemoryImageStream::read(std::span<std::uint8_t> into) {
   return n;
 }
 
+std::span<const std::uint8_t> MemoryImageStream::next(std::size_t n, std::span<std::uint8_t>) {
+  const auto view = bytes_.subspan(position_, std::min(n, bytes_.size() - position_));
+  position_ += view.size();
+  return view;
+}
+
 int ProgressPosition(std::uint64_t sent, std::uint64_t size) {
   if (size == 0)
     return 0;
@@ -43,8 +49,8 @@ bool UploadFirmware(THandle handle, ImageStream& image,
   std::size_t n = 0;
   do {
     n = static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, kUploadBlockSize));
-    const auto chunk = std::span(block).first(n);
-    if (image.read(chunk) != n || !SendData(handle, chunk))
+    const auto chunk = image.next(n, block);
+    if (chunk.size() != n || !SendData(handle, chunk))
       return false;
     sent += n;
     show_progress(ProgressPosition(sent, size));

@@ -19,14 +19,27 @@ class ImageStream {
   virtual std::uint64_t size() const = 0;
   // Reads up to into.size() next bytes; returns how many were read.
   virtual std::size_t read(std::span<std::uint8_t> into) = 0;
+  // The next n bytes (fewer at the end): read into scratch, or, for a stream whose bytes are
+  // already in memory, a view of them with no copy.
+  virtual std::span<const std::uint8_t> next(std::size_t n, std::span<std::uint8_t> scratch) {
+    return scratch.first(read(scratch.first(n)));
+  }
 };
 
 // An image held in memory.
-class MemoryImageStream final : public ImageStream {
+class MemoryImageStream : public ImageStream {
  public:
   explicit MemoryImageStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
   std::size_t read(std::span<std::uint8_t> into) override;
+  std::span<const std::uint8_t> next(std::size_t n, std::span<std::uint8_t> scratch) override;
+
+ protected:
+  MemoryImageStream() = default;
+  void reset(std::span<const std::uint8_t> bytes) {
+    bytes_ = bytes;
+    position_ = 0;
+  }
 
  private:
   std::span<const std::uint8_t> bytes_;

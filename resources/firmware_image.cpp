@@ -1,11 +1,14 @@
 #include "firmware_image.h"
 
-std::uint64_t EmbeddedImageStream::size() const {
-  return is_open() ? static_cast<std::uint64_t>(file_.size()) : 0;
-}
-
-std::size_t EmbeddedImageStream::read(std::span<std::uint8_t> into) {
-  const qint64 n =
-      file_.read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(into.size()));
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+EmbeddedImageStream::EmbeddedImageStream() : resource_(QString::fromLatin1(kImageResource)) {
+  if (!resource_.isValid())
+    return;
+  if (resource_.compressionAlgorithm() == QResource::NoCompression) {
+    reset({reinterpret_cast<const std::uint8_t*>(resource_.data()),
+           static_cast<std::size_t>(resource_.size())});
+  } else {
+    uncompressed_ = resource_.uncompressedData();
+    reset({reinterpret_cast<const std::uint8_t*>(uncompressed_.constData()),
+           static_cast<std::size_t>(uncompressed_.size())});
+  }
 }

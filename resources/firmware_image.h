@@ -1,20 +1,22 @@
 // The firmware image the program carries, read as a stream from the program's resources.
 #pragma once
 
-#include <QFile>
+#include <QByteArray>
+#include <QResource>
 
 #include "firmware.h"
 #include "firmware_upload.h"
 
-class EmbeddedImageStream final : public ImageStream {
+// The embedded image, positioned at its first byte. Its bytes stay where the program carries
+// them; the stream hands out views of them.
+class EmbeddedImageStream final : public MemoryImageStream {
  public:
-  // Opens the embedded image read-only at its first byte; is_open() tells whether that worked.
-  EmbeddedImageStream() : file_(kImageResource) { file_.open(QIODevice::ReadOnly); }
+  EmbeddedImageStream();
 
-  bool is_open() const { return file_.isOpen(); }
-  std::uint64_t size() const override;
-  std::size_t read(std::span<std::uint8_t> into) override;
+  // Whether the program carries an image at all.
+  bool is_open() const { return resource_.isValid(); }
 
  private:
-  QFile file_;
+  QResource resource_;
+  QByteArray uncompressed_;  // only for an image that the build stored compressed
 };

@@ -65,7 +65,7 @@ TEST_F(UploadTest, HeaderRefused_NoDataSent) {
 }
 
 TEST_F(UploadTest, EmptyImage_SendsNothing) {
-  MemoryImageStream stream({});
+  MemoryImageStream stream(std::span<const std::uint8_t>{});
   EXPECT_FALSE(UploadFirmware(handle, stream, record));
   EXPECT_TRUE(hid.transfers().empty());
   EXPECT_TRUE(positions.empty());

@@ -353,7 +353,7 @@ TEST_F(WindowTest, SingleStep_TakesTheSelectedRow) {
 
 TEST_F(WindowTest, SpeedSlider_SetsTheTestInterval) {
   open_window();
-  for (const auto [position, interval] : {std::pair{500, 20}, {20, 500}, {100, 420}}) {
+  for (const auto& [position, interval] : {std::pair{500, 20}, {20, 500}, {100, 420}}) {
     form->TrackBar1->setValue(position);
     EXPECT_EQ(form->Timer2->interval(), interval) << position;
   }
