@@ -176,15 +176,5 @@ void BoardEmulator::set_reply(std::uint32_t value, std::size_t size) {
 }
 
 std::uint16_t BoardEmulator::identify_code() const {
-  if (identify_override_)
-    return *identify_override_;
-  switch (kind_) {
-    case FirmwareKind::MarkedApplication:
-      return DEVCODE_APP;
-    case FirmwareKind::UnmarkedApplication:
-      return DEVCODE_APP_OLD;
-    case FirmwareKind::Bootloader:
-      return DEVCODE_BOOT;
-  }
-  return DEVCODE_APP;
+  return identify_override_.value_or(DeviceCodeOf(kind_));
 }

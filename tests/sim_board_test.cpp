@@ -14,19 +14,6 @@ namespace {
 
 using DeviceId = EmulatedHidPlatform::DeviceId;
 
-// The framing the host uses for each firmware (the device code it identified).
-std::uint16_t FramingOf(FirmwareKind kind) {
-  switch (kind) {
-    case FirmwareKind::MarkedApplication:
-      return DEVCODE_APP;
-    case FirmwareKind::UnmarkedApplication:
-      return DEVCODE_APP_OLD;
-    case FirmwareKind::Bootloader:
-      return DEVCODE_BOOT;
-  }
-  return DEVCODE_APP;
-}
-
 class SimBoardTest : public ::testing::Test {
  protected:
   // Adds a board of the given kind and opens it.
@@ -34,7 +21,7 @@ class SimBoardTest : public ::testing::Test {
     id = hid.add_board(kind);
     handle = hid.open(hid.path(id));
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    framing = FramingOf(kind);
+    framing = DeviceCodeOf(kind);
   }
   BoardEmulator& board() { return hid.board(id); }
 

@@ -173,11 +173,22 @@ TEST_F(SequencerTest, RestCheckFailure_TwoTicksOutputsNeverOnSwitchOffStillSent)
 
 // A fault fails exactly the steps that look at the faulty line.
 TEST_F(SequencerTest, HarnessFaults_FailExactlyTheStepsThatUseTheLine) {
-  struct Case {
-    const char* name;
-    std::function<void(LoopbackHarness&)> fault;
+  // Runs the whole plan with one fault in the harness; returns the steps that failed.
+  const auto failing_steps = [this](const std::function<void(LoopbackHarness&)>& fault) {
+    board->harness().clear_faults();
+    fault(board->harness());
+    panel.verdicts.clear();
+    sequencer.start(handle);
+    run();
     std::set<int> failing;
+    for (const auto& [row, verdict] : panel.verdicts) {
+      if (verdict == "ОШИБКА")
+        failing.insert(row);
+    }
+    EXPECT_EQ(panel.errors, static_cast<int>(failing.size()));
+    return failing;
   };
+  // An extra active input fails every step that reads its group, and no other.
   std::set<int> reading_group1, reading_group2;
   for (int n = 1; n <= 23; ++n) {
     if (TEST_PLAN[n - 1].input1_mask != 0)
@@ -185,41 +196,16 @@ TEST_F(SequencerTest, HarnessFaults_FailExactlyTheStepsThatUseTheLine) {
     if (TEST_PLAN[n - 1].input2_mask != 0)
       reading_group2.insert(n);
   }
-  const Case cases[] = {
-      // An extra active input fails every step that reads its group, and no other.
-      {"ShortedGroup1Input", [](auto& h) { h.short_input(InputGroup::Inputs1, 1, true); },
-       reading_group1},
-      {"ShortedGroup2Input", [](auto& h) { h.short_input(InputGroup::Inputs2, 19, true); },
-       reading_group2},
-  };
-  for (const Case& c : cases) {
-    board->harness().clear_faults();
-    c.fault(board->harness());
-    panel.verdicts.clear();
-    sequencer.start(handle);
-    run();
-    std::set<int> failing;
-    for (const auto& [row, verdict] : panel.verdicts) {
-      if (verdict == "ОШИБКА")
-        failing.insert(row);
-    }
-    EXPECT_EQ(failing, c.failing) << c.name;
-    EXPECT_EQ(panel.errors, static_cast<int>(c.failing.size())) << c.name;
-  }
+  EXPECT_EQ(failing_steps([](auto& h) { h.short_input(InputGroup::Inputs1, 1, true); }),
+            reading_group1);
+  EXPECT_EQ(failing_steps([](auto& h) { h.short_input(InputGroup::Inputs2, 19, true); }),
+            reading_group2);
   // A broken line fails only the step it belongs to, also when the step's other group is clear.
-  for (std::size_t line = 0; line < board->harness().line_count(); ++line) {
-    board->harness().clear_faults();
-    board->harness().break_line(line, true);
-    panel.verdicts.clear();
-    sequencer.start(handle);
-    run();
-    std::set<int> failing;
-    for (const auto& [row, verdict] : panel.verdicts) {
-      if (verdict == "ОШИБКА")
-        failing.insert(row);
-    }
+  for (std::size_t line = 0; line < LoopbackHarness::line_count(); ++line) {
     const auto users = LoopbackHarness::steps_using_line(line);
-    EXPECT_EQ(failing, std::set<int>(users.begin(), users.end())) << "line " << line;
+    EXPECT_EQ(failing_steps([line](auto& h) { h.break_line(line, true); }),
+              std::set<int>(users.begin(), users.end()))
+        << "line " << line;
   }
 }
 
