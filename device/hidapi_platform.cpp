@@ -1,6 +1,10 @@
 #include "hidapi_platform.h"
 
 #include <hidapi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 void HidapiPlatform::DeviceCloser::operator()(hid_device_* device) const {
   hid_close(device);
@@ -30,8 +34,10 @@ THandle HidapiPlatform::open(const std::string& path) {
   if (!initialised_)
     return INVALID_HANDLE_VALUE;
   DevicePtr device{hid_open_path(path.c_str())};
-  if (!device)
+  if (!device) {
+    ExplainDeniedAccess(path);
     return INVALID_HANDLE_VALUE;
+  }
   // Handles are never reused while open and never take the value that means "none".
   while (next_handle_ == INVALID_HANDLE_VALUE || next_handle_ == 0 ||
          devices_.contains(next_handle_)) {
@@ -60,6 +66,19 @@ int HidapiPlatform::get_feature(THandle handle,
   if (device == nullptr)
     return -1;
   return hid_get_feature_report(device, report.data(), report.size());
+}
+
+// Without the udev rule a normal user cannot open the board's node; the window only shows
+// "не подключен", so say once on stderr what is wrong and how to mend it.
+void HidapiPlatform::ExplainDeniedAccess(const std::string& path) {
+  if (access(path.c_str(), R_OK | W_OK) == 0 || errno != EACCES)
+    return;
+  if (!denied_paths_.insert(path).second)
+    return;
+  std::fprintf(stderr,
+               "tv7r45: no permission to open %s; install the udev rule 60-tv7r45.rules "
+               "(see README, \"Running against a real board\") and plug the board in again\n",
+               path.c_str());
 }
 
 void HidapiPlatform::close(THandle handle) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 #include "hid_platform.h"
@@ -32,8 +34,10 @@ class HidapiPlatform final : public HidPlatform {
   using DevicePtr = std::unique_ptr<hid_device_, DeviceCloser>;
 
   hid_device_* find(THandle handle) const;
+  void ExplainDeniedAccess(const std::string& path);
 
   bool initialised_ = false;
   THandle next_handle_ = 1;
   std::unordered_map<THandle, DevicePtr> devices_;
+  std::set<std::string> denied_paths_;
 };
