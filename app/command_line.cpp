@@ -29,9 +29,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   app.add_flag("--simulate{app}", firmware,
                "Run against an emulated board instead of real devices; it starts in the given "
                "firmware: app (default), app-old or bootloader")
-      ->check(CLI::IsMember({"app", "app-old", "bootloader"}));
+      ->check(CLI::IsMember({"app", "app-old", "bootloader"}))
+      ->option_text("[=app|app-old|bootloader]");
   app.add_option("--screenshot", result.screenshot,
-                 "Render the window to this PNG file once the board has been polled, then exit");
+                 "Render the window to this PNG file once the board has been polled, then exit")
+      ->option_text("FILE");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

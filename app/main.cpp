@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "emulated_hid_platform.h"
 #include "emulated_notifier.h"
+#include "emulator_window.h"
 #include "hidapi_platform.h"
 #include "udev_notifier.h"
 #include "unit1.h"
@@ -23,6 +24,8 @@ constexpr int kScreenshotDelayMs = 1000;
 struct Platform {
   std::unique_ptr<HidPlatform> hid;
   std::unique_ptr<DeviceNotifier> notifier;
+  EmulatedHidPlatform* emulated = nullptr;  // with the emulated board: the platform above
+  EmulatedHidPlatform::DeviceId board = 0;
 };
 
 FirmwareKind ToFirmwareKind(SimulatedFirmware firmware) {
@@ -40,9 +43,11 @@ FirmwareKind ToFirmwareKind(SimulatedFirmware firmware) {
 Platform MakePlatform(const CommandLine& options) {
   if (!options.simulate) return {std::make_unique<HidapiPlatform>(), std::make_unique<UdevNotifier>()};
   auto emulated = std::make_unique<EmulatedHidPlatform>();
-  emulated->add_board(ToFirmwareKind(*options.simulate));
+  const EmulatedHidPlatform::DeviceId board =
+      emulated->add_board(ToFirmwareKind(*options.simulate));
   auto notifier = std::make_unique<EmulatedNotifier>(*emulated);
-  return {std::move(emulated), std::move(notifier)};
+  EmulatedHidPlatform* raw = emulated.get();
+  return {std::move(emulated), std::move(notifier), raw, board};
 }
 
 // What the application does with an exception that escapes an event handler: tell the user.
@@ -86,6 +91,13 @@ int main(int argc, char* argv[]) {
 
   TMainForm form;
   form.show();
+  // The emulated board's bench: beside the main window, which alone keeps the program running.
+  std::unique_ptr<EmulatorWindow> emulator;
+  if (platform.emulated != nullptr) {
+    emulator = std::make_unique<EmulatorWindow>(*platform.emulated, platform.board);
+    emulator->place_beside(form);
+    emulator->show();
+  }
   if (!options.screenshot.empty()) ScheduleScreenshot(form, options.screenshot);
   const int result = app.exec();
 

@@ -55,8 +55,24 @@ class UdevMonitorRegistration final : public DeviceNotification {
     const auto operation =
         OperationForEvent(OrEmpty(udev_device_get_subsystem(device.get())),
                           OrEmpty(udev_device_get_action(device.get())), subsystem_);
-    if (operation)
+    if (!operation)
+      return;
+    // The udev daemon works on the events of different devices in parallel and may pass them on
+    // out of the kernel's order: a board that restarts can arrive before its removal is heard.
+    // A late event is passed on and then the newest one again, so that the owner ends where the
+    // kernel's order would have left it.
+    const unsigned long long seqnum = udev_device_get_seqnum(device.get());
+    if (seqnum >= newest_seqnum_) {
+      newest_seqnum_ = seqnum;
+      newest_operation_ = *operation;
       callback_(*operation);
+      return;
+    }
+    // The owner may withdraw this registration from inside the first call.
+    const DeviceNotifier::Callback callback = callback_;
+    const TDeviceOperation newest = newest_operation_;
+    callback(*operation);
+    callback(newest);
   }
 
   UdevPtr<udev> context_;
@@ -64,6 +80,8 @@ class UdevMonitorRegistration final : public DeviceNotification {
   std::string subsystem_;
   DeviceNotifier::Callback callback_;
   QSocketNotifier notifier_;
+  unsigned long long newest_seqnum_ = 0;
+  TDeviceOperation newest_operation_ = doRemove;
 };
 
 }  // namespace

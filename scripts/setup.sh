@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev libgl-dev libhidapi-dev libudev-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  qemu-system-x86 linux-image-amd64 busybox-static udev cpio
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

@@ -41,6 +41,7 @@ struct BridgeOptions {
   int unmarked_replies = 0;
   bool silent = false;
   unsigned transfer_delay_us = 0;
+  unsigned restart_delay_ms = UhidBridge::kDefaultRestartDelay.count();
   BoardIdentity identity;
   bool verbose = false;
 };
@@ -50,7 +51,8 @@ bool ParseInput(const std::string& text, InputGroup& group, int& bit) {
   unsigned g = 0;
   int b = -1;
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%u:%d%c", &g, &b, &tail) != 2) return false;
+  if (std::sscanf(text.c_str(), "%u:%d%c", &g, &b, &tail) != 2)
+    return false;
   if (g != static_cast<unsigned>(InputGroup::Inputs1) &&
       g != static_cast<unsigned>(InputGroup::Inputs2)) {
     return false;
@@ -61,11 +63,13 @@ bool ParseInput(const std::string& text, InputGroup& group, int& bit) {
 }
 
 void ApplyFaults(const BridgeOptions& options, BoardEmulator& board) {
-  for (std::size_t line : options.broken_lines) board.harness().break_line(line, true);
+  for (std::size_t line : options.broken_lines)
+    board.harness().break_line(line, true);
   for (const std::string& input : options.shorted_inputs) {
     InputGroup group{};
     int bit = 0;
-    if (ParseInput(input, group, bit)) board.harness().short_input(group, bit, true);
+    if (ParseInput(input, group, bit))
+      board.harness().short_input(group, bit, true);
   }
   for (unsigned cmd : options.refused_commands) {
     board.refuse_command(static_cast<std::uint8_t>(cmd));
@@ -78,8 +82,10 @@ void ApplyFaults(const BridgeOptions& options, BoardEmulator& board) {
 UniqueFd BlockSignalsIntoFd() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, signal);
-  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return UniqueFd{};
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
+    sigaddset(&set, signal);
+  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
+    return UniqueFd{};
   return UniqueFd{signalfd(-1, &set, SFD_CLOEXEC)};
 }
 
@@ -88,7 +94,8 @@ int Serve(UhidBridge& bridge, BoardEmulator& board, int signals) {
   std::array<pollfd, 2> fds{{{bridge.fd(), POLLIN, 0}, {signals, POLLIN, 0}}};
   for (;;) {
     if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       std::perror("tv7r45_uhid_bridge: poll");
       return kFailureExitCode;
     }
@@ -100,9 +107,11 @@ int Serve(UhidBridge& bridge, BoardEmulator& board, int signals) {
       std::perror("tv7r45_uhid_bridge: uhid");
       return kFailureExitCode;
     }
-    if ((fds[1].revents & POLLIN) == 0) continue;
+    if ((fds[1].revents & POLLIN) == 0)
+      continue;
     signalfd_siginfo info{};
-    if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+    if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+      continue;
     bool ok = true;
     switch (info.ssi_signo) {
       case SIGHUP:
@@ -154,10 +163,14 @@ int main(int argc, char** argv) {
   app.add_flag("--silent", options.silent, "Fail every transfer");
   app.add_option("--transfer-delay-us", options.transfer_delay_us,
                  "Wait this long before every answer, as a USB control transfer takes");
+  app.add_option("--restart-delay-ms", options.restart_delay_ms,
+                 "Wait this long after answering the last report of an upload before the board "
+                 "leaves and comes back (default 100)");
   app.add_option("--vendor-id", options.identity.vendor_id, "USB vendor id (default 0x03EB)");
   app.add_option("--product-id", options.identity.product_id, "USB product id (default 0x6202)");
   app.add_option("--name", options.identity.name, "Device name");
-  app.add_flag("--verbose", options.verbose, "Tell when the board is presented and when the program ends");
+  app.add_flag("--verbose", options.verbose,
+               "Tell when the board is presented and when the program ends");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -180,6 +193,7 @@ int main(int argc, char** argv) {
   }
   UhidBridge bridge(std::move(uhid), board, options.identity);
   bridge.set_transfer_delay(std::chrono::microseconds(options.transfer_delay_us));
+  bridge.set_restart_delay(std::chrono::milliseconds(options.restart_delay_ms));
   if (!bridge.create()) {
     std::perror("tv7r45_uhid_bridge: create");
     return kFailureExitCode;
@@ -188,6 +202,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tv7r45_uhid_bridge: board presented (%s)\n", options.firmware.c_str());
   }
   const int result = Serve(bridge, board, signals.get());
-  if (options.verbose) std::fprintf(stderr, "tv7r45_uhid_bridge: board removed\n");
+  if (options.verbose)
+    std::fprintf(stderr, "tv7r45_uhid_bridge: board removed\n");
   return result;
 }

@@ -44,7 +44,8 @@ UhidBridge::~UhidBridge() {
 }
 
 bool UhidBridge::create() {
-  if (present_) return true;
+  if (present_)
+    return true;
   uhid_event event{};
   event.type = UHID_CREATE2;
   uhid_create2_req& create = event.u.create2;
@@ -61,7 +62,8 @@ bool UhidBridge::create() {
 }
 
 bool UhidBridge::destroy() {
-  if (!present_) return true;
+  if (!present_)
+    return true;
   present_ = false;
   uhid_event event{};
   event.type = UHID_DESTROY;
@@ -70,10 +72,13 @@ bool UhidBridge::destroy() {
 
 bool UhidBridge::handle_event() {
   const ssize_t received = ::read(uhid_.get(), &request_, sizeof request_);
-  if (received < 0) return errno == EINTR || errno == EAGAIN;
-  if (received == 0) return false;
+  if (received < 0)
+    return errno == EINTR || errno == EAGAIN;
+  if (received == 0)
+    return false;
   const auto size = static_cast<std::size_t>(received);
-  if (size < sizeof request_.type) return true;
+  if (size < sizeof request_.type)
+    return true;
   bool ok = true;
   switch (request_.type) {
     case UHID_GET_REPORT:
@@ -86,16 +91,17 @@ bool UhidBridge::handle_event() {
       // Start, stop, open, close and output reports need no answer.
       break;
   }
-  return carry_out_restart() && ok;
+  return carry_out_restart(restart_delay_) && ok;
 }
 
 bool UhidBridge::restart(FirmwareKind kind) {
   board_.restart(kind);
-  return carry_out_restart();
+  return carry_out_restart(std::chrono::milliseconds{0});
 }
 
 bool UhidBridge::answer_get_report(std::size_t received) {
-  if (received < EventSize<uhid_get_report_req>()) return true;
+  if (received < EventSize<uhid_get_report_req>())
+    return true;
   const uhid_get_report_req& request = request_.u.get_report;
   answer_.type = UHID_GET_REPORT_REPLY;
   uhid_get_report_reply_req& answer = answer_.u.get_report_reply;
@@ -118,7 +124,8 @@ bool UhidBridge::answer_get_report(std::size_t received) {
 
 bool UhidBridge::answer_set_report(std::size_t received) {
   constexpr std::size_t kHeader = EventSize<uhid_set_report_req>() - UHID_DATA_MAX;
-  if (received < kHeader) return true;
+  if (received < kHeader)
+    return true;
   const uhid_set_report_req& request = request_.u.set_report;
   answer_.type = UHID_SET_REPORT_REPLY;
   uhid_set_report_reply_req& answer = answer_.u.set_report_reply;
@@ -131,7 +138,8 @@ bool UhidBridge::answer_set_report(std::size_t received) {
       request.data[kReportIdOffset] == kReportId) {
     const std::span<const std::uint8_t, kFeatureReportSize> report(request.data,
                                                                    kFeatureReportSize);
-    if (board_.set_feature(report)) answer.err = 0;
+    if (board_.set_feature(report))
+      answer.err = 0;
   }
   return write_event(answer_, EventSize<uhid_set_report_reply_req>());
 }
@@ -140,12 +148,17 @@ bool UhidBridge::write_event(const uhid_event& event, std::size_t size) {
   return ::write(uhid_.get(), &event, size) == static_cast<ssize_t>(size);
 }
 
-bool UhidBridge::carry_out_restart() {
-  if (!restart_due_) return true;
+bool UhidBridge::carry_out_restart(std::chrono::milliseconds delay) {
+  if (!restart_due_)
+    return true;
   restart_due_ = false;
+  // Requests that come in meanwhile fail with the removal, as they would on a restarting board.
+  if (delay.count() > 0)
+    std::this_thread::sleep_for(delay);
   return destroy() && create();
 }
 
 void UhidBridge::pause() const {
-  if (transfer_delay_.count() > 0) std::this_thread::sleep_for(transfer_delay_);
+  if (transfer_delay_.count() > 0)
+    std::this_thread::sleep_for(transfer_delay_);
 }

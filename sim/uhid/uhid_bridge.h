@@ -28,24 +28,26 @@ constexpr auto kReportBytes = static_cast<std::uint8_t>(kReportDataSize);
 
 // A vendor-defined collection with 64-byte input, output and feature reports and no report ids,
 // as the board declares itself.
-inline constexpr std::array<std::uint8_t, 34> kBoardReportDescriptor{
-    0x06, 0x00, 0xFF,                     // Usage Page (Vendor Defined 0xFF00)
-    0x09, 0x01,                           // Usage (1)
-    0xA1, 0x01,                           // Collection (Application)
-    0x15, 0x00,                           //   Logical Minimum (0)
-    0x26, 0xFF, 0x00,                     //   Logical Maximum (255)
-    0x75, 0x08,                           //   Report Size (8)
-    0x95, uhid_detail::kReportBytes,      //   Report Count (64)
-    0x09, 0x01,                           //   Usage (1)
-    0x81, 0x02,                           //   Input (Data, Variable, Absolute)
-    0x95, uhid_detail::kReportBytes,      //   Report Count (64)
-    0x09, 0x01,                           //   Usage (1)
-    0x91, 0x02,                           //   Output (Data, Variable, Absolute)
-    0x95, uhid_detail::kReportBytes,      //   Report Count (64)
-    0x09, 0x01,                           //   Usage (1)
-    0xB1, 0x02,                           //   Feature (Data, Variable, Absolute)
-    0xC0,                                 // End Collection
-};
+// clang-format off
+inline constexpr auto kBoardReportDescriptor = std::to_array<std::uint8_t>({
+    0x06, 0x00, 0xFF,                 // Usage Page (Vendor Defined 0xFF00)
+    0x09, 0x01,                       // Usage (1)
+    0xA1, 0x01,                       // Collection (Application)
+    0x15, 0x00,                       //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,                 //   Logical Maximum (255)
+    0x75, 0x08,                       //   Report Size (8)
+    0x95, uhid_detail::kReportBytes,  //   Report Count (64)
+    0x09, 0x01,                       //   Usage (1)
+    0x81, 0x02,                       //   Input (Data, Variable, Absolute)
+    0x95, uhid_detail::kReportBytes,  //   Report Count (64)
+    0x09, 0x01,                       //   Usage (1)
+    0x91, 0x02,                       //   Output (Data, Variable, Absolute)
+    0x95, uhid_detail::kReportBytes,  //   Report Count (64)
+    0x09, 0x01,                       //   Usage (1)
+    0xB1, 0x02,                       //   Feature (Data, Variable, Absolute)
+    0xC0,                             // End Collection
+});
+// clang-format on
 
 class UhidBridge {
  public:
@@ -77,11 +79,17 @@ class UhidBridge {
   // Every answer waits this long first, as a full-speed control transfer would (0 by default).
   void set_transfer_delay(std::chrono::microseconds delay) { transfer_delay_ = delay; }
 
+  // A restart caused by a request waits this long after the answer. The kernel fails a request
+  // whose device goes away before the caller has woken up to take the answer, so the board must
+  // not leave at once; a real board's restart takes longer than this anyway.
+  static constexpr std::chrono::milliseconds kDefaultRestartDelay{100};
+  void set_restart_delay(std::chrono::milliseconds delay) { restart_delay_ = delay; }
+
  private:
   bool answer_get_report(std::size_t received);
   bool answer_set_report(std::size_t received);
   bool write_event(const uhid_event& event, std::size_t size);
-  bool carry_out_restart();
+  bool carry_out_restart(std::chrono::milliseconds delay);
   void pause() const;
 
   UniqueFd uhid_;
@@ -90,6 +98,7 @@ class UhidBridge {
   bool present_ = false;
   bool restart_due_ = false;
   std::chrono::microseconds transfer_delay_{0};
+  std::chrono::milliseconds restart_delay_ = kDefaultRestartDelay;
   // One request and one answer at a time; kept here so that a transfer allocates nothing.
   uhid_event request_{};
   uhid_event answer_{};

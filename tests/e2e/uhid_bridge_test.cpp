@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +22,8 @@ class KernelStandIn {
  public:
   KernelStandIn() {
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return;
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+      return;
     kernel_.reset(fds[0]);
     device_.reset(fds[1]);
   }
@@ -60,15 +62,18 @@ class KernelStandIn {
   // The next event the bridge wrote, or nothing when none comes within the wait.
   std::optional<uhid_event> receive(int wait_ms = kReplyWaitMs) {
     pollfd fd{kernel_.get(), POLLIN, 0};
-    if (poll(&fd, 1, wait_ms) != 1) return std::nullopt;
+    if (poll(&fd, 1, wait_ms) != 1)
+      return std::nullopt;
     auto event = std::make_unique<uhid_event>();
-    if (::recv(kernel_.get(), event.get(), sizeof *event, 0) < 4) return std::nullopt;
+    if (::recv(kernel_.get(), event.get(), sizeof *event, 0) < 4)
+      return std::nullopt;
     return *event;
   }
   // The types of every event waiting now.
   std::vector<std::uint32_t> drain_types() {
     std::vector<std::uint32_t> types;
-    while (auto event = receive(0)) types.push_back(event->type);
+    while (auto event = receive(0))
+      types.push_back(event->type);
     return types;
   }
 
@@ -158,7 +163,8 @@ TEST_F(UhidBridgeTest, UnservableRequests_FailWithTheirIds) {
       {"SetShortReport", [](auto& k, auto id) { k.send_set(id, Bytes("00 55 01")); }},
       {"SetNumberedReport",
        [](auto& k, auto id) { k.send_set(id, KernelStandIn::report("01 55 01"), 1); }},
-      {"SetUnknownCommand", [](auto& k, auto id) { k.send_set(id, KernelStandIn::report("00 55 63")); }},
+      {"SetUnknownCommand",
+       [](auto& k, auto id) { k.send_set(id, KernelStandIn::report("00 55 63")); }},
   };
   std::uint32_t id = 100;
   for (const Case& c : cases) {

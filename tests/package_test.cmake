@@ -1,0 +1,80 @@
+# What an install puts on a machine: exactly the program, the udev rule, the desktop entry and its
+# icon, in their standard places under /usr. Run with cmake -P:
+#   MODE=install  `cmake --install` of BUILD_DIR into a scratch root (fast)
+#   MODE=deb      `cpack -G DEB` of BUILD_DIR, then the package's contents and control fields
+# WORK_DIR is wiped and reused.
+foreach(var MODE BUILD_DIR WORK_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "package_test: ${var} not set")
+  endif()
+endforeach()
+
+set(expected
+  usr/bin/tv7r45
+  usr/lib/udev/rules.d/60-tv7r45.rules
+  usr/share/applications/tv7r45.desktop
+  usr/share/icons/hicolor/scalable/apps/tv7r45.svg
+)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "package_test: `${ARGN}` failed (${rc}):\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+if(MODE STREQUAL "install")
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/usr)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WORK_DIR} ${WORK_DIR}/*)
+  set(rule ${WORK_DIR}/usr/lib/udev/rules.d/60-tv7r45.rules)
+elseif(MODE STREQUAL "deb")
+  run(${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR})
+  file(GLOB debs ${WORK_DIR}/tv7r45_*.deb)
+  list(LENGTH debs count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "package_test: expected one tv7r45_*.deb in ${WORK_DIR}, found ${count}")
+  endif()
+  run(dpkg-deb -c ${debs})
+  # Lines like "-rw-r--r-- root/root  123 2024-01-01 00:00 ./usr/share/...": files only.
+  string(REGEX MATCHALL "(^|\n)-[^\n]* \\./[^\n]+" entries "${out}")
+  set(files)
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE ".* \\./" "" path "${entry}")
+    list(APPEND files ${path})
+    if(NOT entry MATCHES "root/root" OR (path MATCHES "\\.rules$" AND NOT entry MATCHES "-rw-r--r--"))
+      message(FATAL_ERROR "package_test: wrong owner or mode: ${entry}")
+    endif()
+  endforeach()
+  run(dpkg-deb -f ${debs} Package Depends)
+  # The library dependencies come from dpkg-shlibdeps; without them the program would not start.
+  foreach(field "Package: tv7r45" "Depends: .*libqt6widgets6" "Depends: .*libhidapi-hidraw0"
+                "Depends: .*libudev1")
+    if(NOT out MATCHES "${field}")
+      message(FATAL_ERROR "package_test: control lacks '${field}':\n${out}")
+    endif()
+  endforeach()
+  set(rule)
+else()
+  message(FATAL_ERROR "package_test: unknown MODE ${MODE}")
+endif()
+
+list(SORT files)
+list(SORT expected)
+if(NOT files STREQUAL expected)
+  string(REPLACE ";" "\n  " files_text "${files}")
+  string(REPLACE ";" "\n  " expected_text "${expected}")
+  message(FATAL_ERROR
+          "package_test: installed files differ\nexpected:\n  ${expected_text}\ngot:\n  ${files_text}")
+endif()
+
+# Access comes from the seat (uaccess), never from a world-writable mode.
+if(rule)
+  file(READ ${rule} text)
+  if(NOT text MATCHES "TAG\\+=\"uaccess\"" OR text MATCHES "MODE")
+    message(FATAL_ERROR "package_test: the udev rule must tag uaccess and set no MODE")
+  endif()
+endif()
