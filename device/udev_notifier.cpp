@@ -57,22 +57,13 @@ class UdevMonitorRegistration final : public DeviceNotification {
                           OrEmpty(udev_device_get_action(device.get())), subsystem_);
     if (!operation)
       return;
-    // The udev daemon works on the events of different devices in parallel and may pass them on
-    // out of the kernel's order: a board that restarts can arrive before its removal is heard.
-    // A late event is passed on and then the newest one again, so that the owner ends where the
-    // kernel's order would have left it.
-    const unsigned long long seqnum = udev_device_get_seqnum(device.get());
-    if (seqnum >= newest_seqnum_) {
-      newest_seqnum_ = seqnum;
-      newest_operation_ = *operation;
-      callback_(*operation);
-      return;
-    }
+    const KernelEventOrder::Operations pass_on =
+        order_.take(udev_device_get_seqnum(device.get()), *operation);
     // The owner may withdraw this registration from inside the first call.
     const DeviceNotifier::Callback callback = callback_;
-    const TDeviceOperation newest = newest_operation_;
-    callback(*operation);
-    callback(newest);
+    callback(pass_on.first);
+    if (pass_on.then)
+      callback(*pass_on.then);
   }
 
   UdevPtr<udev> context_;
@@ -80,11 +71,20 @@ class UdevMonitorRegistration final : public DeviceNotification {
   std::string subsystem_;
   DeviceNotifier::Callback callback_;
   QSocketNotifier notifier_;
-  unsigned long long newest_seqnum_ = 0;
-  TDeviceOperation newest_operation_ = doRemove;
+  KernelEventOrder order_;
 };
 
 }  // namespace
+
+KernelEventOrder::Operations KernelEventOrder::take(unsigned long long seqnum,
+                                                    TDeviceOperation operation) {
+  if (seqnum >= newest_seqnum_) {
+    newest_seqnum_ = seqnum;
+    newest_operation_ = operation;
+    return {operation, std::nullopt};
+  }
+  return {operation, newest_operation_};
+}
 
 std::optional<std::string_view> SubsystemForClass(const TGUID& cls) {
   for (const ClassSubsystem& entry : kClassSubsystems) {

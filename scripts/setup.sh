@@ -25,5 +25,7 @@ if [[ $(id -u) -ne 0 ]]; then
   as_root=(sudo)
 fi
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}"
+# The kernel is only booted by the end-to-end test with an initramfs of its own: skip building
+# the system's initramfs for it.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive INITRD=No \
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"

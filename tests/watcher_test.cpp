@@ -153,6 +153,21 @@ TEST(UdevEvents, MonitorForTheHidClassCanBeCreatedHere) {
   EXPECT_EQ(udev.register_notification(kOtherClass, [](TDeviceOperation) {}), nullptr);
 }
 
+// A restart heard as arrival (seqnum 11) before removal (10) must still end connected.
+TEST(UdevEvents, LateEventIsFollowedByTheNewestAgain) {
+  KernelEventOrder order;
+  std::vector<TDeviceOperation> passed;
+  for (const auto& [seqnum, operation] :
+       {std::pair{9ull, doInsert}, {11ull, doInsert}, {10ull, doRemove}, {12ull, doRemove}}) {
+    const auto pass_on = order.take(seqnum, operation);
+    passed.push_back(pass_on.first);
+    if (pass_on.then)
+      passed.push_back(*pass_on.then);
+  }
+  EXPECT_EQ(passed,
+            (std::vector<TDeviceOperation>{doInsert, doInsert, doRemove, doInsert, doRemove}));
+}
+
 TEST(EmulatedEvents, PlugAndUnplugReachTheWatcherOnlyThroughTheEventLoop) {
   EmulatedHidPlatform hid;
   EmulatedNotifier emulated(hid);
