@@ -1,6 +1,7 @@
 #include "test_sequencer.h"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 namespace {
@@ -68,48 +69,49 @@ void TestSequencer::tick(THandle handle) {
   panel_.show_counters(total_test, err_count);
 }
 
+std::array<TestSequencer::Group, 2> TestSequencer::Groups(const TTest& step) {
+  return {
+      {{PORT_INPUTS1, step.input1_mask, INPUT1_ALL, (step.params & PARAM_INPUT1_INVERTED) != 0},
+       {PORT_INPUTS2, step.input2_mask, INPUT2_ALL, (step.params & PARAM_INPUT2_INVERTED) != 0}}};
+}
+
+template <typename Judge>
+void TestSequencer::judge_groups(THandle handle, const TTest& step, bool stop_at_error,
+                                 Judge judge) {
+  bool first = true;
+  for (const Group& group : Groups(step)) {
+    if (!first)
+      pause();  // between the groups, whatever the first one did
+    first = false;
+    // A group that the step does not check, or whose read failed, leaves the state as it is.
+    std::uint32_t image = 0;
+    if (group.mask == 0 || (stop_at_error && error_) || !read_group(handle, group.port, image))
+      continue;
+    judge(group, image);
+  }
+}
+
 void TestSequencer::check_rest(THandle handle, const TTest& step) {
   panel_.show_step(cur_test + 1);
-  const TestState before = test_state;
-  // Expected inputs must be quiet: all ones in the normal polarity, all zeros inverted.
-  const auto rest_error = [](std::uint32_t v, std::uint32_t mask, bool inverted) {
-    return inverted ? (v & mask) != 0 : (v & mask) != mask;
-  };
-  std::uint32_t v = 0;
-  if (step.input1_mask != 0 && read_group(handle, PORT_INPUTS1, v)) {
-    error_ = rest_error(v, step.input1_mask, (step.params & PARAM_INPUT1_INVERTED) != 0);
+  // The expected inputs must be quiet: ones in the normal polarity, zeros in the inverted one.
+  judge_groups(handle, step, true, [this](const Group& group, std::uint32_t image) {
+    const std::uint32_t expected = group.inverted ? 0 : group.mask;
+    error_ = (image & group.mask) != expected;
     test_state = error_ ? TEST_OUTPUT_OFF : TEST_OUTPUT_ON;
-  }
-  pause();
-  if (!error_ && step.input2_mask != 0 && read_group(handle, PORT_INPUTS2, v)) {
-    error_ = rest_error(v, step.input2_mask, (step.params & PARAM_INPUT2_INVERTED) != 0);
-    test_state = error_ ? TEST_OUTPUT_OFF : TEST_OUTPUT_ON;
-  }
-  if (before != test_state && test_state == TEST_OUTPUT_OFF)
+  });
+  if (test_state == TEST_OUTPUT_OFF)
     record_verdict();
 }
 
 void TestSequencer::check_active(THandle handle, const TTest& step) {
-  const TestState before = test_state;
-  // Exactly the expected inputs of the group must be active.
-  const auto active_error = [](std::uint32_t v, std::uint32_t mask, std::uint32_t all,
-                               bool inverted) {
-    const std::uint32_t active = (inverted ? v : ~v) & all;
-    return active != mask;
-  };
-  std::uint32_t v = 0;
-  if (step.input1_mask != 0 && read_group(handle, PORT_INPUTS1, v)) {
-    error_ |=
-        active_error(v, step.input1_mask, INPUT1_ALL, (step.params & PARAM_INPUT1_INVERTED) != 0);
+  // Exactly the expected inputs of each checked group must be active; a clear group never
+  // clears what the other one found.
+  judge_groups(handle, step, false, [this](const Group& group, std::uint32_t image) {
+    const std::uint32_t active = (group.inverted ? image : ~image) & group.all;
+    error_ = error_ || active != group.mask;
     test_state = TEST_OUTPUT_OFF;
-  }
-  pause();
-  if (step.input2_mask != 0 && read_group(handle, PORT_INPUTS2, v)) {
-    error_ |=
-        active_error(v, step.input2_mask, INPUT2_ALL, (step.params & PARAM_INPUT2_INVERTED) != 0);
-    test_state = TEST_OUTPUT_OFF;
-  }
-  if (before != test_state)
+  });
+  if (test_state == TEST_OUTPUT_OFF)
     record_verdict();
 }
 

@@ -1,6 +1,7 @@
 // The loop-back self-test: a state machine that does one state's work per timer tick.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 
@@ -64,6 +65,10 @@ class TestSequencer {
     bool inverted;
   };
 
+  static std::array<Group, 2> Groups(const TTest& step);
+  // Reads each input group that the step checks, 1 ms apart, and judges the image read.
+  template <typename Judge>
+  void judge_groups(THandle handle, const TTest& step, bool stop_at_error, Judge judge);
   void end_run();
   void check_rest(THandle handle, const TTest& step);
   void check_active(THandle handle, const TTest& step);

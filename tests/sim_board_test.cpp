@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emulated_hid_platform.h"
+#include "scripted_hid_platform.h"
 #include "tv7r45_device.h"
 
 namespace {
@@ -152,18 +153,6 @@ TEST_F(SimBoardTest, MarkedReply_ReadInPlainFraming_ShowsTheMarker) {
   Connect(kMarked);
   ASSERT_TRUE(Send(CMD_IDENTIFY));
   EXPECT_EQ(Read(kIdentifyReplySize, DEVCODE_APP_OLD), 0x0EA5U);
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    if (!text.empty())
-      text += ' ';
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
 }
 
 // The first 8 bytes of the report the board answers with.

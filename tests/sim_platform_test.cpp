@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulated_hid_platform.h"
+#include "scripted_hid_platform.h"
 #include "tv7r45_device.h"
 
 namespace {
@@ -184,18 +185,6 @@ TEST_F(SimPlatformTest, BoardRestart_IsRemovalThenArrival_UnlessUnplugged) {
   hid.board(board).restart(FirmwareKind::MarkedApplication);
   EXPECT_EQ(events, (std::vector<Event>{{HidEventKind::Removed, "sim:/board0"}}));
   EXPECT_FALSE(hid.is_plugged(board));
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    if (!text.empty())
-      text += ' ';
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
 }
 
 TEST_F(SimPlatformTest, TransferLog_RecordsExactReportsWhenOn) {

@@ -382,15 +382,15 @@ void TMainForm::LoadDesign() {
 
 void TMainForm::BuildPicture() {
   for (const auto connector : kConnectors) {
-    for (const DotSpec& spec : connector) {
-      auto* dot = Make<TShape>(Panel3, spec.dot);
-      dot->move(spec.place);
-      dot->Tag = spec.tag;
-      if (spec.port != Port::kOutput)
+    for (const DotSpec& entry : connector) {
+      auto* dot = Make<TShape>(Panel3, entry.dot);
+      dot->move(entry.place);
+      dot->Tag = entry.tag;
+      if (entry.port != Port::kOutput)
         continue;
-      auto* box = Make<QCheckBox>(Panel3, spec.check);
-      box->setGeometry(QRect(spec.check_place, kCheckBoxSize));
-      SetTag(box, spec.tag);
+      auto* box = Make<QCheckBox>(Panel3, entry.check);
+      box->setGeometry(QRect(entry.check_place, kCheckBoxSize));
+      SetTag(box, entry.tag);
       // Also on changes made by code: the poll's redraw echoes the board's state this way.
       connect(box, &QCheckBox::toggled, this, [this, box] { CheckBoxClick(box); });
     }
@@ -411,15 +411,15 @@ void TMainForm::BuildStatusBlock() {
   Bevel1->setLineWidth(kBevelLineWidth);
   Bevel1->setGeometry(kBevel1Geometry);
 
-  for (const StaticTextSpec& spec : kStaticTexts) {
-    auto* text = Make<QLabel>(Panel3, spec.name);
-    text->setText(Text(spec.caption));
+  for (const StaticTextSpec& entry : kStaticTexts) {
+    auto* text = Make<QLabel>(Panel3, entry.name);
+    text->setText(Text(entry.caption));
     text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     text->setLineWidth(kBevelLineWidth);
-    text->setAlignment(spec.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-    text->setGeometry(spec.rect);
-    if (spec.field != nullptr)
-      this->*spec.field = text;
+    text->setAlignment(entry.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    text->setGeometry(entry.rect);
+    if (entry.field != nullptr)
+      this->*entry.field = text;
   }
 
   Panel5 = MakePanel(Panel3, "Panel5");
@@ -465,26 +465,26 @@ void TMainForm::BuildLabelsAndButtons() {
     }
     return nullptr;
   };
-  for (const LabelSpec& spec : kLabels) {
-    QWidget* host = host_widget(spec.host);
-    auto* label = Make<QLabel>(host, spec.name);
-    label->setText(Text(spec.caption));
-    label->setFont(FontFor(spec.font, font()));
-    label->move(spec.place);
+  for (const LabelSpec& entry : kLabels) {
+    QWidget* host = host_widget(entry.host);
+    auto* label = Make<QLabel>(host, entry.name);
+    label->setText(Text(entry.caption));
+    label->setFont(FontFor(entry.font, font()));
+    label->move(entry.place);
     label->adjustSize();
-    if (spec.sizing == Sizing::kToRightEdge) {
+    if (entry.sizing == Sizing::kToRightEdge) {
       const int right_edge = host->width() - kBevelLineWidth;
-      label->resize(std::max(label->width(), right_edge - spec.place.x()), label->height());
+      label->resize(std::max(label->width(), right_edge - entry.place.x()), label->height());
     }
-    if (spec.field != nullptr)
-      this->*spec.field = label;
+    if (entry.field != nullptr)
+      this->*entry.field = label;
   }
-  for (const ButtonSpec& spec : kButtons) {
-    auto* button = Make<QPushButton>(host_widget(spec.host), spec.name);
-    button->setText(Text(spec.caption));
-    button->setGeometry(spec.rect);
+  for (const ButtonSpec& entry : kButtons) {
+    auto* button = Make<QPushButton>(host_widget(entry.host), entry.name);
+    button->setText(Text(entry.caption));
+    button->setGeometry(entry.rect);
     SetTag(button, 0);
-    this->*spec.field = button;
+    this->*entry.field = button;
   }
 }
 
@@ -522,15 +522,15 @@ void TMainForm::BuildResultGrid() {
 
 void TMainForm::BuildIndicatorMap() {
   for (const auto connector : kConnectors) {
-    for (const DotSpec& spec : connector) {
-      auto* dot = Panel3->findChild<TShape*>(Text(spec.dot), Qt::FindDirectChildrenOnly);
-      if (spec.port == Port::kInput) {
-        input_bulb_array[spec.slot] = dot;
+    for (const DotSpec& entry : connector) {
+      auto* dot = Panel3->findChild<TShape*>(Text(entry.dot), Qt::FindDirectChildrenOnly);
+      if (entry.port == Port::kInput) {
+        input_bulb_array[entry.slot] = dot;
         continue;
       }
-      output_bulb_array[spec.slot] = dot;
-      output_check_array[spec.slot] =
-          Panel3->findChild<QCheckBox*>(Text(spec.check), Qt::FindDirectChildrenOnly);
+      output_bulb_array[entry.slot] = dot;
+      output_check_array[entry.slot] =
+          Panel3->findChild<QCheckBox*>(Text(entry.check), Qt::FindDirectChildrenOnly);
     }
   }
 }
