@@ -70,7 +70,6 @@ class TMainForm : public QWidget {
   void SetStringGridCell(int col, int row, const QString& text);
 
   THandle hid_handle() const { return HidHandle; }
-  const TestSequencer& sequencer() const { return test_sequencer; }
 
   // Design: regions of the window.
   QFrame* Panel1 = nullptr;  // top bar
