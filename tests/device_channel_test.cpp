@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <vector>
 
+#include "reply_reader_harness.h"
 #include "scripted_hid_platform.h"
 #include "tv7r45_device.h"
 
@@ -193,6 +195,24 @@ TEST_F(ChannelTest, ReadReplyWord_IsLittleEndian) {
   std::uint32_t value = 0;
   EXPECT_TRUE(ReadReplyWord(handle, value, DEVCODE_BOOT));
   EXPECT_EQ(value, 0x00010203u);
+}
+
+// Whatever a device answers, the reader stays inside its destination (the harness aborts if not).
+TEST(ReplyReaderUntrustedInput, SeededRandomReports_NeverWritePastDest) {
+  std::mt19937 random(20261215);
+  std::vector<std::uint8_t> input;
+  for (int run = 0; run < 2000; ++run) {
+    input.resize(2 + random() % 400);
+    for (std::uint8_t& byte : input)
+      byte = static_cast<std::uint8_t>(random());
+    // Mostly full-size reports with the marker, so that long replies are reached too.
+    for (std::size_t at = 2; at + 2 < input.size(); at += 67) {
+      input[at] = random() % 4 == 0 ? input[at] : kFeatureReportSize;
+      if (random() % 2 == 0)
+        input[at + 2] = kReplyMarker;
+    }
+    RunReplyReaderOn(input);
+  }
 }
 
 }  // namespace

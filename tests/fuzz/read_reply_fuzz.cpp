@@ -1,0 +1,10 @@
+// libFuzzer target for the reply reader: the bytes a device answers are untrusted.
+#include <cstddef>
+#include <cstdint>
+
+#include "reply_reader_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  RunReplyReaderOn({data, size});
+  return 0;
+}
