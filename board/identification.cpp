@@ -16,15 +16,15 @@ bool ReadDeviceCode(THandle handle, std::uint16_t framing, std::uint16_t& code) 
 }
 
 // Returns true when a record was marked connected.
-bool Identify(THandle handle) {
+bool Identify(THandle handle, TDeviceInfo& app, TDeviceInfo& boot) {
   std::uint16_t code = 0;
   if (!SendCommand(handle, kIdentify))
     return false;
   if (ReadDeviceCode(handle, DEVCODE_APP, code)) {
     if (code != DEVCODE_APP)
       return false;  // a marked reply is not tried again unmarked
-    app_dev.dev_code = DEVCODE_APP;
-    app_dev.connected = true;
+    app.dev_code = DEVCODE_APP;
+    app.connected = true;
     return true;
   }
   // No marked reply: firmware without the reply marker, or the bootloader.
@@ -33,12 +33,12 @@ bool Identify(THandle handle) {
   }
   switch (code) {
     case DEVCODE_APP_OLD:
-      app_dev.dev_code = DEVCODE_APP_OLD;
-      app_dev.connected = true;
+      app.dev_code = DEVCODE_APP_OLD;
+      app.connected = true;
       return true;
     case DEVCODE_BOOT:
-      app_dev.dev_code = DEVCODE_BOOT;
-      boot_dev.connected = true;
+      app.dev_code = DEVCODE_BOOT;
+      boot.connected = true;
       return true;
     default:
       return false;
@@ -47,16 +47,20 @@ bool Identify(THandle handle) {
 
 }  // namespace
 
-void IdentifyBoard(THandle& handle, TDeviceOperation operation) {
-  CloseDevice(handle);
-  app_dev.connected = false;
-  boot_dev.connected = false;
+void IdentifyBoard(BoardContext board, TDeviceOperation operation, const DeviceSearch& search) {
+  CloseDevice(board.handle);
+  board.app.connected = false;
+  board.boot.connected = false;
   if (operation == doRemove)
     return;
 
-  handle = FindAndOpenDevice(app_dev);
-  if (handle == INVALID_HANDLE_VALUE)
+  board.handle = FindAndOpenDevice(board.app, search);
+  if (board.handle == INVALID_HANDLE_VALUE)
     return;
-  if (!Identify(handle))
-    CloseDevice(handle);
+  if (!Identify(board.handle, board.app, board.boot))
+    CloseDevice(board.handle);
+}
+
+void IdentifyBoard(THandle& handle, TDeviceOperation operation) {
+  IdentifyBoard({handle, app_dev, boot_dev}, operation);
 }

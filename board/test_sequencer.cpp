@@ -11,7 +11,7 @@ constexpr std::int32_t kLastStep = static_cast<std::int32_t>(kTestStepCount);
 }  // namespace
 
 void TestSequencer::start(THandle handle) {
-  if (app_dev.connected)
+  if (app_.connected)
     SendCommand(handle, {CMD_PORT_CLEAR, PORT_OUTPUTS, ALL_OUTPUTS});
   panel_.set_poll_timer(false);
   // The grid always has a step row selected; a row outside the plan must not index past it.
@@ -41,7 +41,7 @@ void TestSequencer::end_run() {
 void TestSequencer::tick(THandle handle) {
   const TTest step = plan_[cur_test];
   error_ = false;
-  if (app_dev.connected) {
+  if (app_.connected) {
     switch (test_state) {
       case TEST_CHECK_REST:
         check_rest(handle, step);
@@ -76,8 +76,8 @@ std::array<TestSequencer::Group, 2> TestSequencer::Groups(const TTest& step) {
 }
 
 template <typename Judge>
-void TestSequencer::judge_groups(THandle handle, const TTest& step, bool stop_at_error,
-                                 Judge judge) {
+void TestSequencer::judge_groups(THandle handle, const TTest& step, CheckPhase phase,
+                                 bool stop_at_error, Judge judge) {
   bool first = true;
   for (const Group& group : Groups(step)) {
     if (!first)
@@ -87,6 +87,7 @@ void TestSequencer::judge_groups(THandle handle, const TTest& step, bool stop_at
     std::uint32_t image = 0;
     if (group.mask == 0 || (stop_at_error && error_) || !read_group(handle, group.port, image))
       continue;
+    panel_.record_reading(cur_test + 1, phase, group.port, image);
     judge(group, image);
   }
 }
@@ -94,11 +95,12 @@ void TestSequencer::judge_groups(THandle handle, const TTest& step, bool stop_at
 void TestSequencer::check_rest(THandle handle, const TTest& step) {
   panel_.show_step(cur_test + 1);
   // The expected inputs must be quiet: ones in the normal polarity, zeros in the inverted one.
-  judge_groups(handle, step, true, [this](const Group& group, std::uint32_t image) {
-    const std::uint32_t expected = group.inverted ? 0 : group.mask;
-    error_ = (image & group.mask) != expected;
-    test_state = error_ ? TEST_OUTPUT_OFF : TEST_OUTPUT_ON;
-  });
+  judge_groups(handle, step, CheckPhase::Rest, true,
+               [this](const Group& group, std::uint32_t image) {
+                 const std::uint32_t expected = group.inverted ? 0 : group.mask;
+                 error_ = (image & group.mask) != expected;
+                 test_state = error_ ? TEST_OUTPUT_OFF : TEST_OUTPUT_ON;
+               });
   if (test_state == TEST_OUTPUT_OFF)
     record_verdict();
 }
@@ -106,11 +108,12 @@ void TestSequencer::check_rest(THandle handle, const TTest& step) {
 void TestSequencer::check_active(THandle handle, const TTest& step) {
   // Exactly the expected inputs of each checked group must be active; a clear group never
   // clears what the other one found.
-  judge_groups(handle, step, false, [this](const Group& group, std::uint32_t image) {
-    const std::uint32_t active = (group.inverted ? image : ~image) & group.all;
-    error_ = error_ || active != group.mask;
-    test_state = TEST_OUTPUT_OFF;
-  });
+  judge_groups(handle, step, CheckPhase::Active, false,
+               [this](const Group& group, std::uint32_t image) {
+                 const std::uint32_t active = (group.inverted ? image : ~image) & group.all;
+                 error_ = error_ || active != group.mask;
+                 test_state = TEST_OUTPUT_OFF;
+               });
   if (test_state == TEST_OUTPUT_OFF)
     record_verdict();
 }
@@ -146,7 +149,7 @@ bool TestSequencer::read_group(THandle handle, std::uint32_t port, std::uint32_t
   if (!SendCommand(handle, {CMD_PORT_READ, port, 0}))
     return false;
   pause();
-  return ReadReplyWord(handle, value, app_dev.dev_code);
+  return ReadReplyWord(handle, value, app_.dev_code);
 }
 
 void TestSequencer::pause() const {

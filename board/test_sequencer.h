@@ -18,6 +18,9 @@ enum class TestState : std::int32_t {
 };
 using enum TestState;
 
+// When a step's inputs were read: with its outputs off, or on.
+enum class CheckPhase { Rest, Active };
+
 // What the sequencer needs of the window's test panel, grid and timers.
 class TestPanel {
  public:
@@ -32,11 +35,18 @@ class TestPanel {
   virtual void set_test_timer(bool on) = 0;
   virtual void set_run_flag(bool running) = 0;  // and the start/stop caption
   virtual void enable_mode_and_speed(bool enabled) = 0;
+  // An input group image as a check of step `number` read it (reads that were done only),
+  // before it is judged. For reports and diagnosis; the window ignores it.
+  virtual void record_reading(int /*number*/, CheckPhase /*phase*/, std::uint32_t /*port*/,
+                              std::uint32_t /*image*/) {}
 };
 
 class TestSequencer {
  public:
-  explicit TestSequencer(TestPanel& panel) : panel_(panel) {}
+  // app is the record of the board under test in its application firmware (the window's
+  // app_dev): the sequencer talks only while it is connected, in its reply framing.
+  explicit TestSequencer(TestPanel& panel, const TDeviceInfo& app = app_dev)
+      : panel_(panel), app_(app) {}
 
   bool running() const { return running_; }
   // Start: all outputs off (when connected), poll off, test timer on, from step 1 or the
@@ -68,7 +78,8 @@ class TestSequencer {
   static std::array<Group, 2> Groups(const TTest& step);
   // Reads each input group that the step checks, 1 ms apart, and judges the image read.
   template <typename Judge>
-  void judge_groups(THandle handle, const TTest& step, bool stop_at_error, Judge judge);
+  void judge_groups(THandle handle, const TTest& step, CheckPhase phase, bool stop_at_error,
+                    Judge judge);
   void end_run();
   void check_rest(THandle handle, const TTest& step);
   void check_active(THandle handle, const TTest& step);
@@ -78,6 +89,7 @@ class TestSequencer {
   void pause() const;
 
   TestPanel& panel_;
+  const TDeviceInfo& app_;
   std::span<const TTest, kTestStepCount> plan_ = TEST_PLAN;
   std::chrono::microseconds read_pause_ = std::chrono::milliseconds(1);
   bool running_ = false;

@@ -19,6 +19,28 @@ struct HidInterface {
   std::string path;
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
+  std::string serial;  // the USB serial number; empty when the device has none
+};
+
+// Why an interface could not be opened.
+enum class OpenError {
+  None,
+  NotFound,  // no such interface is present
+  Denied,    // the system refuses access (permissions)
+  Busy,      // another program of ours holds the board
+  Failed,    // any other failure
+};
+
+// The program that holds a board's lock.
+struct DeviceHolder {
+  std::string program;  // empty when it cannot be found out
+  int pid = 0;
+};
+
+struct OpenResult {
+  THandle handle = INVALID_HANDLE_VALUE;
+  OpenError error = OpenError::None;
+  DeviceHolder holder;  // for Busy
 };
 
 class HidPlatform {
@@ -29,6 +51,13 @@ class HidPlatform {
   virtual std::vector<HidInterface> enumerate() = 0;
   // Opens the interface at path; INVALID_HANDLE_VALUE when it cannot be opened.
   virtual THandle open(const std::string& path) = 0;
+  // Opens the interface and takes the advisory lock that keeps every other program of ours off
+  // the board for as long as the handle stays open; says why when it cannot. A layer without
+  // locks (or without reasons) opens as open() does.
+  virtual OpenResult open_locked(const std::string& path) {
+    const THandle handle = open(path);
+    return {handle, handle == INVALID_HANDLE_VALUE ? OpenError::Failed : OpenError::None, {}};
+  }
   // Writes one feature report (byte 0 the report id); true when the device accepted it.
   virtual bool set_feature(THandle handle,
                            std::span<const std::uint8_t, kFeatureReportSize> report) = 0;
@@ -38,6 +67,9 @@ class HidPlatform {
   // Closes an open handle; closing an unknown handle does nothing.
   virtual void close(THandle handle) = 0;
 };
+
+// A layer may be called from several threads at once, each on handles of its own (one board a
+// thread); calls on one handle never overlap.
 
 // The bound layer. Before anything is bound (or after release) a layer that lists no device and
 // fails every call is in place, so the device unit never runs on an unbound layer.

@@ -5,12 +5,26 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 
 void HidapiPlatform::DeviceCloser::operator()(hid_device_* device) const {
   hid_close(device);
 }
 
 HidapiPlatform::HidapiPlatform() : initialised_(hid_init() == 0) {}
+
+namespace {
+
+// hidapi gives serial numbers as wide strings; USB serials are plain ASCII in practice, and
+// anything else is shown as '?'.
+std::string Narrow(const wchar_t* text) {
+  std::string narrow;
+  for (; text != nullptr && *text != L'\0'; ++text)
+    narrow += *text > 0 && *text < 0x80 ? static_cast<char>(*text) : '?';
+  return narrow;
+}
+
+}  // namespace
 
 HidapiPlatform::~HidapiPlatform() {
   devices_.clear();
@@ -22,9 +36,10 @@ std::vector<HidInterface> HidapiPlatform::enumerate() {
   std::vector<HidInterface> found;
   if (!initialised_)
     return found;
+  const std::lock_guard guard(mutex_);
   hid_device_info* list = hid_enumerate(0, 0);
   for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-    found.push_back({info->path, info->vendor_id, info->product_id});
+    found.push_back({info->path, info->vendor_id, info->product_id, Narrow(info->serial_number)});
   }
   hid_free_enumeration(list);
   return found;
@@ -38,6 +53,29 @@ THandle HidapiPlatform::open(const std::string& path) {
     ExplainDeniedAccess(path);
     return INVALID_HANDLE_VALUE;
   }
+  return add({std::move(device), {}});
+}
+
+OpenResult HidapiPlatform::open_locked(const std::string& path) {
+  if (!initialised_)
+    return {INVALID_HANDLE_VALUE, OpenError::Failed, {}};
+  // The lock first: a board that another program holds is not opened at all.
+  NodeLock lock = NodeLock::Take(path);
+  if (!lock.held()) {
+    if (lock.error() == OpenError::Denied)
+      ExplainDeniedAccess(path);
+    return {INVALID_HANDLE_VALUE, lock.error(), lock.holder()};
+  }
+  DevicePtr device{hid_open_path(path.c_str())};
+  if (!device) {
+    ExplainDeniedAccess(path);
+    return {INVALID_HANDLE_VALUE, OpenError::Failed, {}};
+  }
+  return {add({std::move(device), std::move(lock)}), OpenError::None, {}};
+}
+
+THandle HidapiPlatform::add(OpenDevice device) {
+  const std::lock_guard guard(mutex_);
   // Handles are never reused while open and never take the value that means "none".
   while (next_handle_ == INVALID_HANDLE_VALUE || next_handle_ == 0 ||
          devices_.contains(next_handle_)) {
@@ -49,8 +87,9 @@ THandle HidapiPlatform::open(const std::string& path) {
 }
 
 hid_device_* HidapiPlatform::find(THandle handle) const {
+  const std::lock_guard guard(mutex_);
   const auto it = devices_.find(handle);
-  return it == devices_.end() ? nullptr : it->second.get();
+  return it == devices_.end() ? nullptr : it->second.device.get();
 }
 
 bool HidapiPlatform::set_feature(THandle handle,
@@ -71,16 +110,30 @@ int HidapiPlatform::get_feature(THandle handle,
 // Without the udev rule a normal user cannot open the board's node; the window only shows
 // "не подключен", so say once on stderr what is wrong and how to mend it.
 void HidapiPlatform::ExplainDeniedAccess(const std::string& path) {
-  if (access(path.c_str(), R_OK | W_OK) == 0 || errno != EACCES)
+  if (!explain_denied_ || access(path.c_str(), R_OK | W_OK) == 0 || errno != EACCES)
     return;
+  const std::lock_guard guard(mutex_);
   if (!denied_paths_.insert(path).second)
     return;
-  std::fprintf(stderr,
-               "tv7r45: no permission to open %s; install the udev rule 60-tv7r45.rules "
-               "(see README, \"Running against a real board\") and plug the board in again\n",
-               path.c_str());
+  std::fprintf(stderr, "tv7r45: %s\n", DeniedAccessHint(path).c_str());
+}
+
+std::string DeniedAccessHint(const std::string& path) {
+  return "no permission to open " + path +
+         "; install the udev rule 60-tv7r45.rules (see README, \"Running against a real "
+         "board\") and plug the board in again";
 }
 
 void HidapiPlatform::close(THandle handle) {
-  devices_.erase(handle);
+  OpenDevice closing;
+  {
+    const std::lock_guard guard(mutex_);
+    const auto it = devices_.find(handle);
+    if (it == devices_.end())
+      return;
+    closing = std::move(it->second);
+    devices_.erase(it);
+  }
+  // The device closes before its lock is let go, outside the table's lock.
+  closing.device.reset();
 }

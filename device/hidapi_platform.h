@@ -2,13 +2,18 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
 
 #include "hid_platform.h"
+#include "node_lock.h"
 
 struct hid_device_;
+
+// What to tell a user whose account may not open the board's node at path.
+std::string DeniedAccessHint(const std::string& path);
 
 class HidapiPlatform final : public HidPlatform {
  public:
@@ -19,9 +24,12 @@ class HidapiPlatform final : public HidPlatform {
   HidapiPlatform& operator=(const HidapiPlatform&) = delete;
 
   bool initialised() const { return initialised_; }
+  // Whether a node that denies access is explained on stderr (once per node); on by default.
+  void set_explain_denied_access(bool on) { explain_denied_ = on; }
 
   std::vector<HidInterface> enumerate() override;
   THandle open(const std::string& path) override;
+  OpenResult open_locked(const std::string& path) override;
   bool set_feature(THandle handle,
                    std::span<const std::uint8_t, kFeatureReportSize> report) override;
   int get_feature(THandle handle, std::span<std::uint8_t, kFeatureReportSize> report) override;
@@ -32,12 +40,20 @@ class HidapiPlatform final : public HidPlatform {
     void operator()(hid_device_* device) const;
   };
   using DevicePtr = std::unique_ptr<hid_device_, DeviceCloser>;
+  struct OpenDevice {
+    DevicePtr device;
+    NodeLock lock;  // empty for a device opened without one
+  };
 
+  THandle add(OpenDevice device);
   hid_device_* find(THandle handle) const;
   void ExplainDeniedAccess(const std::string& path);
 
   bool initialised_ = false;
+  bool explain_denied_ = true;
+  // Guards the table of open devices; transfers on a device run outside it.
+  mutable std::mutex mutex_;
   THandle next_handle_ = 1;
-  std::unordered_map<THandle, DevicePtr> devices_;
+  std::unordered_map<THandle, OpenDevice> devices_;
   std::set<std::string> denied_paths_;
 };

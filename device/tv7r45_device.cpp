@@ -7,16 +7,20 @@
 TDeviceInfo app_dev;
 TDeviceInfo boot_dev;
 
-THandle FindAndOpenDevice(TDeviceInfo& dev) {
+THandle FindAndOpenDevice(TDeviceInfo& dev, const DeviceSearch& search) {
   dev.connected = false;
   HidPlatform& hid = BoundHidPlatform();
   // The system lists each interface with its ids, so only matching interfaces are opened.
   for (const HidInterface& iface : hid.enumerate()) {
     if (iface.vendor_id != dev.vid || iface.product_id != dev.pid)
       continue;
-    const THandle handle = hid.open(iface.path);
-    if (handle != INVALID_HANDLE_VALUE)
-      return handle;
+    if (!search.only_path.empty() && iface.path != search.only_path)
+      continue;
+    OpenResult opened = hid.open_locked(iface.path);
+    if (opened.handle != INVALID_HANDLE_VALUE)
+      return opened.handle;
+    if (search.skipped != nullptr)
+      search.skipped->push_back({iface.path, opened.error, std::move(opened.holder)});
   }
   return INVALID_HANDLE_VALUE;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "hid_platform.h"
 #include "protocol.h"
@@ -31,10 +33,25 @@ struct TDevCommand {
 #pragma pack(pop)
 static_assert(sizeof(TDevCommand) == 9);
 
-// Opens the first present HID interface with dev.vid and dev.pid, in the system's order.
-// Sets dev.connected to false (the identification decides the rest). Returns the handle, owned
-// by the caller, or INVALID_HANDLE_VALUE when no such interface can be opened.
-THandle FindAndOpenDevice(TDeviceInfo& dev);
+// An interface with the wanted ids that the search passed over, and why.
+struct SkippedInterface {
+  std::string path;
+  OpenError error = OpenError::Failed;
+  DeviceHolder holder;  // for OpenError::Busy
+};
+
+// Narrows a search and collects what it passed over.
+struct DeviceSearch {
+  std::string only_path;                             // empty: every interface
+  std::vector<SkippedInterface>* skipped = nullptr;  // filled when not null
+};
+
+// Opens the first present HID interface with dev.vid and dev.pid, in the system's order (only
+// the one at search.only_path when that is given), with the lock that keeps other programs off
+// it. Sets dev.connected to false (the identification decides the rest). Returns the handle,
+// owned by the caller, or INVALID_HANDLE_VALUE when no such interface can be opened; one that
+// cannot is skipped, and noted in search.skipped.
+THandle FindAndOpenDevice(TDeviceInfo& dev, const DeviceSearch& search = {});
 
 // Writes one command report. False when the handle is INVALID_HANDLE_VALUE (nothing sent) or
 // the device did not accept the report.

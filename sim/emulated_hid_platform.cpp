@@ -4,6 +4,12 @@
 #include <cassert>
 #include <thread>
 
+namespace {
+
+constexpr char kBoardSerialPrefix[] = "EMU";
+
+}  // namespace
+
 EmulatedHidPlatform::~EmulatedHidPlatform() = default;
 
 EmulatedHidPlatform::DeviceId EmulatedHidPlatform::add_board(FirmwareKind kind, bool plugged) {
@@ -20,9 +26,12 @@ EmulatedHidPlatform::DeviceId EmulatedHidPlatform::add_device(std::string prefix
                                                               std::uint16_t pid,
                                                               std::unique_ptr<BoardEmulator> board,
                                                               bool plugged) {
+  const std::lock_guard guard(mutex_);
   const DeviceId id = static_cast<DeviceId>(devices_.size());
   auto device = std::make_unique<Device>();
   device->path = std::move(prefix) + std::to_string(id);
+  if (board)
+    device->serial = kBoardSerialPrefix + std::to_string(1000 + id);
   device->vendor_id = vid;
   device->product_id = pid;
   device->board = std::move(board);
@@ -42,21 +51,42 @@ EmulatedHidPlatform::DeviceId EmulatedHidPlatform::add_device(std::string prefix
 }
 
 BoardEmulator& EmulatedHidPlatform::board(DeviceId id) {
+  const std::lock_guard guard(mutex_);
   assert(is_board(id));
   return *find_device(id)->board;
 }
 
 bool EmulatedHidPlatform::is_board(DeviceId id) const {
+  const std::lock_guard guard(mutex_);
   const Device* device = find_device(id);
   return device != nullptr && device->board != nullptr;
 }
 
 std::string EmulatedHidPlatform::path(DeviceId id) const {
+  const std::lock_guard guard(mutex_);
   const Device* device = find_device(id);
   return device != nullptr ? device->path : std::string{};
 }
 
+void EmulatedHidPlatform::set_serial(DeviceId id, std::string serial) {
+  const std::lock_guard guard(mutex_);
+  if (Device* device = find_device(id))
+    device->serial = std::move(serial);
+}
+
+void EmulatedHidPlatform::set_holder(DeviceId id, std::optional<DeviceHolder> holder) {
+  const std::lock_guard guard(mutex_);
+  if (Device* device = find_device(id))
+    device->holder = std::move(holder);
+}
+
+int EmulatedHidPlatform::open_handle_count() const {
+  const std::lock_guard guard(mutex_);
+  return static_cast<int>(open_handles_.size());
+}
+
 void EmulatedHidPlatform::plug(DeviceId id) {
+  const std::lock_guard guard(mutex_);
   Device* device = find_device(id);
   if (device == nullptr || device->plugged)
     return;
@@ -66,6 +96,7 @@ void EmulatedHidPlatform::plug(DeviceId id) {
 }
 
 void EmulatedHidPlatform::unplug(DeviceId id) {
+  const std::lock_guard guard(mutex_);
   Device* device = find_device(id);
   if (device == nullptr || !device->plugged)
     return;
@@ -75,22 +106,26 @@ void EmulatedHidPlatform::unplug(DeviceId id) {
 }
 
 bool EmulatedHidPlatform::is_plugged(DeviceId id) const {
+  const std::lock_guard guard(mutex_);
   const Device* device = find_device(id);
   return device != nullptr && device->plugged;
 }
 
 int EmulatedHidPlatform::subscribe(Listener listener) {
+  const std::lock_guard guard(mutex_);
   const int subscription = next_subscription_++;
   listeners_.emplace_back(subscription, std::move(listener));
   return subscription;
 }
 
 void EmulatedHidPlatform::unsubscribe(int subscription) {
+  const std::lock_guard guard(mutex_);
   std::erase_if(listeners_,
                 [subscription](const auto& entry) { return entry.first == subscription; });
 }
 
 void EmulatedHidPlatform::schedule_unplug(DeviceId id, int after_transfers) {
+  const std::lock_guard guard(mutex_);
   Device* device = find_device(id);
   if (device == nullptr)
     return;
@@ -103,15 +138,27 @@ void EmulatedHidPlatform::schedule_unplug(DeviceId id, int after_transfers) {
 }
 
 std::vector<HidInterface> EmulatedHidPlatform::enumerate() {
+  const std::lock_guard guard(mutex_);
   std::vector<HidInterface> present;
   for (const auto& device : devices_) {
     if (device->plugged)
-      present.push_back({device->path, device->vendor_id, device->product_id});
+      present.push_back({device->path, device->vendor_id, device->product_id, device->serial});
   }
   return present;
 }
 
+OpenResult EmulatedHidPlatform::open_locked(const std::string& path) {
+  const std::lock_guard guard(mutex_);
+  const auto found = std::ranges::find_if(
+      devices_, [&path](const auto& device) { return device->plugged && device->path == path; });
+  if (found != devices_.end() && (*found)->holder)
+    return {INVALID_HANDLE_VALUE, OpenError::Busy, *(*found)->holder};
+  const THandle handle = open(path);
+  return {handle, handle == INVALID_HANDLE_VALUE ? OpenError::NotFound : OpenError::None, {}};
+}
+
 THandle EmulatedHidPlatform::open(const std::string& path) {
+  const std::lock_guard guard(mutex_);
   const auto found = std::ranges::find_if(
       devices_, [&path](const auto& device) { return device->plugged && device->path == path; });
   if (found == devices_.end())
@@ -133,8 +180,10 @@ THandle EmulatedHidPlatform::open(const std::string& path) {
 bool EmulatedHidPlatform::set_feature(THandle handle,
                                       std::span<const std::uint8_t, kFeatureReportSize> report) {
   ++transfer_count_;
+  // The delay outside the lock: transfers of different boards overlap, as on a real bus.
   if (transfer_delay_.count() > 0)
     std::this_thread::sleep_for(transfer_delay_);
+  const std::lock_guard guard(mutex_);
   DeviceId id = -1;
   Device* device = live_device(handle, id);
   bool ok = false;
@@ -151,8 +200,10 @@ bool EmulatedHidPlatform::set_feature(THandle handle,
 int EmulatedHidPlatform::get_feature(THandle handle,
                                      std::span<std::uint8_t, kFeatureReportSize> report) {
   ++transfer_count_;
+  // The delay outside the lock: transfers of different boards overlap, as on a real bus.
   if (transfer_delay_.count() > 0)
     std::this_thread::sleep_for(transfer_delay_);
+  const std::lock_guard guard(mutex_);
   DeviceId id = -1;
   Device* device = live_device(handle, id);
   int received = -1;
@@ -167,6 +218,7 @@ int EmulatedHidPlatform::get_feature(THandle handle,
 }
 
 void EmulatedHidPlatform::close(THandle handle) {
+  const std::lock_guard guard(mutex_);
   std::erase_if(open_handles_, [handle](const OpenHandle& open) { return open.handle == handle; });
 }
 

@@ -1,13 +1,18 @@
 // A HID platform made of emulated devices: boards (BoardEmulator) and decoys with other ids,
 // which can be plugged and unplugged, with arrival/removal events for a watcher. Bound in place
-// of hidapi by the tests and the program's emulated mode. Single-threaded, like the GUI.
+// of hidapi by the tests and the program's emulated mode. Boards may be driven from several
+// threads at once, one board a thread, as the command line tests several boards; transfers of
+// different boards overlap in their delay.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,6 +68,12 @@ class EmulatedHidPlatform final : public HidPlatform {
   int device_count() const { return static_cast<int>(devices_.size()); }
   // The device's path; stays the same across unplug and plug. Empty for an unknown id.
   std::string path(DeviceId id) const;
+  // The USB serial number it reports (boards get "EMU" and a number; decoys none).
+  void set_serial(DeviceId id, std::string serial);
+
+  // Another program holds the board: open_locked() reports it busy, naming holder, until
+  // released with std::nullopt. open() is not affected, as it is not for real devices.
+  void set_holder(DeviceId id, std::optional<DeviceHolder> holder);
 
   // Plugging an absent device is an arrival, unplugging a present one a removal; either on a
   // device already in that state does nothing. Handles opened before a removal stay dead.
@@ -80,13 +91,13 @@ class EmulatedHidPlatform final : public HidPlatform {
   // takes about 1 ms). 0 by default.
   void set_transfer_delay(std::chrono::microseconds delay) { transfer_delay_ = delay; }
   // set_feature and get_feature calls so far, on any handle, failed ones included.
-  std::uint64_t transfer_count() const { return transfer_count_; }
+  std::uint64_t transfer_count() const { return transfer_count_.load(); }
   // Unplugs the device once `after_transfers` more transfers have reached it (those still
   // complete); 0 or less unplugs it at once. Any removal cancels it.
   void schedule_unplug(DeviceId id, int after_transfers);
 
   // Handles opened and not yet closed, dead ones included.
-  int open_handle_count() const { return static_cast<int>(open_handles_.size()); }
+  int open_handle_count() const;
 
   // Transfer log, off by default (when off, transfers allocate nothing).
   void record_transfers(bool on) { recording_ = on; }
@@ -96,6 +107,7 @@ class EmulatedHidPlatform final : public HidPlatform {
   // HidPlatform.
   std::vector<HidInterface> enumerate() override;
   THandle open(const std::string& path) override;
+  OpenResult open_locked(const std::string& path) override;
   bool set_feature(THandle handle,
                    std::span<const std::uint8_t, kFeatureReportSize> report) override;
   int get_feature(THandle handle, std::span<std::uint8_t, kFeatureReportSize> report) override;
@@ -106,6 +118,8 @@ class EmulatedHidPlatform final : public HidPlatform {
     std::string path;
     std::uint16_t vendor_id = 0;
     std::uint16_t product_id = 0;
+    std::string serial;
+    std::optional<DeviceHolder> holder;
     std::unique_ptr<BoardEmulator> board;  // null for a decoy
     bool plugged = false;
     // Counts the arrivals; a handle belongs to the arrival during which it was opened.
@@ -129,6 +143,8 @@ class EmulatedHidPlatform final : public HidPlatform {
   void log(Transfer::Kind kind, DeviceId device,
            std::span<const std::uint8_t, kFeatureReportSize> report, bool ok);
 
+  // Recursive: a board restarting inside a transfer plugs and unplugs, and listeners may too.
+  mutable std::recursive_mutex mutex_;
   // unique_ptr: a device must stay in place while a transfer on it runs a listener.
   std::vector<std::unique_ptr<Device>> devices_;
   std::vector<OpenHandle> open_handles_;
@@ -140,7 +156,7 @@ class EmulatedHidPlatform final : public HidPlatform {
   bool notifying_ = false;
 
   std::chrono::microseconds transfer_delay_{0};
-  std::uint64_t transfer_count_ = 0;
+  std::atomic<std::uint64_t> transfer_count_ = 0;
   bool recording_ = false;
   std::vector<Transfer> transfers_;
 };

@@ -16,10 +16,10 @@ struct DiscoveryCase {
 
 class DiscoveryTest : public ::testing::TestWithParam<DiscoveryCase> {};
 
-const HidInterface kKeyboard{"kbd", 0x046D, 0xC31C};
-const HidInterface kSameVendor{"other-atmel", kBoardVendorId, 0x2FF4};
-const HidInterface kBoardA{"board-a", kBoardVendorId, kBoardProductId};
-const HidInterface kBoardB{"board-b", kBoardVendorId, kBoardProductId};
+const HidInterface kKeyboard{"kbd", 0x046D, 0xC31C, ""};
+const HidInterface kSameVendor{"other-atmel", kBoardVendorId, 0x2FF4, ""};
+const HidInterface kBoardA{"board-a", kBoardVendorId, kBoardProductId, ""};
+const HidInterface kBoardB{"board-b", kBoardVendorId, kBoardProductId, "B-1"};
 
 TEST_P(DiscoveryTest, OpensFirstMatchOnlyAndLeavesNothingElseOpen) {
   const DiscoveryCase& c = GetParam();

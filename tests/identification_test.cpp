@@ -99,7 +99,7 @@ class IdentifyScriptedTest : public ::testing::TestWithParam<ScriptedCase> {};
 
 TEST_P(IdentifyScriptedTest, SecondAttemptFailing_NotConnectedAfterTwoCommands) {
   ScriptedHidPlatform hid;
-  hid.interfaces = {{"board", kBoardVendorId, kBoardProductId}};
+  hid.interfaces = {{"board", kBoardVendorId, kBoardProductId, ""}};
   ScopedHidBinding binding{hid};
   app_dev = {false, kBoardVendorId, kBoardProductId, kUntouchedCode, 0, 0};
   boot_dev = {false, kBoardVendorId, kBoardProductId, DEVCODE_BOOT, 0, 0};

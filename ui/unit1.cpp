@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <cstddef>
 
+#include "board_context.h"
 #include "define.h"
 #include "design.h"
 #include "firmware.h"
@@ -69,13 +70,7 @@ void TMainForm::FormCreate() {
                  QString::number(design::kProgramVersionMinor));
   QGuiApplication::setApplicationDisplayName(windowTitle());
 
-  app_dev.connected = false;
-  app_dev.vid = kBoardVendorId;
-  app_dev.pid = kBoardProductId;
-  boot_dev.connected = false;
-  boot_dev.vid = kBoardVendorId;
-  boot_dev.pid = kBoardProductId;
-  boot_dev.dev_code = DEVCODE_BOOT;
+  InitBoardRecords(app_dev, boot_dev);
 
   BuildIndicatorMap();
   FillResultGrid();
