@@ -1,5 +1,5 @@
 // The main window's design and life cycle: caption, geometry and resize rule, every control at
-// its place with its caption and start state, the result grid, and closing.
+// its place with its caption and start state, the result grid and its selection, and closing.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -17,8 +17,11 @@
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -423,6 +426,111 @@ TEST_F(MainFormTest, Grid_Row1SelectedAtStart_SelectionFollowsTheUser) {
   ASSERT_FALSE(selected.isEmpty());
   for (const QTableWidgetItem* item : selected)
     EXPECT_EQ(item->row(), 4);
+}
+
+// ---- Result grid: selection by mouse and keyboard --------------------------------------------
+
+// Rows as the window counts them: 1 to 23, the header being row 0.
+QPoint CellCentre(const QTableWidget* grid, int col, int row) {
+  return grid->visualItemRect(grid->item(row - 1, col)).center();
+}
+
+void Click(QTableWidget* grid, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, at);
+}
+
+void ClickCell(QTableWidget* grid, int col, int row,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  Click(grid, CellCentre(grid, col, row), modifiers);
+}
+
+// Rows with at least one selected cell.
+std::set<int> HighlightedRows(const QTableWidget* grid) {
+  std::set<int> rows;
+  for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
+    rows.insert(index.row() + 1);
+  return rows;
+}
+
+struct SelectionCase {
+  const char* name;
+  int start_row;  // selected by a click on its "Выход" cell
+  std::function<void(QTableWidget*)> act;
+  int row_after;
+};
+
+const SelectionCase kSelectionCases[] = {
+    {"ClickOnTheStepNumber_KeepsTheRow", 1, [](QTableWidget* g) { ClickCell(g, 0, 5); }, 1},
+    {"DoubleClickOnTheStepNumber_KeepsTheRow", 2,
+     [](QTableWidget* g) {
+       QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(g, 0, 9));
+     },
+     2},
+    {"ClickOnAnotherColumn_SelectsThatRow", 1, [](QTableWidget* g) { ClickCell(g, 2, 5); }, 5},
+    {"ClickOnTheResultColumn_SelectsThatRow", 4, [](QTableWidget* g) { ClickCell(g, 3, 23); }, 23},
+    {"CtrlClickOnTheSelectedRow_KeepsIt", 3,
+     [](QTableWidget* g) { ClickCell(g, 2, 3, Qt::ControlModifier); }, 3},
+    {"CtrlClickOnAnotherRow_SelectsIt", 3,
+     [](QTableWidget* g) { ClickCell(g, 1, 6, Qt::ControlModifier); }, 6},
+    {"CtrlSpace_KeepsTheRow", 3,
+     [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Space, Qt::ControlModifier); }, 3},
+    {"ClickBelowTheLastRow_KeepsTheRow", 7,
+     [](QTableWidget* g) {
+       const QPoint below = CellCentre(g, 2, 23) + QPoint(0, 3 * g->rowHeight(22));
+       ASSERT_TRUE(g->viewport()->rect().contains(below)) << "no empty space below the rows";
+       ASSERT_FALSE(g->indexAt(below).isValid());
+       Click(g, below);
+     },
+     7},
+    {"DragOntoTheStepNumbers_KeepsThePressedRow", 4,
+     [](QTableWidget* g) {
+       QTest::mousePress(g->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(g, 1, 6));
+       QTest::mouseMove(g->viewport(), CellCentre(g, 0, 10));
+       QTest::mouseRelease(g->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(g, 0, 10));
+     },
+     6},
+    {"Left_KeepsTheRow", 1, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Left); }, 1},
+    {"LeftThenDown_MovesToTheNextRow", 1,
+     [](QTableWidget* g) {
+       QTest::keyClick(g, Qt::Key_Left);
+       QTest::keyClick(g, Qt::Key_Down);
+     },
+     2},
+    {"Home_KeepsTheRow", 5, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Home); }, 5},
+    {"CtrlHome_GoesToTheFirstRow", 5,
+     [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier); }, 1},
+    {"TabPastTheLastColumn_GoesToTheNextRow", 5,
+     [](QTableWidget* g) {
+       for (int i = 0; i < 3; ++i)
+         QTest::keyClick(g, Qt::Key_Tab);
+     },
+     6},
+    {"Up_SelectsTheRowAbove", 5, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Up); }, 4},
+    {"Down_SelectsTheRowBelow", 5, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Down); }, 6},
+    {"UpOnTheFirstRow_StaysThere", 1, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Up); }, 1},
+    {"DownOnTheLastRow_StaysThere", 23, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Down); },
+     23},
+};
+
+// Whatever the user does, exactly one whole row stays highlighted, and it is the row that a
+// single-step run takes.
+TEST_F(MainFormTest, Grid_UserSelection_AlwaysExactlyOneHighlightedRow) {
+  // Tall enough for all 23 rows with empty space below them.
+  form.resize(792, 1100);
+  form.show();
+  QCoreApplication::processEvents();
+  QTableWidget* grid = form.StringGrid1;
+  for (const SelectionCase& c : kSelectionCases) {
+    SCOPED_TRACE(c.name);
+    ClickCell(grid, 1, c.start_row);
+    ASSERT_EQ(form.StringGridRow(), c.start_row);
+    c.act(grid);
+    EXPECT_EQ(HighlightedRows(grid), std::set<int>{c.row_after});
+    EXPECT_EQ(form.StringGridRow(), c.row_after);
+    for (int col = 1; col < 4; ++col) {
+      EXPECT_TRUE(grid->item(c.row_after - 1, col)->isSelected()) << "column " << col;
+    }
+  }
 }
 
 TEST_F(MainFormTest, Grid_VerdictWrittenIntoItsRow) {

@@ -47,6 +47,8 @@ inline constexpr int kGridColumnCount = 4;
 inline constexpr std::array<int, kGridColumnCount> kGridColumnWidths = {32, 178, 374, 173};
 inline constexpr int kGridRowHeight = 20;
 inline constexpr int kGridStepColumn = 0;
+// The step numbers form a fixed column, like the header row.
+inline constexpr int kGridFixedColumnCount = 1;
 inline constexpr int kGridOutputColumn = 1;
 inline constexpr int kGridInputColumn = 2;
 inline constexpr int kGridResultColumn = 3;

@@ -21,6 +21,7 @@
 #include <span>
 
 #include "design.h"
+#include "result_grid.h"
 #include "shape.h"
 #include "tag.h"
 #include "unit1.h"
@@ -489,7 +490,7 @@ void TMainForm::BuildLabelsAndButtons() {
 }
 
 void TMainForm::BuildResultGrid() {
-  StringGrid1 = Make<QTableWidget>(Panel4, "StringGrid1");
+  StringGrid1 = Make<ResultGrid>(Panel4, "StringGrid1");
   auto* fill = new QVBoxLayout(Panel4);
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(StringGrid1);
