@@ -1,6 +1,14 @@
 #include "poll.h"
 
+#include <charconv>
+
 namespace {
+
+// The state bits live in byte 0 of the state word.
+constexpr std::uint32_t kStateByteMask = 0xFF;
+// A version word shows three bytes, each a number 0..255.
+constexpr int kVersionParts = 3;
+constexpr unsigned kVersionPartMax = 0xFF;
 
 // Send, then read only when the command was accepted; the image counts only when read whole.
 bool ReadWord(THandle handle, const TDevCommand& command, std::uint16_t code,
@@ -10,43 +18,56 @@ bool ReadWord(THandle handle, const TDevCommand& command, std::uint16_t code,
 
 }  // namespace
 
-void ExchangeApplication(THandle handle, TDeviceInfo& dev, const PollReceivers& receivers) {
+PollReadings ExchangeApplication(THandle handle, TDeviceInfo& dev, const PollReceivers& receivers) {
+  PollReadings read;
   TDevCommand command{};
 
   command.cmd = CMD_GET_VERSION;
   SendCommand(handle, command);
-  ReadReplyWord(handle, dev.fw_version, dev.dev_code);
+  if (ReadReplyWord(handle, dev.fw_version, dev.dev_code))
+    read.version = dev.fw_version;
 
   struct PortRead {
     std::uint32_t port;
     const std::function<void(std::uint32_t)>& show;
+    std::optional<std::uint32_t>& into;
   };
-  for (const PortRead& read :
-       {PortRead{PORT_OUTPUTS, receivers.outputs}, PortRead{PORT_INPUTS1, receivers.inputs1},
-        PortRead{PORT_INPUTS2, receivers.inputs2}}) {
+  for (const PortRead& port : {PortRead{PORT_OUTPUTS, receivers.outputs, read.outputs},
+                               PortRead{PORT_INPUTS1, receivers.inputs1, read.inputs1},
+                               PortRead{PORT_INPUTS2, receivers.inputs2, read.inputs2}}) {
     command.cmd = CMD_PORT_READ;
-    command.arg1 = read.port;
+    command.arg1 = port.port;
     std::uint32_t image = 0;
-    if (ReadWord(handle, command, dev.dev_code, image))
-      read.show(image);
+    if (ReadWord(handle, command, dev.dev_code, image)) {
+      port.into = image;
+      if (port.show)
+        port.show(image);
+    }
   }
 
   // arg1 stays PORT_INPUTS2 from the last port read.
   command.cmd = CMD_GET_STATE;
   std::uint32_t state = 0;
   if (ReadWord(handle, command, dev.dev_code, state)) {
-    receivers.state(static_cast<std::uint8_t>(state & 0xFF));
+    read.state = state;
+    if (receivers.state)
+      receivers.state(static_cast<std::uint8_t>(state & kStateByteMask));
   }
+  return read;
 }
 
-void ExchangeBootloader(THandle handle, TDeviceInfo& dev) {
+PollReadings ExchangeBootloader(THandle handle, TDeviceInfo& dev) {
+  PollReadings read;
   TDevCommand command{};
   command.cmd = CMD_GET_VERSION;
   SendCommand(handle, command);
-  ReadReplyWord(handle, dev.boot_version, dev.dev_code);
+  if (ReadReplyWord(handle, dev.boot_version, dev.dev_code))
+    read.version = dev.boot_version;
   command.cmd = CMD_GET_APP_VERSION;
   SendCommand(handle, command);
-  ReadReplyWord(handle, dev.fw_version, dev.dev_code);
+  if (ReadReplyWord(handle, dev.fw_version, dev.dev_code))
+    read.app_version = dev.fw_version;
+  return read;
 }
 
 BoardState DecodeBoardState(std::uint8_t state) {
@@ -61,4 +82,30 @@ std::string VersionText(std::uint32_t version) {
     text += '.';
   }
   return text;
+}
+
+std::string PlainVersionText(std::uint32_t version) {
+  std::string text = VersionText(version);
+  text.pop_back();
+  return text;
+}
+
+std::optional<std::uint32_t> ParseVersion(std::string_view text) {
+  std::uint32_t version = 0;
+  for (int part = 0; part < kVersionParts; ++part) {
+    if (part > 0) {
+      if (text.empty() || text.front() != '.')
+        return std::nullopt;
+      text.remove_prefix(1);
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end == text.data() || value > kVersionPartMax)
+      return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    version = version << 8 | value;
+  }
+  if (!text.empty())
+    return std::nullopt;
+  return version;
 }

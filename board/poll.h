@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "tv7r45_device.h"
 
@@ -16,14 +18,25 @@ struct PollReceivers {
   std::function<void(std::uint8_t state)> state;
 };
 
+// What one exchange read, each value only when its read completed (the window looks at none of
+// it; a program that reports on the board needs to tell a value from a stale one).
+struct PollReadings {
+  std::optional<std::uint32_t> version;
+  std::optional<std::uint32_t> outputs;
+  std::optional<std::uint32_t> inputs1;
+  std::optional<std::uint32_t> inputs2;
+  std::optional<std::uint32_t> state;        // the whole state word
+  std::optional<std::uint32_t> app_version;  // bootloader exchange only
+};
+
 // The application exchange: version (stored in dev.fw_version whether or not the command was
 // accepted), the three port images and the board state, on one command record that each
 // command only partly rewrites. dev is app_dev; its dev_code selects the framing.
-void ExchangeApplication(THandle handle, TDeviceInfo& dev, const PollReceivers& receivers);
+PollReadings ExchangeApplication(THandle handle, TDeviceInfo& dev, const PollReceivers& receivers);
 
 // The bootloader exchange: its own version into dev.boot_version and the application's version
 // as it reports it into dev.fw_version. dev is boot_dev.
-void ExchangeBootloader(THandle handle, TDeviceInfo& dev);
+PollReadings ExchangeBootloader(THandle handle, TDeviceInfo& dev);
 
 // The board-state byte as the window shows it.
 struct BoardState {
@@ -36,3 +49,7 @@ BoardState DecodeBoardState(std::uint8_t state);
 
 // "1.2.3." for a version word with bytes 2, 1, 0 = 1, 2, 3; byte 3 is not shown.
 std::string VersionText(std::uint32_t version);
+// "1.2.3", as scripts and reports write versions.
+std::string PlainVersionText(std::uint32_t version);
+// The version word (bytes 2, 1, 0) of "a.b.c", each part 0..255; nothing for any other text.
+std::optional<std::uint32_t> ParseVersion(std::string_view text);

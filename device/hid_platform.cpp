@@ -27,3 +27,9 @@ void BindHidPlatform(HidPlatform& platform) {
 void ReleaseHidPlatform() {
   bound_platform = &unbound_platform;
 }
+
+std::string DeniedAccessHint(const std::string& path) {
+  return "no permission to open " + path +
+         "; install the udev rule 60-tv7r45.rules (see README, \"Running against a real "
+         "board\") and plug the board in again";
+}

@@ -71,6 +71,9 @@ class HidPlatform {
 // A layer may be called from several threads at once, each on handles of its own (one board a
 // thread); calls on one handle never overlap.
 
+// What to tell a user whose account may not open the board's interface at path.
+std::string DeniedAccessHint(const std::string& path);
+
 // The bound layer. Before anything is bound (or after release) a layer that lists no device and
 // fails every call is in place, so the device unit never runs on an unbound layer.
 HidPlatform& BoundHidPlatform();

@@ -118,12 +118,6 @@ void HidapiPlatform::ExplainDeniedAccess(const std::string& path) {
   std::fprintf(stderr, "tv7r45: %s\n", DeniedAccessHint(path).c_str());
 }
 
-std::string DeniedAccessHint(const std::string& path) {
-  return "no permission to open " + path +
-         "; install the udev rule 60-tv7r45.rules (see README, \"Running against a real "
-         "board\") and plug the board in again";
-}
-
 void HidapiPlatform::close(THandle handle) {
   OpenDevice closing;
   {

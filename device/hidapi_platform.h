@@ -12,9 +12,6 @@
 
 struct hid_device_;
 
-// What to tell a user whose account may not open the board's node at path.
-std::string DeniedAccessHint(const std::string& path);
-
 class HidapiPlatform final : public HidPlatform {
  public:
   // Initialises hidapi; initialised() tells whether that worked. Without it every call fails.

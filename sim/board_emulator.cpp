@@ -73,6 +73,7 @@ void BoardEmulator::clear_faults() {
   refused_commands_.reset();
   drop_marker_reads_ = 0;
   silent_ = false;
+  restart_after_upload_ = true;
   identify_override_.reset();
 }
 
@@ -158,7 +159,7 @@ void BoardEmulator::take_data(std::span<const std::uint8_t, kFeatureReportSize> 
   upload_remaining_ -= static_cast<std::uint32_t>(n);
   bootloader_bytes_received_ += n;
   if (upload_remaining_ == 0)
-    restart_due_ = true;
+    restart_due_ = restart_after_upload_;
 }
 
 void BoardEmulator::reset_volatile_state() {

@@ -94,6 +94,8 @@ class BoardEmulator {
   void set_identify_override(std::optional<std::uint16_t> code) { identify_override_ = code; }
   // Overwrites the state bits (byte 0 of the state word); CMD_SET_MODE changes them as usual.
   void set_state_byte(std::uint8_t state) { state_ = (state_ & ~std::uint32_t{0xFF}) | state; }
+  // A bootloader that takes a whole image and then stays where it is instead of restarting.
+  void set_restart_after_upload(bool restart) { restart_after_upload_ = restart; }
   void clear_faults();
 
  private:
@@ -126,5 +128,6 @@ class BoardEmulator {
   std::bitset<256> refused_commands_;
   int drop_marker_reads_ = 0;
   bool silent_ = false;
+  bool restart_after_upload_ = true;
   std::optional<std::uint16_t> identify_override_;
 };

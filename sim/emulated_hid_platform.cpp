@@ -80,6 +80,12 @@ void EmulatedHidPlatform::set_holder(DeviceId id, std::optional<DeviceHolder> ho
     device->holder = std::move(holder);
 }
 
+void EmulatedHidPlatform::set_denied(DeviceId id, bool denied) {
+  const std::lock_guard guard(mutex_);
+  if (Device* device = find_device(id))
+    device->denied = denied;
+}
+
 int EmulatedHidPlatform::open_handle_count() const {
   const std::lock_guard guard(mutex_);
   return static_cast<int>(open_handles_.size());
@@ -151,6 +157,8 @@ OpenResult EmulatedHidPlatform::open_locked(const std::string& path) {
   const std::lock_guard guard(mutex_);
   const auto found = std::ranges::find_if(
       devices_, [&path](const auto& device) { return device->plugged && device->path == path; });
+  if (found != devices_.end() && (*found)->denied)
+    return {INVALID_HANDLE_VALUE, OpenError::Denied, {}};
   if (found != devices_.end() && (*found)->holder)
     return {INVALID_HANDLE_VALUE, OpenError::Busy, *(*found)->holder};
   const THandle handle = open(path);
@@ -161,7 +169,7 @@ THandle EmulatedHidPlatform::open(const std::string& path) {
   const std::lock_guard guard(mutex_);
   const auto found = std::ranges::find_if(
       devices_, [&path](const auto& device) { return device->plugged && device->path == path; });
-  if (found == devices_.end())
+  if (found == devices_.end() || (*found)->denied)
     return INVALID_HANDLE_VALUE;
   const auto in_use = [this](THandle handle) {
     return std::ranges::any_of(open_handles_,

@@ -74,6 +74,8 @@ class EmulatedHidPlatform final : public HidPlatform {
   // Another program holds the board: open_locked() reports it busy, naming holder, until
   // released with std::nullopt. open() is not affected, as it is not for real devices.
   void set_holder(DeviceId id, std::optional<DeviceHolder> holder);
+  // The system denies this process access to the device: open_locked() says so (open() fails).
+  void set_denied(DeviceId id, bool denied);
 
   // Plugging an absent device is an arrival, unplugging a present one a removal; either on a
   // device already in that state does nothing. Handles opened before a removal stay dead.
@@ -120,6 +122,7 @@ class EmulatedHidPlatform final : public HidPlatform {
     std::uint16_t product_id = 0;
     std::string serial;
     std::optional<DeviceHolder> holder;
+    bool denied = false;
     std::unique_ptr<BoardEmulator> board;  // null for a decoy
     bool plugged = false;
     // Counts the arrivals; a handle belongs to the arrival during which it was opened.

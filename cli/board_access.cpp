@@ -1,0 +1,118 @@
+#include "board_access.h"
+
+#include "hid_platform.h"
+#include "identification.h"
+#include "poll.h"
+
+std::vector<PresentBoard> PresentBoards() {
+  std::vector<PresentBoard> boards;
+  for (const HidInterface& iface : BoundHidPlatform().enumerate()) {
+    if (iface.vendor_id == kBoardVendorId && iface.product_id == kBoardProductId)
+      boards.push_back({iface.path, iface.serial});
+  }
+  return boards;
+}
+
+const char* FirmwareName(Firmware firmware) {
+  switch (firmware) {
+    case Firmware::ApplicationUnmarked:
+      return "application-unmarked";
+    case Firmware::Bootloader:
+      return "bootloader";
+    case Firmware::Application:
+      break;
+  }
+  return "application";
+}
+
+namespace {
+
+std::string ListOf(const std::vector<PresentBoard>& boards) {
+  std::string text;
+  for (const PresentBoard& board : boards) {
+    text += "\n  " + board.path;
+    if (!board.serial.empty())
+      text += "  (serial " + board.serial + ")";
+  }
+  return text;
+}
+
+}  // namespace
+
+Selection SelectBoards(const std::string& device, bool all) {
+  std::vector<PresentBoard> present = PresentBoards();
+  if (!device.empty()) {
+    for (const PresentBoard& board : present) {
+      if (board.path == device)
+        return {{board}, std::nullopt};
+    }
+    return {{},
+            Failure{ExitCode::NoBoard,
+                    "no board at " + device +
+                        (present.empty() ? "" : "; boards present:" + ListOf(present))}};
+  }
+  if (present.empty())
+    return {{}, Failure{ExitCode::NoBoard, "no TV7R45 board is present"}};
+  if (present.size() > 1 && !all) {
+    return {{},
+            Failure{ExitCode::NoBoard,
+                    std::to_string(present.size()) +
+                        " boards are present; choose one with --device PATH:" + ListOf(present)}};
+  }
+  return {std::move(present), std::nullopt};
+}
+
+std::optional<Failure> OpenBoard(const PresentBoard& board, BoardRecords& records) {
+  std::vector<SkippedInterface> skipped;
+  IdentifyBoard(records.context(), doInsert, {board.path, &skipped});
+  if (records.connected())
+    return std::nullopt;
+  if (skipped.empty())
+    return Failure{ExitCode::BoardLost, board.path + " does not answer as a TV7R45 board"};
+  const SkippedInterface& why = skipped.front();
+  switch (why.error) {
+    case OpenError::Busy: {
+      std::string holder = why.holder.program.empty() ? "another program" : why.holder.program;
+      if (why.holder.pid > 0)
+        holder += " (pid " + std::to_string(why.holder.pid) + ")";
+      return Failure{ExitCode::BoardBusy, "the board " + board.path + " is in use by " + holder};
+    }
+    case OpenError::Denied:
+      return Failure{ExitCode::AccessDenied, DeniedAccessHint(board.path)};
+    case OpenError::NotFound:
+      return Failure{ExitCode::NoBoard, "the board " + board.path + " is gone"};
+    case OpenError::None:
+    case OpenError::Failed:
+      break;
+  }
+  return Failure{ExitCode::BoardLost, "cannot open " + board.path};
+}
+
+Firmware FirmwareOf(const BoardRecords& records) {
+  if (records.boot().connected)
+    return Firmware::Bootloader;
+  return records.app().dev_code == DEVCODE_APP ? Firmware::Application
+                                               : Firmware::ApplicationUnmarked;
+}
+
+BoardStatus ReadStatus(const PresentBoard& board, BoardRecords& records) {
+  BoardStatus status(board);
+  status.firmware = FirmwareOf(records);
+  if (records.boot().connected) {
+    const PollReadings read = ExchangeBootloader(records.handle(), records.boot());
+    status.boot_version = read.version;
+    status.app_version = read.app_version;
+  } else {
+    const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
+    status.app_version = read.version;
+    status.state = read.state;
+    status.outputs = read.outputs;
+    status.inputs1 = read.inputs1;
+    status.inputs2 = read.inputs2;
+  }
+  return status;
+}
+
+bool InTestMode(std::uint32_t state) {
+  return DecodeBoardState(static_cast<std::uint8_t>(state)).test_mode();
+}

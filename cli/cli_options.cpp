@@ -1,0 +1,164 @@
+#include "cli_options.h"
+
+#include <CLI/CLI.hpp>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "build_info.h"
+#include "exit_codes.h"
+
+namespace {
+
+const std::map<std::string, SimulatedKind> kKindNames{
+    {"app", SimulatedKind::Application},
+    {"app-old", SimulatedKind::ApplicationOld},
+    {"bootloader", SimulatedKind::Bootloader},
+};
+
+constexpr int kMaxSettleMs = 60'000;
+constexpr int kMaxSimulateDelayMs = 1'000;
+constexpr int kFirstOutput = 1;
+constexpr int kLastOutput = 26;
+constexpr int kStepCount = 23;
+
+std::vector<SimulatedKind> ParseKinds(const std::string& list) {
+  std::vector<SimulatedKind> kinds;
+  std::stringstream in(list);
+  for (std::string name; std::getline(in, name, ',');) {
+    const auto found = kKindNames.find(name);
+    if (found == kKindNames.end()) {
+      throw CLI::ValidationError("--simulate",
+                                 "unknown board kind '" + name + "' (app, app-old, bootloader)");
+    }
+    kinds.push_back(found->second);
+  }
+  if (kinds.empty())
+    throw CLI::ValidationError("--simulate", "names no board kind");
+  return kinds;
+}
+
+}  // namespace
+
+CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
+                           std::ostream& err) {
+  CliOptions o;
+  CLI::App app{
+      "tv7r45-cli: the TV7R45 board's self-test, flashing and manual control for "
+      "scripts and the production line",
+      "tv7r45-cli"};
+  app.set_version_flag("--version",
+                       std::string("tv7r45-cli ") + kProgramVersion + " (build " + kBuildId + ")");
+  app.footer(kExitCodeHelp);
+  app.require_subcommand(1);
+  // Options of the whole program are accepted after the subcommand's name too.
+  app.fallthrough();
+
+  std::string simulate;
+  app.add_option("--device", o.device, "The board's interface path (see `list`)")
+      ->option_text("PATH");
+  app.add_option("--json", o.json,
+                 "Data as JSON, to FILE or to standard output (no FILE, or -); the human lines "
+                 "then go to standard error")
+      ->expected(0, 1)
+      ->default_str("-")
+      ->option_text("[FILE]");
+  app.add_flag("--simulate{app}", simulate,
+               "Emulated boards instead of real devices, in this order: app, app-old, "
+               "bootloader (comma-separated; default app)")
+      ->option_text("[=KIND[,KIND...]]");
+  app.add_option("--simulate-delay", o.simulate_delay_ms,
+                 "Each emulated transfer takes this long (a real board takes about 1 ms)")
+      ->check(CLI::Range(0, kMaxSimulateDelayMs))
+      ->option_text("MS");
+  app.add_option("--simulate-fault", o.simulate_faults,
+                 "A fault of the emulated boards, repeatable; SPEC[@N] for board N only. "
+                 "Board: refuse:CMD, silent, unplug:TRANSFERS, no-restart, "
+                 "update-version:A.B.C, held, denied. Harness: break:STEP:G.B, short:G.B, "
+                 "dead:N, cross:STEP:G.B")
+      ->option_text("SPEC");
+
+  CLI::App* list = app.add_subcommand("list", "Every board present, in either firmware");
+  CLI::App* info =
+      app.add_subcommand("info", "One board: firmware, versions, state, mode, port images");
+  CLI::App* test = app.add_subcommand("test", "The loop-back self-test");
+  test->add_flag("--all", o.all, "Every board present, at once");
+  test->add_option("--step", o.step, "Only this step of the plan")
+      ->check(CLI::Range(1, kStepCount))
+      ->option_text("N");
+  test->add_option("--repeat", o.repeat, "Run the plan (or the step) K times")
+      ->check(CLI::PositiveNumber)
+      ->option_text("K");
+  test->add_option("--settle", o.settle_ms,
+                   "Pause after switching outputs before inputs are judged (default 20)")
+      ->check(CLI::Range(0, kMaxSettleMs))
+      ->option_text("MS");
+  test->add_option("--dut-id", o.dut_id, "The unit's label, written into the reports")
+      ->option_text("TEXT");
+  test->add_option("--junit", o.junit, "JUnit XML report to FILE")->option_text("FILE");
+
+  CLI::App* flash = app.add_subcommand(
+      "flash", "Load a firmware image into a board in its bootloader and verify it");
+  flash->add_option("--image", o.image, "Image file (default: the image the program carries)")
+      ->option_text("FILE");
+  flash
+      ->add_option("--expect-version", o.expect_version,
+                   "Version the board must run afterwards (default for the carried image: "
+                   "its version)")
+      ->option_text("A.B.C");
+  flash->add_option("--wait", o.wait_s, "Wait up to SECONDS for a board to enter its bootloader")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("SECONDS");
+  flash
+      ->add_option("--timeout", o.timeout_s,
+                   "Wait up to SECONDS for the board to come back after the upload (default 20)")
+      ->check(CLI::PositiveNumber)
+      ->option_text("SECONDS");
+
+  CLI::App* mode = app.add_subcommand("mode", "Switch the board to test or working mode");
+  std::string mode_name;
+  mode->add_option("MODE", mode_name, "test or work")
+      ->required()
+      ->check(CLI::IsMember({"test", "work"}));
+  CLI::App* out_cmd = app.add_subcommand("out", "Switch one output on or off (test mode only)");
+  std::string state;
+  out_cmd->add_option("N", o.output, "Output number, 1 to 26")
+      ->required()
+      ->check(CLI::Range(kFirstOutput, kLastOutput));
+  out_cmd->add_option("STATE", state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+  CLI::App* read = app.add_subcommand("read", "The three port images");
+  CLI::App* watch = app.add_subcommand(
+      "watch", "One line per arrival, removal and identification, until interrupted");
+
+  try {
+    app.parse(argc, argv);
+    if (!simulate.empty())
+      o.simulate = ParseKinds(simulate);
+    if (o.json && o.json->empty())
+      o.json = "-";
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    o.exit_code = ToInt(ExitCode::Success);
+    return o;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << '\n';
+    o.exit_code = ToInt(ExitCode::Success);
+    return o;
+  } catch (const CLI::ParseError& e) {
+    err << "tv7r45-cli: " << e.what() << "\n(see tv7r45-cli --help)\n";
+    o.exit_code = ToInt(ExitCode::Usage);
+    return o;
+  }
+  const std::pair<CLI::App*, Subcommand> kCommands[] = {
+      {list, Subcommand::List},   {info, Subcommand::Info},   {test, Subcommand::Test},
+      {flash, Subcommand::Flash}, {mode, Subcommand::Mode},   {out_cmd, Subcommand::Out},
+      {read, Subcommand::Read},   {watch, Subcommand::Watch},
+  };
+  for (const auto& [sub, command] : kCommands) {
+    if (sub->parsed())
+      o.command = command;
+  }
+  o.to_test_mode = mode_name == "test";
+  o.output_on = state == "on";
+  return o;
+}

@@ -1,0 +1,48 @@
+// The command line of tv7r45-cli: subcommands, their options, and the options every
+// subcommand takes (before or after its name).
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Subcommand { List, Info, Test, Flash, Mode, Out, Read, Watch };
+
+// Emulated boards instead of real devices, in the order given.
+enum class SimulatedKind { Application, ApplicationOld, Bootloader };
+
+struct CliOptions {
+  Subcommand command = Subcommand::List;
+
+  // Everywhere.
+  std::string device;                   // --device PATH: the board to act on
+  std::optional<std::string> json;      // --json [FILE]: "-" for standard output
+  std::vector<SimulatedKind> simulate;  // --simulate[=KIND,...]; empty: real devices
+  int simulate_delay_ms = 0;
+  std::vector<std::string> simulate_faults;
+
+  // test
+  bool all = false;
+  std::optional<int> step;
+  int repeat = 1;
+  int settle_ms = 20;
+  std::string dut_id;
+  std::string junit;
+
+  // flash
+  std::string image;           // empty: the embedded image
+  std::string expect_version;  // empty: the embedded image's version
+  std::optional<int> wait_s;   // wait this long for a board to enter its bootloader
+  int timeout_s = 20;          // for the board to come back after the upload
+
+  // mode, out
+  bool to_test_mode = false;
+  int output = 0;
+  bool output_on = false;
+
+  std::optional<int> exit_code;  // set when the program should end at once (help, errors)
+};
+
+// Parses argv; help goes to out (exit 0), errors and the usage to err (exit 2).
+CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

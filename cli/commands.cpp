@@ -1,0 +1,357 @@
+#include "commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "define.h"
+#include "embedded_image.h"
+#include "flash.h"
+#include "manual_control.h"
+#include "poll.h"
+#include "reports.h"
+#include "self_test.h"
+#include "stop_request.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Waiting for device events, a slice at a time so that Ctrl-C is heard.
+constexpr std::chrono::milliseconds kWatchSlice{200};
+// Versions show as "1.0.7"; "-" where there is none.
+constexpr char kNone[] = "-";
+
+std::string Hostname() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+    return "localhost";
+  return name;
+}
+
+std::string Version(const std::optional<std::uint32_t>& version) {
+  return version ? PlainVersionText(*version) : kNone;
+}
+
+std::string Hex(const std::optional<std::uint32_t>& value) {
+  return value ? HexWord(*value) : kNone;
+}
+
+std::string BoardLine(const BoardStatus& status) {
+  std::string line =
+      status.path + "  " + (status.firmware ? FirmwareName(*status.firmware) : "unidentified") +
+      "  app " + Version(status.app_version) + "  boot " + Version(status.boot_version);
+  if (!status.serial.empty())
+    line += "  serial " + status.serial;
+  if (status.failure)
+    line += "  (" + status.failure->message + ")";
+  return line;
+}
+
+int Fail(Console& console, const Failure& failure) {
+  console.error(failure.message);
+  return ToInt(failure.code);
+}
+
+// Writes the JSON document where --json asks; false (after saying why) when it cannot.
+bool EmitJson(const CliOptions& options, Console& console, const json& document) {
+  if (!options.json)
+    return true;
+  const std::string error = WriteReportFile(console, *options.json, document.dump(2) + "\n");
+  if (!error.empty()) {
+    console.error(error);
+    return false;
+  }
+  return true;
+}
+
+// One board, opened and identified; a failure when there is none to act on.
+std::optional<Failure> OpenOne(const CliOptions& options, BoardRecords& records,
+                               PresentBoard& board) {
+  const Selection selection = SelectBoards(options.device, false);
+  if (selection.failure)
+    return selection.failure;
+  board = selection.boards.front();
+  return OpenBoard(board, records);
+}
+
+std::optional<Failure> NeedApplication(const BoardRecords& records, const PresentBoard& board) {
+  if (records.app().connected)
+    return std::nullopt;
+  return Failure{ExitCode::NoBoard, "the board " + board.path +
+                                        " runs its bootloader; this command needs the "
+                                        "application firmware"};
+}
+
+int List(const CliOptions& options, Console& console) {
+  json boards = json::array();
+  const std::vector<PresentBoard> present = PresentBoards();
+  for (const PresentBoard& board : present) {
+    BoardRecords records;
+    BoardStatus status(board);
+    status.failure = OpenBoard(board, records);
+    if (!status.failure)
+      status = ReadStatus(board, records);
+    console.line(BoardLine(status));
+    json object = BoardJson(status);
+    if (status.failure)
+      object["error"] = status.failure->message;
+    boards.push_back(std::move(object));
+  }
+  if (present.empty())
+    console.line("no TV7R45 board is present");
+  return EmitJson(options, console, boards) ? 0 : ToInt(ExitCode::Usage);
+}
+
+int Info(const CliOptions& options, Console& console) {
+  BoardRecords records;
+  PresentBoard board;
+  if (auto failure = OpenOne(options, records, board))
+    return Fail(console, *failure);
+  const BoardStatus status = ReadStatus(board, records);
+  console.line(BoardLine(status));
+  if (status.firmware != Firmware::Bootloader) {
+    std::string mode = kNone;
+    if (status.state) {
+      const BoardState state = DecodeBoardState(static_cast<std::uint8_t>(*status.state));
+      mode = state.test_mode() ? "test" : "work";
+      mode += std::string("  (управление выходами ") + (state.output_control ? "вкл" : "выкл") +
+              ", управление входами " + (state.input_control ? "вкл" : "выкл") + ", логика " +
+              (state.logic_off ? "выкл" : "вкл") + ")";
+    }
+    console.line("state   " + Hex(status.state) + "  mode " + mode);
+    console.line("outputs " + Hex(status.outputs));
+    console.line("inputs1 " + Hex(status.inputs1));
+    console.line("inputs2 " + Hex(status.inputs2));
+  }
+  return EmitJson(options, console, StatusJson(status)) ? 0 : ToInt(ExitCode::Usage);
+}
+
+int Read(const CliOptions& options, Console& console) {
+  BoardRecords records;
+  PresentBoard board;
+  if (auto failure = OpenOne(options, records, board))
+    return Fail(console, *failure);
+  if (auto failure = NeedApplication(records, board))
+    return Fail(console, *failure);
+  const BoardStatus status = ReadStatus(board, records);
+  if (!status.outputs || !status.inputs1 || !status.inputs2)
+    return Fail(console, {ExitCode::BoardLost, "the board " + board.path + " did not answer"});
+  console.line("outputs " + Hex(status.outputs) + "  inputs1 " + Hex(status.inputs1) +
+               "  inputs2 " + Hex(status.inputs2));
+  const json document = {{"path", board.path},
+                         {"outputs", Hex(status.outputs)},
+                         {"inputs1", Hex(status.inputs1)},
+                         {"inputs2", Hex(status.inputs2)}};
+  return EmitJson(options, console, document) ? 0 : ToInt(ExitCode::Usage);
+}
+
+int Mode(const CliOptions& options, Console& console) {
+  BoardRecords records;
+  PresentBoard board;
+  if (auto failure = OpenOne(options, records, board))
+    return Fail(console, *failure);
+  if (auto failure = NeedApplication(records, board))
+    return Fail(console, *failure);
+  SwitchBoardMode(records.handle(), options.to_test_mode);
+  // The board is read back, as the window's next poll would, so a script learns the outcome.
+  const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
+  if (!read.state || InTestMode(*read.state) != options.to_test_mode) {
+    return Fail(console,
+                {ExitCode::BoardLost, std::string("the board did not switch to ") +
+                                          (options.to_test_mode ? "test" : "working") + " mode"});
+  }
+  console.line(board.path + "  mode " + (options.to_test_mode ? "test" : "work"));
+  return 0;
+}
+
+int Out(const CliOptions& options, Console& console) {
+  BoardRecords records;
+  PresentBoard board;
+  if (auto failure = OpenOne(options, records, board))
+    return Fail(console, *failure);
+  if (auto failure = NeedApplication(records, board))
+    return Fail(console, *failure);
+  SwitchOutput(records.handle(), options.output, options.output_on);
+  const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
+  const std::uint32_t bit = OUTPUT_BITS[static_cast<std::size_t>(options.output)];
+  if (!read.outputs || ((*read.outputs & bit) != 0) != options.output_on) {
+    const bool work_mode = read.state && !InTestMode(*read.state);
+    return Fail(console,
+                {ExitCode::BoardLost,
+                 "output " + std::to_string(options.output) + " did not switch " +
+                     (options.output_on ? "on" : "off") +
+                     (work_mode ? " (the board is in working mode: tv7r45-cli mode test)" : "")});
+  }
+  console.line(board.path + "  output " + std::to_string(options.output) + " " +
+               (options.output_on ? "on" : "off") + "  outputs " + Hex(read.outputs));
+  return 0;
+}
+
+int Test(const CliOptions& options, Console& console) {
+  if (options.all && !options.device.empty())
+    return Fail(console, {ExitCode::Usage, "--all and --device exclude each other"});
+  const Selection selection = SelectBoards(options.device, options.all);
+  if (selection.failure)
+    return Fail(console, *selection.failure);
+  const TestSettings settings{options.step, options.repeat,
+                              std::chrono::milliseconds(options.settle_ms), options.dut_id};
+  const bool several = selection.boards.size() > 1;
+  std::vector<TestReport> reports(selection.boards.size());
+  {
+    // One thread a board, each on its own handle.
+    std::vector<std::jthread> runs;
+    for (std::size_t i = 0; i < selection.boards.size(); ++i) {
+      runs.emplace_back([&, i] {
+        const PresentBoard& board = selection.boards[i];
+        const std::string prefix = several ? "[" + board.path + "] " : "";
+        const int last = settings.step.value_or(static_cast<int>(kTestStepCount));
+        reports[i] = RunSelfTest(board, settings, [&](const StepResult& step) {
+          char head[32];
+          std::snprintf(head, sizeof head, "step %2d/%d  ", step.n,
+                        settings.step ? last : static_cast<int>(kTestStepCount));
+          console.line(prefix + head + StepOutputText(step.n) + " -> " + StepInputText(step.n) +
+                       "  " + (step.passed ? "ПРОЙДЕН" : "ОШИБКА"));
+        });
+      });
+    }
+  }
+  int exit_code = ToInt(ExitCode::Success);
+  json document = json::array();
+  for (const TestReport& report : reports) {
+    const auto failed = std::ranges::count_if(report.steps, [](auto& s) { return !s.passed; });
+    std::string summary = (several ? "[" + report.board.path + "] " : "") + "summary  " +
+                          std::to_string(report.steps.size()) + " checks, " +
+                          std::to_string(failed) + " errors: " + OutcomeName(report.outcome);
+    if (!report.dut_id.empty())
+      summary += "  (" + report.dut_id + ")";
+    if (report.repetitions > 0)
+      console.line(summary);
+    if (report.failure)
+      console.error(report.failure->message);
+    int code = ToInt(ExitCode::Success);
+    if (report.interrupted)
+      code = ToInt(ExitCode::Interrupted);
+    else if (report.failure)
+      code = ToInt(report.failure->code);
+    else if (report.outcome == TestOutcome::Fail)
+      code = ToInt(ExitCode::TestFailed);
+    // The worst outcome decides: any error over a failed test over a pass.
+    if (exit_code == ToInt(ExitCode::Success) ||
+        (exit_code == ToInt(ExitCode::TestFailed) && code != ToInt(ExitCode::Success)))
+      exit_code = code;
+    document.push_back(TestReportJson(report));
+  }
+  bool written = EmitJson(options, console, document);
+  if (!options.junit.empty()) {
+    const std::string error =
+        WriteReportFile(console, options.junit, JUnitXml(reports, Hostname()));
+    if (!error.empty()) {
+      console.error(error);
+      written = false;
+    }
+  }
+  // A verdict whose report could not be kept is no success for a script.
+  if (!written && exit_code == ToInt(ExitCode::Success))
+    exit_code = ToInt(ExitCode::Usage);
+  return exit_code;
+}
+
+int Flash(const CliOptions& options, Console& console, DeviceEventSource& events) {
+  std::vector<std::uint8_t> file_bytes;
+  FlashSettings settings;
+  settings.device = options.device;
+  if (options.image.empty()) {
+    settings.image = EmbeddedImageBytes();
+    settings.expected_version = kImageVersion[0] << 16 | kImageVersion[1] << 8 | kImageVersion[2];
+  } else {
+    if (auto error = LoadImageFile(options.image, file_bytes))
+      return Fail(console, {ExitCode::Usage, *error});
+    if (options.expect_version.empty())
+      return Fail(console, {ExitCode::Usage, "--image needs --expect-version A.B.C"});
+    settings.image = file_bytes;
+  }
+  if (!options.expect_version.empty()) {
+    const auto version = ParseVersion(options.expect_version);
+    if (!version)
+      return Fail(console,
+                  {ExitCode::Usage, "--expect-version must read A.B.C (0..255 each), not " +
+                                        options.expect_version});
+    settings.expected_version = *version;
+  }
+  if (options.wait_s)
+    settings.wait = std::chrono::seconds(*options.wait_s);
+  settings.timeout = std::chrono::seconds(options.timeout_s);
+  const FlashReport report = RunFlash(settings, events, console);
+  if (report.failure)
+    return Fail(console, *report.failure);
+  console.line("flash: verified: " + report.path + " runs " +
+               PlainVersionText(*report.found_version));
+  return 0;
+}
+
+int Watch(const CliOptions& options, Console& console, DeviceEventSource& events) {
+  const auto emit = [&](json event) {
+    event["time"] = IsoUtc(std::chrono::system_clock::now());
+    if (options.json) {
+      const std::string error = WriteReportFile(console, "-", event.dump() + "\n");
+      (void)error;
+    }
+  };
+  const auto identify_all = [&] {
+    for (const PresentBoard& board : PresentBoards()) {
+      BoardRecords records;
+      BoardStatus status(board);
+      status.failure = OpenBoard(board, records);
+      if (!status.failure)
+        status = ReadStatus(board, records);
+      console.line(IsoUtc(std::chrono::system_clock::now()) + "  identified  " + BoardLine(status));
+      json event = {{"event", "identified"}, {"board", BoardJson(status)}};
+      if (status.failure)
+        event["error"] = status.failure->message;
+      emit(std::move(event));
+    }
+  };
+  if (options.json && *options.json != "-")
+    return Fail(console, {ExitCode::Usage, "watch writes JSON lines to standard output only"});
+  identify_all();
+  while (!StopRequested()) {
+    const auto operation = events.wait(kWatchSlice);
+    if (!operation)
+      continue;
+    const char* name = *operation == doInsert ? "arrival" : "removal";
+    console.line(IsoUtc(std::chrono::system_clock::now()) + "  " + name);
+    emit({{"event", name}});
+    identify_all();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
+               bool /*simulated*/) {
+  if (options.all && options.command != Subcommand::Test)
+    return Fail(console, {ExitCode::Usage, "--all is an option of test only"});
+  switch (options.command) {
+    case Subcommand::List:
+      return List(options, console);
+    case Subcommand::Info:
+      return Info(options, console);
+    case Subcommand::Test:
+      return Test(options, console);
+    case Subcommand::Flash:
+      return Flash(options, console, events);
+    case Subcommand::Mode:
+      return Mode(options, console);
+    case Subcommand::Out:
+      return Out(options, console);
+    case Subcommand::Read:
+      return Read(options, console);
+    case Subcommand::Watch:
+      return Watch(options, console, events);
+  }
+  return ToInt(ExitCode::Usage);
+}

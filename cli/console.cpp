@@ -1,0 +1,73 @@
+#include "console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+void Console::line(std::string_view text) {
+  const std::lock_guard guard(mutex_);
+  std::fprintf(human_, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(human_);
+}
+
+void Console::error(std::string_view text) {
+  const std::lock_guard guard(mutex_);
+  std::fprintf(stderr, "tv7r45-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+void Console::data(std::string_view text) {
+  const std::lock_guard guard(mutex_);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool Console::progress_is_terminal() const {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
+void Console::progress(std::string_view text, bool final) {
+  const std::lock_guard guard(mutex_);
+  if (progress_is_terminal()) {
+    std::fprintf(stderr, "\r%.*s\033[K%s", static_cast<int>(text.size()), text.data(),
+                 final ? "\n" : "");
+  } else {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
+  std::fflush(stderr);
+}
+
+std::string WriteReportFile(Console& console, const std::string& path, std::string_view text) {
+  if (path == "-") {
+    console.data(text);
+    return {};
+  }
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  if (std::error_code ec; fs::is_directory(target, ec))
+    return "cannot write " + path + ": it is a directory";
+  const fs::path temporary = fs::path(path + ".tmp" + std::to_string(::getpid()));
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file)
+      return "cannot write " + path + ": " + std::strerror(errno);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.flush();
+    if (!file) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return "cannot write " + path + ": " + std::strerror(errno);
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return "cannot write " + path + ": " + ec.message();
+  }
+  return {};
+}

@@ -1,0 +1,33 @@
+// Where the command line's words go: human lines to standard output, or to standard error while
+// standard output carries JSON; progress to standard error. Safe from several board threads.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class Console {
+ public:
+  // json_on_stdout: standard output is reserved for the JSON document.
+  explicit Console(bool json_on_stdout) : human_(json_on_stdout ? stderr : stdout) {}
+
+  // One line for a person (a newline is added).
+  void line(std::string_view text);
+  // One error line on standard error, "tv7r45-cli: " first.
+  void error(std::string_view text);
+  // Data on standard output, as it is.
+  void data(std::string_view text);
+  // A progress indication on standard error: redrawn in place on a terminal, else one line.
+  void progress(std::string_view text, bool final);
+  bool progress_is_terminal() const;
+
+ private:
+  std::FILE* human_;
+  std::mutex mutex_;
+};
+
+// Writes text to path through a temporary file beside it, so that a reader never sees half a
+// report and a failed write leaves no file; "-" writes to the console's data stream. Returns
+// an error message, or empty on success.
+std::string WriteReportFile(Console& console, const std::string& path, std::string_view text);

@@ -1,0 +1,34 @@
+// The command line's exit codes: what a script can rely on.
+#pragma once
+
+enum class ExitCode : int {
+  Success = 0,
+  TestFailed = 1,     // the self-test ran and at least one step failed
+  Usage = 2,          // a bad option, argument or file named by one
+  NoBoard = 3,        // no board (in the firmware the command needs), or several and none chosen
+  AccessDenied = 4,   // the board's node denies this user access
+  BoardLost = 5,      // the board stopped answering or was removed mid-command
+  NotVerified = 6,    // flash: the board did not come back with the expected version
+  BoardBusy = 7,      // another program holds the board
+  Interrupted = 130,  // Ctrl-C or SIGTERM; the board was left in working mode, outputs off
+};
+
+constexpr int ToInt(ExitCode code) {
+  return static_cast<int>(code);
+}
+
+// The table that --help and the README print.
+inline constexpr char kExitCodeHelp[] =
+    "Exit codes:\n"
+    "  0    success\n"
+    "  1    the self-test failed\n"
+    "  2    usage error (bad option or argument, unusable image file)\n"
+    "  3    no board, several and none chosen with --device, or the board runs\n"
+    "       the other firmware\n"
+    "  4    the board's node denies access (see the udev rule in the README)\n"
+    "  5    the board stopped answering or was removed mid-command\n"
+    "  6    flash not verified: the board did not come back, or came back with\n"
+    "       another version\n"
+    "  7    the board is in use by another program (named in the message)\n"
+    "  130  interrupted (Ctrl-C, SIGTERM): the board was left in working mode,\n"
+    "       all outputs off\n";

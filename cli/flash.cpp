@@ -1,0 +1,189 @@
+#include "flash.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "firmware_upload.h"
+#include "poll.h"
+#include "stop_request.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Events are waited for in slices, so that Ctrl-C and deadlines are heard.
+constexpr std::chrono::milliseconds kEventSlice{200};
+// Without an event the boards are looked at again this often (an event may be missed while a
+// board is being opened).
+constexpr std::chrono::milliseconds kRecheckPeriod{1000};
+constexpr int kProgressBarWidth = 40;
+
+std::string ProgressText(int position) {
+  const int filled = position * kProgressBarWidth / kProgressMax;
+  return "flash: [" + std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(kProgressBarWidth - filled), '.') + "] " +
+         std::to_string(position) + "%";
+}
+
+// Waits for the next device event or the end of one slice; true when it is time to look.
+bool WaitForChange(DeviceEventSource& events, Clock::time_point& next_look) {
+  if (events.wait(kEventSlice))
+    return true;
+  if (Clock::now() >= next_look) {
+    next_look = Clock::now() + kRecheckPeriod;
+    return true;
+  }
+  return false;
+}
+
+// The board to flash: one in its bootloader, opened in `records`.
+std::optional<Failure> FindBootloader(const FlashSettings& settings, DeviceEventSource& events,
+                                      BoardRecords& records, PresentBoard& chosen) {
+  const auto deadline = Clock::now() + settings.wait.value_or(std::chrono::seconds(0));
+  auto next_look = Clock::now() + kRecheckPeriod;
+  std::optional<Failure> last;
+  for (bool look = true;; look = WaitForChange(events, next_look)) {
+    if (StopRequested())
+      return Failure{ExitCode::Interrupted, "interrupted"};
+    if (look) {
+      const Selection selection = SelectBoards(settings.device, settings.wait.has_value());
+      last = selection.failure;
+      for (const PresentBoard& board : selection.boards) {
+        last = OpenBoard(board, records);
+        if (last && !settings.wait)
+          return last;
+        if (!last && records.boot().connected) {
+          chosen = board;
+          return std::nullopt;
+        }
+        if (!last) {
+          last = Failure{ExitCode::NoBoard, "the board " + board.path +
+                                                " runs its application firmware; restart it "
+                                                "into its bootloader (or wait for it with --wait)"};
+        }
+        CloseDevice(records.context().handle);
+      }
+      if (!settings.wait)
+        return last;
+    }
+    if (Clock::now() >= deadline) {
+      return Failure{ExitCode::NoBoard, "no board entered its bootloader within " +
+                                            std::to_string(settings.wait->count()) + " s"};
+    }
+  }
+}
+
+// After the upload: the same board (by serial, else by path) back in its application firmware.
+std::optional<Failure> AwaitApplication(const FlashSettings& settings, DeviceEventSource& events,
+                                        FlashReport& report) {
+  const auto deadline = Clock::now() + settings.timeout;
+  auto next_look = Clock::now() + kRecheckPeriod;
+  bool still_bootloader = false;
+  for (bool look = true;; look = WaitForChange(events, next_look)) {
+    if (StopRequested())
+      return Failure{ExitCode::Interrupted, "interrupted"};
+    if (look) {
+      for (const PresentBoard& board : PresentBoards()) {
+        const bool same =
+            report.serial.empty() ? board.path == report.path : board.serial == report.serial;
+        if (!same)
+          continue;
+        BoardRecords records;
+        if (auto failure = OpenBoard(board, records)) {
+          if (failure->code == ExitCode::BoardBusy)
+            return Failure{ExitCode::BoardBusy, failure->message + "; cannot verify the flash"};
+          continue;  // not answering yet, as a board just restarting may be
+        }
+        if (records.boot().connected) {
+          still_bootloader = true;
+          continue;
+        }
+        report.path = board.path;
+        const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
+        if (!read.version)
+          continue;
+        report.found_version = *read.version;
+        if (*read.version != settings.expected_version) {
+          return Failure{ExitCode::NotVerified, "the board came back with version " +
+                                                    PlainVersionText(*read.version) + ", not " +
+                                                    PlainVersionText(settings.expected_version)};
+        }
+        return std::nullopt;
+      }
+    }
+    if (Clock::now() >= deadline) {
+      return Failure{ExitCode::NotVerified,
+                     still_bootloader ? "the board stayed in its bootloader after the upload"
+                                      : "the board did not come back within " +
+                                            std::to_string(settings.timeout.count()) + " s"};
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> LoadImageFile(const std::string& path,
+                                         std::vector<std::uint8_t>& bytes) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status))
+    return "image file " + path + " does not exist";
+  if (fs::is_directory(status))
+    return "image file " + path + " is a directory";
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec)
+    return "cannot read image file " + path + ": " + ec.message();
+  if (size == 0)
+    return "image file " + path + " is empty";
+  if (size > std::numeric_limits<std::uint32_t>::max())
+    return "image file " + path + " is larger than the 4 GiB that an upload can announce";
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    return "cannot read image file " + path;
+  bytes.resize(static_cast<std::size_t>(size));
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (file.gcount() != static_cast<std::streamsize>(size))
+    return "cannot read image file " + path;
+  return std::nullopt;
+}
+
+FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, Console& console) {
+  FlashReport report;
+  const auto started = Clock::now();
+  const auto done = [&report, started] {
+    report.duration = Clock::now() - started;
+    return report;
+  };
+  PresentBoard board;
+  {
+    BoardRecords records;
+    if ((report.failure = FindBootloader(settings, events, records, board)))
+      return done();
+    report.path = board.path;
+    report.serial = board.serial;
+    console.line("flash: " + board.path + " is in its bootloader; sending " +
+                 std::to_string(settings.image.size()) + " bytes");
+    MemoryImageStream image(settings.image);
+    int shown = -1;
+    const bool sent = UploadFirmware(records.handle(), image, [&](int position) {
+      if (position == shown)
+        return;
+      // Percent lines only at every tenth when nobody watches a terminal.
+      if (console.progress_is_terminal() || position % 10 == 0 || position == kProgressMax)
+        console.progress(ProgressText(position), false);
+      shown = position;
+    });
+    console.progress(ProgressText(std::max(shown, 0)), true);
+    if (!sent) {
+      report.failure = Failure{ExitCode::BoardLost, "the upload to " + board.path + " stopped at " +
+                                                        std::to_string(std::max(shown, 0)) +
+                                                        "%: the board stopped taking data"};
+      return done();
+    }
+  }  // the board restarts: let go of it, so that it can be found again
+  console.line("flash: upload complete; waiting for the board to restart");
+  report.failure = AwaitApplication(settings, events, report);
+  return done();
+}

@@ -1,0 +1,59 @@
+// tv7r45-cli: the board logic of the window for scripts and the production line. No display,
+// no Qt: it binds the HID platform layer (hidapi, or emulated boards), waits on device events
+// itself, runs one subcommand and ends with an exit code that scripts can rely on.
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "commands.h"
+#include "console.h"
+#include "emulated_event_source.h"
+#include "exit_codes.h"
+#include "hidapi_platform.h"
+#include "simulation.h"
+#include "stop_request.h"
+#include "udev_monitor.h"
+
+namespace {
+
+// A source that never reports anything: where no udev monitor can be made, the program still
+// works; it only waits out its timeouts instead of hearing devices come and go.
+class NoEvents final : public DeviceEventSource {
+ public:
+  std::optional<TDeviceOperation> wait(std::chrono::milliseconds timeout) override {
+    std::this_thread::sleep_for(timeout);
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const CliOptions options = ParseCliOptions(argc, argv, std::cout, std::cerr);
+  if (options.exit_code)
+    return *options.exit_code;
+  InstallStopHandlers();
+  Console console(options.json && *options.json == "-");
+
+  // Declared before the event source, which listens to the emulated platform until it goes.
+  Simulation simulation;
+  std::unique_ptr<HidPlatform> hid;
+  std::unique_ptr<DeviceEventSource> events;
+  if (!options.simulate.empty()) {
+    if (auto error = BuildSimulation(options, simulation)) {
+      console.error(*error);
+      return ToInt(ExitCode::Usage);
+    }
+    events = std::make_unique<EmulatedEventSource>(*simulation.platform);
+  } else {
+    auto hidapi = std::make_unique<HidapiPlatform>();
+    // The command line says itself why a node cannot be opened, with its own exit code.
+    hidapi->set_explain_denied_access(false);
+    hid = std::move(hidapi);
+    events = UdevEventSource::Create();
+    if (!events)
+      events = std::make_unique<NoEvents>();
+  }
+  const ScopedHidBinding binding{simulation.platform ? *simulation.platform : *hid};
+  return RunCommand(options, console, *events, !options.simulate.empty());
+}

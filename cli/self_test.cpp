@@ -1,0 +1,213 @@
+#include "self_test.h"
+
+#include <algorithm>
+#include <thread>
+#include <tuple>
+
+#include "define.h"
+#include "manual_control.h"
+#include "poll.h"
+#include "stop_request.h"
+#include "test_sequencer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A tick that achieved nothing is tried again after this pause, as the window's fastest timer
+// would, rather than at once.
+constexpr std::chrono::milliseconds kRetryPause{20};
+// Waits are cut into slices so that Ctrl-C is heard at once.
+constexpr std::chrono::milliseconds kWaitSlice{50};
+
+std::string CleanText(std::string_view text) {
+  std::string clean;
+  for (const char c : text) {
+    if (c != '\t')
+      clean += c;
+  }
+  const auto first = clean.find_first_not_of(' ');
+  const auto last = clean.find_last_not_of(' ');
+  return first == std::string::npos ? std::string{} : clean.substr(first, last - first + 1);
+}
+
+// Sleeps until `until`, or less when a stop is requested.
+void WaitUntil(Clock::time_point until) {
+  while (!StopRequested()) {
+    const auto now = Clock::now();
+    if (now >= until)
+      return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kWaitSlice));
+  }
+}
+
+// The sequencer's view of a run without a window: it takes the verdicts and the images.
+class ReportingPanel final : public TestPanel {
+ public:
+  ReportingPanel(int selected_step, const StepListener& on_step, std::vector<StepResult>& steps)
+      : selected_step_(selected_step), on_step_(on_step), steps_(steps) {}
+
+  void set_repetition(int repetition) { repetition_ = repetition; }
+  void set_single_step(bool single) { single_ = single; }
+
+  bool whole_plan() const override { return !single_; }
+  bool repeat() const override { return false; }  // repetitions are runs of their own
+  int selected_row() const override { return selected_step_; }
+  void show_step(int) override { pending_ = {}; }  // a rest check starts afresh
+  void show_counters(int, int) override {}
+  void show_verdict(int row, bool passed) override {
+    pending_.repetition = repetition_;
+    pending_.n = row;
+    pending_.passed = passed;
+    steps_.push_back(pending_);
+    if (on_step_)
+      on_step_(pending_);
+    pending_ = {};
+  }
+  void set_poll_timer(bool) override {}
+  void set_test_timer(bool) override {}
+  void set_run_flag(bool) override {}
+  void enable_mode_and_speed(bool) override {}
+  void record_reading(int, CheckPhase phase, std::uint32_t port, std::uint32_t image) override {
+    const bool first_group = port == PORT_INPUTS1;
+    if (phase == CheckPhase::Rest) {
+      (first_group ? pending_.rest1 : pending_.rest2) = image;
+    } else {
+      (first_group ? pending_.active1 : pending_.active2) = image;
+    }
+  }
+
+ private:
+  int selected_step_;
+  const StepListener& on_step_;
+  std::vector<StepResult>& steps_;
+  int repetition_ = 1;
+  bool single_ = false;
+  StepResult pending_;
+};
+
+bool StillPresent(const std::string& path) {
+  for (const PresentBoard& board : PresentBoards()) {
+    if (board.path == path)
+      return true;
+  }
+  return false;
+}
+
+// One run of the sequencer to its end; a failure when the board stopped answering.
+std::optional<Failure> DriveRun(TestSequencer& sequencer, THandle handle,
+                                std::chrono::milliseconds settle, const std::string& path) {
+  sequencer.start(handle);
+  Clock::time_point last_switch = Clock::now();  // the start switched every output off
+  // Since when every tick has achieved nothing; the epoch while ticks make progress.
+  Clock::time_point silent_since{};
+  while (sequencer.running()) {
+    if (StopRequested()) {
+      sequencer.stop();
+      return std::nullopt;
+    }
+    const TestState state = sequencer.test_state;
+    if (state == TEST_CHECK_REST || state == TEST_CHECK_ACTIVE)
+      WaitUntil(last_switch + settle);
+    if (StopRequested())
+      continue;
+    const auto before = std::tuple(sequencer.cur_test, sequencer.test_state, sequencer.total_test);
+    sequencer.tick(handle);
+    const bool moved =
+        before != std::tuple(sequencer.cur_test, sequencer.test_state, sequencer.total_test);
+    if ((state == TEST_OUTPUT_ON || state == TEST_OUTPUT_OFF) && moved)
+      last_switch = Clock::now();
+    if (moved) {
+      silent_since = {};
+      continue;
+    }
+    // The sequencer repeats a state whose exchanges failed without limit; a program that a
+    // script waits for must not.
+    const auto now = Clock::now();
+    if (silent_since == Clock::time_point{})
+      silent_since = now;
+    if (now - silent_since > kBoardSilenceLimit) {
+      sequencer.stop();
+      return Failure{ExitCode::BoardLost, StillPresent(path)
+                                              ? "the board " + path + " stopped answering"
+                                              : "the board " + path + " was removed"};
+    }
+    WaitUntil(now + kRetryPause);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* OutcomeName(TestOutcome outcome) {
+  switch (outcome) {
+    case TestOutcome::Pass:
+      return "pass";
+    case TestOutcome::Fail:
+      return "fail";
+    case TestOutcome::Aborted:
+      break;
+  }
+  return "aborted";
+}
+
+std::string StepOutputText(int n) {
+  return CleanText(TEST_PLAN[static_cast<std::size_t>(n - 1)].output_text);
+}
+
+std::string StepInputText(int n) {
+  return CleanText(TEST_PLAN[static_cast<std::size_t>(n - 1)].input_text);
+}
+
+TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
+                       const StepListener& on_step) {
+  TestReport report;
+  report.board = BoardStatus(board);
+  report.dut_id = settings.dut_id;
+  report.settle_ms = static_cast<int>(settings.settle.count());
+  report.started = std::chrono::system_clock::now();
+  const auto finish = [&report] {
+    report.finished = std::chrono::system_clock::now();
+    report.interrupted = StopRequested();
+    if (report.failure || report.interrupted) {
+      report.outcome = TestOutcome::Aborted;
+    } else {
+      const bool failed =
+          std::ranges::any_of(report.steps, [](const StepResult& s) { return !s.passed; });
+      report.outcome = failed ? TestOutcome::Fail : TestOutcome::Pass;
+    }
+    return report;
+  };
+
+  BoardRecords records;
+  if ((report.failure = OpenBoard(board, records)))
+    return finish();
+  report.board = ReadStatus(board, records);
+  if (records.boot().connected) {
+    report.failure = Failure{ExitCode::NoBoard, "the board " + board.path +
+                                                    " runs its bootloader; the self-test needs "
+                                                    "the application firmware (flash it first)"};
+    return finish();
+  }
+
+  SwitchBoardMode(records.handle(), true);
+  const PollReadings mode = ExchangeApplication(records.handle(), records.app(), {});
+  if (!mode.state || !InTestMode(*mode.state)) {
+    report.failure =
+        Failure{ExitCode::BoardLost, "the board " + board.path + " did not switch to test mode"};
+  } else {
+    ReportingPanel panel(settings.step.value_or(1), on_step, report.steps);
+    panel.set_single_step(settings.step.has_value());
+    TestSequencer sequencer(panel, records.app());
+    for (int repetition = 1; repetition <= settings.repeat && !StopRequested(); ++repetition) {
+      panel.set_repetition(repetition);
+      report.repetitions = repetition;
+      report.failure = DriveRun(sequencer, records.handle(), settings.settle, board.path);
+      if (report.failure)
+        break;
+    }
+  }
+  // As a technician leaves a bench: every output off, then working mode.
+  SwitchBoardMode(records.handle(), false);
+  return finish();
+}

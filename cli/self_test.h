@@ -1,0 +1,58 @@
+// The loop-back self-test of one board for the command line: the window's sequencer, driven
+// by a loop that gives the board `settle` after every switch of its outputs instead of a timer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board_access.h"
+
+struct TestSettings {
+  std::optional<int> step;  // one step (1..23) instead of the plan
+  int repeat = 1;
+  std::chrono::milliseconds settle{20};
+  std::string dut_id;
+};
+
+// One verdict of the sequencer, with the input images its checks read.
+struct StepResult {
+  int repetition = 1;
+  int n = 0;
+  bool passed = false;
+  std::optional<std::uint32_t> rest1, rest2, active1, active2;
+};
+
+enum class TestOutcome { Pass, Fail, Aborted };
+const char* OutcomeName(TestOutcome outcome);  // "pass", "fail", "aborted"
+
+struct TestReport {
+  BoardStatus board;
+  std::string dut_id;
+  std::chrono::system_clock::time_point started, finished;
+  int settle_ms = 0;
+  int repetitions = 0;  // started
+  TestOutcome outcome = TestOutcome::Aborted;
+  std::vector<StepResult> steps;
+  std::optional<Failure> failure;  // why the run ended early, if it did
+  bool interrupted = false;        // by Ctrl-C or SIGTERM
+};
+
+// Called for every verdict as it is recorded.
+using StepListener = std::function<void(const StepResult&)>;
+
+// Opens the board, puts it in test mode with all outputs off, runs the plan (or one step)
+// `repeat` times, and leaves the board with all outputs off in working mode, also when the run
+// is interrupted or the board stops answering.
+TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
+                       const StepListener& on_step);
+
+// The plan's texts of step n as reports show them: without tabs and outer blanks.
+std::string StepOutputText(int n);
+std::string StepInputText(int n);
+
+// How long the loop retries a board whose exchanges all fail before it calls the board lost.
+inline constexpr std::chrono::milliseconds kBoardSilenceLimit{2000};

@@ -1,0 +1,113 @@
+#include "simulation.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <map>
+
+#include "poll.h"
+
+namespace {
+
+// The foreign device: a mouse.
+constexpr std::uint16_t kDecoyVendorId = 0x046D;
+constexpr std::uint16_t kDecoyProductId = 0xC077;
+// What a board held by "another program" names as its holder.
+constexpr char kEmulatedHolder[] = "tv7r45";
+
+const std::map<std::string, std::uint8_t, std::less<>> kCommandNames{
+    {"identify", CMD_IDENTIFY},         {"get-version", CMD_GET_VERSION},
+    {"begin-update", CMD_BEGIN_UPDATE}, {"get-app-version", CMD_GET_APP_VERSION},
+    {"port-set", CMD_PORT_SET},         {"port-read", CMD_PORT_READ},
+    {"port-clear", CMD_PORT_CLEAR},     {"set-mode", CMD_SET_MODE},
+    {"get-state", CMD_GET_STATE},
+};
+
+FirmwareKind ToFirmwareKind(SimulatedKind kind) {
+  switch (kind) {
+    case SimulatedKind::ApplicationOld:
+      return FirmwareKind::UnmarkedApplication;
+    case SimulatedKind::Bootloader:
+      return FirmwareKind::Bootloader;
+    case SimulatedKind::Application:
+      break;
+  }
+  return FirmwareKind::MarkedApplication;
+}
+
+std::optional<int> ToInt(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+// Applies one board fault; false when the spec is not one.
+bool ApplyBoardFault(std::string_view name, std::string_view argument,
+                     EmulatedHidPlatform& platform, EmulatedHidPlatform::DeviceId id) {
+  BoardEmulator& board = platform.board(id);
+  if (name == "silent" && argument.empty()) {
+    board.set_silent(true);
+  } else if (name == "no-restart" && argument.empty()) {
+    board.set_restart_after_upload(false);
+  } else if (name == "held" && argument.empty()) {
+    platform.set_holder(id, DeviceHolder{kEmulatedHolder, static_cast<int>(::getpid())});
+  } else if (name == "denied" && argument.empty()) {
+    platform.set_denied(id, true);
+  } else if (name == "refuse") {
+    const auto named = kCommandNames.find(argument);
+    const auto code =
+        named != kCommandNames.end() ? std::optional<int>(named->second) : ToInt(argument);
+    if (!code || *code < 0 || *code > 0xFF)
+      return false;
+    board.refuse_command(static_cast<std::uint8_t>(*code));
+  } else if (name == "unplug") {
+    const auto transfers = ToInt(argument);
+    if (!transfers || *transfers < 0)
+      return false;
+    platform.schedule_unplug(id, *transfers);
+  } else if (name == "update-version") {
+    const auto version = ParseVersion(argument);
+    if (!version)
+      return false;
+    board.set_update_version(*version);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation& simulation) {
+  simulation.platform = std::make_unique<EmulatedHidPlatform>();
+  EmulatedHidPlatform& platform = *simulation.platform;
+  for (const SimulatedKind kind : options.simulate)
+    simulation.boards.push_back(platform.add_board(ToFirmwareKind(kind)));
+  platform.add_decoy(kDecoyVendorId, kDecoyProductId);
+  platform.set_transfer_delay(std::chrono::milliseconds(options.simulate_delay_ms));
+
+  for (const std::string& spec : options.simulate_faults) {
+    std::string_view fault = spec;
+    std::vector<EmulatedHidPlatform::DeviceId> targets = simulation.boards;
+    if (const auto at = fault.rfind('@'); at != std::string_view::npos) {
+      const auto number = ToInt(fault.substr(at + 1));
+      if (!number || *number < 1 || *number > static_cast<int>(simulation.boards.size()))
+        return "--simulate-fault " + spec + ": no emulated board number " +
+               std::string(fault.substr(at + 1));
+      targets = {simulation.boards[static_cast<std::size_t>(*number - 1)]};
+      fault = fault.substr(0, at);
+    }
+    const auto colon = fault.find(':');
+    const std::string_view name = fault.substr(0, colon);
+    const std::string_view argument =
+        colon == std::string_view::npos ? std::string_view{} : fault.substr(colon + 1);
+    for (const auto id : targets) {
+      if (!ApplyBoardFault(name, argument, platform, id))
+        return "--simulate-fault " + spec + ": not a fault the emulated board knows (see --help)";
+    }
+  }
+  return std::nullopt;
+}
