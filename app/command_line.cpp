@@ -31,6 +31,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                "firmware: app (default), app-old or bootloader")
       ->check(CLI::IsMember({"app", "app-old", "bootloader"}))
       ->option_text("[=app|app-old|bootloader]");
+  app.add_option("--device", result.device,
+                 "Identify only the board at this interface path (see tv7r45-cli list); "
+                 "without it, the first board found")
+      ->option_text("PATH");
   app.add_option("--screenshot", result.screenshot,
                  "Render the window to this PNG file once the board has been polled, then exit")
       ->option_text("FILE");

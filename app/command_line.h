@@ -10,6 +10,7 @@ enum class SimulatedFirmware { Application, ApplicationOld, Bootloader };
 struct CommandLine {
   std::optional<SimulatedFirmware> simulate;  // run against the emulated board
   std::string screenshot;                     // render the window to this PNG and exit
+  std::string device;                         // identify only this interface
   std::optional<int> exit_code;               // set when the program should end at once
 };
 

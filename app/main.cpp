@@ -89,7 +89,7 @@ int main(int argc, char* argv[]) {
   BindHidPlatform(*platform.hid);
   BindDeviceNotifier(*platform.notifier);
 
-  TMainForm form;
+  TMainForm form(nullptr, options.device);
   form.show();
   // The emulated board's bench: beside the main window, which alone keeps the program running.
   std::unique_ptr<EmulatorWindow> emulator;

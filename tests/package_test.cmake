@@ -1,4 +1,4 @@
-# What an install puts on a machine: exactly the program, the udev rule, the desktop entry and its
+# What an install puts on a machine: exactly the two programs, the udev rule, the desktop entry and its
 # icon, in their standard places under /usr. Run with cmake -P:
 #   MODE=install  `cmake --install` of BUILD_DIR into a scratch root (fast)
 #   MODE=deb      `cpack -G DEB` of BUILD_DIR, then the package's contents and control fields
@@ -11,6 +11,7 @@ endforeach()
 
 set(expected
   usr/bin/tv7r45
+  usr/bin/tv7r45-cli
   usr/lib/udev/rules.d/60-tv7r45.rules
   usr/share/applications/tv7r45.desktop
   usr/share/icons/hicolor/scalable/apps/tv7r45.svg

@@ -134,6 +134,38 @@ TEST_F(WindowTest, PlugAndUnplugReachTheIdentificationThroughTheWatcher) {
   EXPECT_EQ(hid.open_handle_count(), 0);
 }
 
+TEST_F(WindowTest, DevicePath_OnlyThatBoardIsIdentified) {
+  const auto first = hid.add_board(FirmwareKind::MarkedApplication);
+  const auto second = hid.add_board(FirmwareKind::Bootloader);
+  form = std::make_unique<TMainForm>(nullptr, hid.path(second));
+  EXPECT_TRUE(boot_dev.connected) << "the second board, not the first found";
+  EXPECT_FALSE(app_dev.connected);
+
+  form->close();
+  form = std::make_unique<TMainForm>(nullptr, "sim:/nothing-here");
+  EXPECT_FALSE(app_dev.connected || boot_dev.connected);
+  EXPECT_EQ(hid.open_handle_count(), 0);
+  EXPECT_TRUE(hid.is_board(first));
+}
+
+TEST_F(WindowTest, BoardHeldByAnotherProgram_NotOpenedSaysWhy_ConnectsOnceFree) {
+  board_id = hid.add_board(FirmwareKind::MarkedApplication);
+  hid.set_holder(board_id, DeviceHolder{"tv7r45-cli", 4242});
+  form = std::make_unique<TMainForm>();
+  EXPECT_FALSE(app_dev.connected);
+  EXPECT_EQ(handle(), INVALID_HANDLE_VALUE);
+  form->Timer1Timer();
+  EXPECT_EQ(form->StaticText7->text(), QStringLiteral("не подключен"));
+  EXPECT_TRUE(form->BoardNote->text().contains(QStringLiteral("tv7r45-cli (pid 4242)")))
+      << form->BoardNote->text().toStdString();
+
+  hid.set_holder(board_id, std::nullopt);  // the other program ends: no event, no replug
+  form->Timer1Timer();
+  EXPECT_TRUE(app_dev.connected);
+  EXPECT_EQ(form->StaticText7->text(), QStringLiteral("подключен"));
+  EXPECT_TRUE(form->BoardNote->text().isEmpty());
+}
+
 TEST_F(WindowTest, Close_ClosesTheHandleOnceAndStopsWatching) {
   open_window();
   form->close();

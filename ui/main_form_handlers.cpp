@@ -56,10 +56,38 @@ void TMainForm::ConnectHandlers() {
 }
 
 void TMainForm::OnDeviceChange(QObject* /*Sender*/, TDeviceOperation Operation) {
-  IdentifyBoard(HidHandle, Operation);
+  std::vector<SkippedInterface> skipped;
+  IdentifyBoard({HidHandle, app_dev, boot_dev}, Operation, {device_path, &skipped});
+  ShowSkippedBoards(skipped);
+}
+
+void TMainForm::ShowSkippedBoards(const std::vector<SkippedInterface>& skipped) {
+  board_held_elsewhere = false;
+  QString note;
+  if (!app_dev.connected && !boot_dev.connected) {
+    for (const SkippedInterface& board : skipped) {
+      const QString path = QString::fromStdString(board.path);
+      if (board.error == OpenError::Busy) {
+        board_held_elsewhere = true;
+        QString holder = board.holder.program.empty()
+                             ? QStringLiteral("?")
+                             : QString::fromStdString(board.holder.program);
+        if (board.holder.pid > 0)
+          holder += QStringLiteral(" (pid %1)").arg(board.holder.pid);
+        note = design::kBoardBusyNote.arg(path, holder);
+        break;
+      }
+      if (board.error == OpenError::Denied)
+        note = design::kBoardDeniedNote.arg(path);
+    }
+  }
+  BoardNote->setText(note);
+  StaticText7->setToolTip(note);
 }
 
 void TMainForm::Timer1Timer() {
+  if (board_held_elsewhere)
+    OnDeviceChange(this, doInsert);
   if (app_dev.connected) {
     const DefaultCursorOnExit cursor;
     ExchangeApplication(HidHandle, app_dev,

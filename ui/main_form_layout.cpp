@@ -355,6 +355,10 @@ void TMainForm::LoadDesign() {
   setFont(WindowFont());
 
   Panel1 = MakePanel(this, "Panel1");
+  BoardNote = new QLabel(Panel1);
+  BoardNote->setObjectName(QStringLiteral("BoardNote"));
+  BoardNote->setGeometry(design::kNoteMargin, 0, design::kClientWidth - 2 * design::kNoteMargin,
+                         design::kTopBarHeight);
   Panel4 = MakePanel(this, "Panel4");
   Panel2 = MakePanel(this, "Panel2");
   Panel3 = MakePanel(this, "Panel3");

@@ -53,8 +53,9 @@ QString ImageVersionText() {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(QWidget* parent, std::string device_path)
     : QWidget(parent),
+      device_path(std::move(device_path)),
       sequencer_panel(std::make_unique<SequencerPanel>(*this)),
       test_sequencer(*sequencer_panel) {
   LoadDesign();

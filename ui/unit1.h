@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "device_change.h"
 #include "slot_array.h"
@@ -29,8 +31,9 @@ class TMainForm : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the design (controls and timers, Timer1 armed) and then runs FormCreate.
-  explicit TMainForm(QWidget* parent = nullptr);
+  // Builds the design (controls and timers, Timer1 armed) and then runs FormCreate. With a
+  // device path only that interface is identified; without one, the first board found.
+  explicit TMainForm(QWidget* parent = nullptr, std::string device_path = {});
   ~TMainForm() override;
 
   // Window life cycle.
@@ -76,6 +79,9 @@ class TMainForm : public QWidget {
   QFrame* Panel2 = nullptr;  // test panel
   QFrame* Panel3 = nullptr;  // board picture with the status block
   QFrame* Panel4 = nullptr;  // result panel
+  // Why a board that is present does not connect (held by another program, no access); in the
+  // top bar, which the design leaves empty.
+  QLabel* BoardNote = nullptr;
 
   // Design: status block (children of Panel3). The dots, the output check boxes and the fixed
   // captions are reached through the indicator arrays or by object name.
@@ -134,10 +140,17 @@ class TMainForm : public QWidget {
   void ShowBoardState(std::uint8_t state);
   void ShowConnection();
   void EnableTestControls(bool enabled);
+  // The note on boards that the last identification passed over.
+  void ShowSkippedBoards(const std::vector<SkippedInterface>& skipped);
 
   class SequencerPanel;
 
   THandle HidHandle = INVALID_HANDLE_VALUE;
+  // The only interface to identify (--device); empty for the first board found.
+  std::string device_path;
+  // A board was passed over because another program holds it: the poll looks again, so that
+  // the board connects once it is free, with no replug.
+  bool board_held_elsewhere = false;
   QString AppDir;
   // Input dots by slot 1 to 43 (slot 17 empty); output dots and their check boxes by output
   // number 2 to 26 (slot 1 empty: output 1 has neither).
