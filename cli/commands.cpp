@@ -207,11 +207,10 @@ int Test(const CliOptions& options, Console& console) {
       runs.emplace_back([&, i] {
         const PresentBoard& board = selection.boards[i];
         const std::string prefix = several ? "[" + board.path + "] " : "";
-        const int last = settings.step.value_or(static_cast<int>(kTestStepCount));
         reports[i] = RunSelfTest(board, settings, [&](const StepResult& step) {
           char head[32];
           std::snprintf(head, sizeof head, "step %2d/%d  ", step.n,
-                        settings.step ? last : static_cast<int>(kTestStepCount));
+                        static_cast<int>(kTestStepCount));
           console.line(prefix + head + StepOutputText(step.n) + " -> " + StepInputText(step.n) +
                        "  " + (step.passed ? "ПРОЙДЕН" : "ОШИБКА"));
         });
@@ -229,6 +228,12 @@ int Test(const CliOptions& options, Console& console) {
       summary += "  (" + report.dut_id + ")";
     if (report.repetitions > 0)
       console.line(summary);
+    if (report.final_state && report.final_outputs) {
+      const bool safe = !InTestMode(*report.final_state) && *report.final_outputs == 0;
+      console.line((several ? "[" + report.board.path + "] " : "") + "board left in " +
+                   (InTestMode(*report.final_state) ? "test" : "working") + " mode, outputs " +
+                   HexWord(*report.final_outputs) + (safe ? "" : "  (NOT SAFE)"));
+    }
     if (report.failure)
       console.error(report.failure->message);
     int code = ToInt(ExitCode::Success);

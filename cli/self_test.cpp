@@ -207,7 +207,11 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
         break;
     }
   }
-  // As a technician leaves a bench: every output off, then working mode.
+  // As a technician leaves a bench: every output off, then working mode; read back so that the
+  // report can say so.
   SwitchBoardMode(records.handle(), false);
+  const PollReadings left = ExchangeApplication(records.handle(), records.app(), {});
+  report.final_state = left.state;
+  report.final_outputs = left.outputs;
   return finish();
 }

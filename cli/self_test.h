@@ -39,6 +39,9 @@ struct TestReport {
   std::vector<StepResult> steps;
   std::optional<Failure> failure;  // why the run ended early, if it did
   bool interrupted = false;        // by Ctrl-C or SIGTERM
+  // Read back after the board was put back to working mode with all outputs off; none when
+  // the board did not answer (or was never opened).
+  std::optional<std::uint32_t> final_state, final_outputs;
 };
 
 // Called for every verdict as it is recorded.
