@@ -142,15 +142,6 @@ constexpr std::string_view InputPin(int group, int bit) {
                                      [static_cast<std::size_t>(bit)];
 }
 
-// The output number (1..26) of a PORT_OUTPUTS bit; 0 for a bit that no output has.
-constexpr int OutputNumber(std::uint32_t bit) {
-  for (std::size_t n = 1; n <= OUTPUT_BITS.size(); ++n) {
-    if (OUTPUT_BITS[n] == bit)
-      return static_cast<int>(n);
-  }
-  return 0;
-}
-
 namespace connector_points {
 
 // Every numbered point of every step names one bit of that step, and every bit has one.
