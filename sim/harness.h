@@ -1,11 +1,13 @@
 // The loop-back harness of the board self-test: wires from outputs to inputs, as the test plan
-// expects them, with faults (broken wires, shorted inputs) that a test can switch on.
+// expects them, with faults that a test can switch on: broken wires, shorted inputs, outputs that
+// never drive or drive all the time, and extra wires from a step's outputs to another input.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -80,10 +82,24 @@ class LoopbackHarness {
   // Cuts (or mends) one wire; an index out of range does nothing.
   void break_line(std::size_t index, bool broken);
   bool is_line_broken(std::size_t index) const;
+  // The index of the wire of `step` (numbered from 1) to an input, if the plan has one.
+  static std::optional<std::size_t> find_line(int step, InputGroup group, int bit);
+
   // Ties an input to its active level whatever the outputs do; bits outside 0..31 do nothing.
   void short_input(InputGroup group, int bit, bool shorted);
   bool is_input_shorted(InputGroup group, int bit) const;
-  // Mends every wire and removes every short.
+  // Output n (numbered as OUTPUT_BITS, 1..26) drives none of its wires, though the board
+  // switches it; outside 1..26 nothing happens.
+  void kill_output(int output, bool dead);
+  bool is_output_dead(int output) const;
+  // Output n drives its wires all the time, switched or not (a dead output stays dead).
+  void stick_output(int output, bool stuck);
+  bool is_output_stuck(int output) const;
+  // An extra wire: while any output of `step` (1..23) is on, it also drives the input. Steps
+  // outside the plan and bits outside the group do nothing.
+  void cross_wire(int step, InputGroup group, int bit, bool wired);
+  bool is_cross_wired(int step, InputGroup group, int bit) const;
+  // Mends every wire, removes every short and extra wire, and brings every output back.
   void clear_faults();
   bool has_faults() const;
 
@@ -96,6 +112,19 @@ class LoopbackHarness {
     return group == InputGroup::Inputs1 ? 0 : 1;
   }
 
+  static bool IsOutput(int output) {
+    return output >= 1 && output <= static_cast<int>(OUTPUT_BITS.size());
+  }
+  static bool IsInput(InputGroup group, int bit) {
+    return bit >= 0 && bit < kPortBits && (InputGroupAll(group) >> bit & 1U) != 0;
+  }
+
+  static constexpr int kPortBits = 32;
+
   std::array<bool, kHarnessLines.size()> broken_{};
   std::array<std::uint32_t, 2> shorted_{};
+  std::uint32_t dead_outputs_ = 0;   // PORT_OUTPUTS bits
+  std::uint32_t stuck_outputs_ = 0;  // PORT_OUTPUTS bits
+  // Inputs that each step's outputs also drive, by step and group.
+  std::array<std::array<std::uint32_t, 2>, kTestStepCount> cross_{};
 };

@@ -11,13 +11,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTest>
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,11 +194,30 @@ TEST_F(EmulatorWindowTest, VersionFields_EnterAppliesAValidVersion) {
   EXPECT_EQ(find<QLineEdit>("app_version")->text(), "2.0.1");
 }
 
-TEST_F(EmulatorWindowTest, HarnessLists_BreakAndShortEveryListedLine) {
+TEST_F(EmulatorWindowTest, HarnessLists_EveryListedFaultReachesTheHarness) {
   auto* lines = find<QListWidget>("broken_lines");
   auto* inputs = find<QListWidget>("shorted_inputs");
+  auto* dead = find<QListWidget>("dead_outputs");
+  auto* stuck = find<QListWidget>("stuck_outputs");
+  auto* cross = find<QListWidget>("cross_wires");
+  const int input_count = std::popcount(INPUT1_ALL) + std::popcount(INPUT2_ALL);
+  const int step_count = static_cast<int>(kTestStepCount);
   ASSERT_EQ(lines->count(), static_cast<int>(LoopbackHarness::line_count()));
-  ASSERT_EQ(inputs->count(), std::popcount(INPUT1_ALL) + std::popcount(INPUT2_ALL));
+  ASSERT_EQ(inputs->count(), input_count);
+  ASSERT_EQ(dead->count(), static_cast<int>(OUTPUT_BITS.size()));
+  ASSERT_EQ(stuck->count(), static_cast<int>(OUTPUT_BITS.size()));
+  // Every step to every input but its own.
+  ASSERT_EQ(cross->count(), step_count * input_count - lines->count());
+
+  // The kind chosen above shows its list.
+  auto* kind = find<QComboBox>("harness_kind");
+  auto* pages = find<QStackedWidget>("harness_pages");
+  ASSERT_EQ(kind->count(), 5);
+  for (int index = kind->count() - 1; index >= 0; --index) {
+    kind->setCurrentIndex(index);
+    EXPECT_EQ(pages->currentIndex(), index);
+  }
+  EXPECT_EQ(pages->currentWidget(), lines);
 
   for (int row = 0; row < lines->count(); ++row) {
     lines->item(row)->setCheckState(Qt::Checked);
@@ -208,21 +230,50 @@ TEST_F(EmulatorWindowTest, HarnessLists_BreakAndShortEveryListedLine) {
     EXPECT_EQ(board().harness().input_image(group, 0), 0U)
         << "every input of group " << static_cast<int>(group) << " active";
   }
+  for (int row = 0; row < dead->count(); ++row) {
+    dead->item(row)->setCheckState(Qt::Checked);
+    stuck->item(row)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(board().harness().is_output_dead(row + 1)) << row;
+    EXPECT_TRUE(board().harness().is_output_stuck(row + 1)) << row;
+  }
+  // Each item names its step and input: "Шаг 9 → вход 1.0".
+  static const QRegularExpression named(QStringLiteral("^Шаг (\\d+) → вход (\\d)\\.(\\d+)$"));
+  for (int row = 0; row < cross->count(); ++row) {
+    const QRegularExpressionMatch match = named.match(cross->item(row)->text());
+    ASSERT_TRUE(match.hasMatch()) << cross->item(row)->text().toStdString();
+    const int step = match.captured(1).toInt();
+    const auto group = static_cast<InputGroup>(match.captured(2).toInt());
+    const int bit = match.captured(3).toInt();
+    cross->item(row)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(board().harness().is_cross_wired(step, group, bit)) << row;
+    cross->item(row)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(board().harness().is_cross_wired(step, group, bit)) << row;
+  }
+  cross->item(0)->setCheckState(Qt::Checked);
 
   find<QPushButton>("clear_harness")->click();
   EXPECT_FALSE(board().harness().has_faults());
 }
 
-TEST_F(EmulatorWindowTest, RandomFault_AppliesOneNewFaultAndNamesIt) {
+TEST_F(EmulatorWindowTest, RandomFault_AppliesOneNewFaultOfAnyKindAndNamesIt) {
+  const char* const kLists[] = {"broken_lines", "shorted_inputs", "dead_outputs", "stuck_outputs",
+                                "cross_wires"};
   auto* report = find<QLabel>("fault_report");
   auto* button = find<QPushButton>("random_fault");
-  const int total =
-      find<QListWidget>("broken_lines")->count() + find<QListWidget>("shorted_inputs")->count();
+  int total = 0;
+  for (const char* name : kLists)
+    total += find<QListWidget>(name)->count();
+  // Drawn kind first, fault second, each kind turns up within the first presses, and the many
+  // extra wires take no more than their share of them.
+  constexpr int kEarlyPresses = 100;
+  constexpr int kMostExtraWiresEarly = kEarlyPresses / 2;
   std::vector<QListWidgetItem*> checked;
+  std::set<QListWidget*> kinds_drawn;
+  int extra_wires_early = 0;
   for (int n = 1; n <= total; ++n) {
     button->click();
     checked.clear();
-    for (const char* name : {"broken_lines", "shorted_inputs"}) {
+    for (const char* name : kLists) {
       auto* list = find<QListWidget>(name);
       for (int row = 0; row < list->count(); ++row) {
         if (list->item(row)->checkState() == Qt::Checked)
@@ -232,7 +283,19 @@ TEST_F(EmulatorWindowTest, RandomFault_AppliesOneNewFaultAndNamesIt) {
     // Never one already on: after n presses, n faults.
     ASSERT_EQ(static_cast<int>(checked.size()), n);
     ASSERT_TRUE(board().harness().has_faults());
+    if (n == 1) {
+      EXPECT_EQ(find<QStackedWidget>("harness_pages")->currentWidget(), checked[0]->listWidget())
+          << "the list of the fault drawn is shown";
+    }
+    if (n == kEarlyPresses) {
+      for (QListWidgetItem* item : checked) {
+        kinds_drawn.insert(item->listWidget());
+        extra_wires_early += item->listWidget()->objectName() == "cross_wires" ? 1 : 0;
+      }
+    }
   }
+  EXPECT_EQ(kinds_drawn.size(), std::size(kLists));
+  EXPECT_LE(extra_wires_early, kMostExtraWiresEarly);
   // The report names the last one picked, which is on the board.
   const QString last = report->text();
   EXPECT_TRUE(std::any_of(checked.begin(), checked.end(), [&](QListWidgetItem* item) {

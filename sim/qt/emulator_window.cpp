@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -37,7 +38,7 @@ constexpr int kWindowGap = 8;
 constexpr int kHexDigits = 8;
 constexpr int kUsbIdDigits = 4;
 constexpr int kPortBits = 32;
-constexpr int kListRows = 6;
+constexpr int kListRows = 5;
 constexpr int kCounterSpacing = 16;
 
 // The decoy: a plain USB mouse, which every desk has beside the board.
@@ -86,6 +87,8 @@ constexpr std::array kInputGroups{InputGroup::Inputs1, InputGroup::Inputs2};
 constexpr int kLineRole = Qt::UserRole;
 constexpr int kGroupRole = Qt::UserRole;
 constexpr int kBitRole = Qt::UserRole + 1;
+constexpr int kStepRole = Qt::UserRole + 2;
+constexpr int kOutputRole = Qt::UserRole;
 
 int FirmwareIndex(FirmwareKind kind) {
   return static_cast<int>(std::ranges::find(kFirmwareChoices, kind, &FirmwareChoice::kind) -
@@ -116,6 +119,16 @@ QString LineText(std::size_t index) {
 
 QString InputText(InputGroup group, int bit) {
   return QStringLiteral("Вход %1.%2").arg(static_cast<int>(group)).arg(bit);
+}
+
+QString CrossText(int step, InputGroup group, int bit) {
+  return QStringLiteral("Шаг %1 → вход %2.%3").arg(step).arg(static_cast<int>(group)).arg(bit);
+}
+
+QListWidgetItem* CheckableItem(const QString& text, QListWidget* list) {
+  auto* item = new QListWidgetItem(text, list);
+  item->setCheckState(Qt::Unchecked);
+  return item;
 }
 
 // Accepts what ParseBoardVersion takes; digits and points on the way there are intermediate.
@@ -280,38 +293,81 @@ QWidget* EmulatorWindow::build_version_group() {
 QWidget* EmulatorWindow::build_harness_group() {
   broken_lines_ = new QListWidget;
   broken_lines_->setObjectName(QStringLiteral("broken_lines"));
-  for (std::size_t i = 0; i < LoopbackHarness::line_count(); ++i) {
-    auto* item = new QListWidgetItem(LineText(i), broken_lines_);
-    item->setData(kLineRole, static_cast<int>(i));
-    item->setCheckState(Qt::Unchecked);
-  }
+  for (std::size_t i = 0; i < LoopbackHarness::line_count(); ++i)
+    CheckableItem(LineText(i), broken_lines_)->setData(kLineRole, static_cast<int>(i));
   shorted_inputs_ = new QListWidget;
   shorted_inputs_->setObjectName(QStringLiteral("shorted_inputs"));
+  cross_wires_ = new QListWidget;
+  cross_wires_->setObjectName(QStringLiteral("cross_wires"));
   for (InputGroup group : kInputGroups) {
     for (int bit = 0; bit < kPortBits; ++bit) {
       if ((InputGroupAll(group) >> bit & 1U) == 0)
         continue;
-      auto* item = new QListWidgetItem(InputText(group, bit), shorted_inputs_);
+      QListWidgetItem* item = CheckableItem(InputText(group, bit), shorted_inputs_);
       item->setData(kGroupRole, static_cast<int>(group));
       item->setData(kBitRole, bit);
-      item->setCheckState(Qt::Unchecked);
     }
   }
-  shorted_inputs_->setFixedWidth(shorted_inputs_->sizeHintForColumn(0) +
-                                 shorted_inputs_->verticalScrollBar()->sizeHint().width() +
-                                 2 * shorted_inputs_->frameWidth());
-  for (QListWidget* list : {broken_lines_, shorted_inputs_}) {
-    list->setUniformItemSizes(true);
-    list->setFixedHeight(list->sizeHintForRow(0) * kListRows + 2 * list->frameWidth());
-    connect(list, &QListWidget::itemChanged, this, &EmulatorWindow::harness_item_changed);
+  // Every step to every input that is not its own, step by step.
+  for (int step = 1; step <= static_cast<int>(kTestStepCount); ++step) {
+    for (InputGroup group : kInputGroups) {
+      for (int bit = 0; bit < kPortBits; ++bit) {
+        if ((InputGroupAll(group) >> bit & 1U) == 0 || LoopbackHarness::find_line(step, group, bit))
+          continue;
+        QListWidgetItem* item = CheckableItem(CrossText(step, group, bit), cross_wires_);
+        item->setData(kStepRole, step);
+        item->setData(kGroupRole, static_cast<int>(group));
+        item->setData(kBitRole, bit);
+      }
+    }
   }
-
-  auto* lists = new QGridLayout;
-  lists->addWidget(new QLabel(QStringLiteral("Обрыв линии (шаг: выходы → вход):")), 0, 0);
-  lists->addWidget(new QLabel(QStringLiteral("Замкнут вход:")), 0, 1);
-  lists->addWidget(broken_lines_, 1, 0);
-  lists->addWidget(shorted_inputs_, 1, 1);
-  lists->setColumnStretch(0, 1);
+  dead_outputs_ = new QListWidget;
+  dead_outputs_->setObjectName(QStringLiteral("dead_outputs"));
+  stuck_outputs_ = new QListWidget;
+  stuck_outputs_->setObjectName(QStringLiteral("stuck_outputs"));
+  for (QListWidget* list : {dead_outputs_, stuck_outputs_}) {
+    for (int output = 1; output <= static_cast<int>(OUTPUT_BITS.size()); ++output)
+      CheckableItem(QStringLiteral("Выход %1").arg(output), list)->setData(kOutputRole, output);
+  }
+  // One kind of fault at a time, chosen above its list: five lists side by side would not fit
+  // beside the main window.
+  harness_kind_ = new QComboBox;
+  harness_kind_->setObjectName(QStringLiteral("harness_kind"));
+  harness_pages_ = new QStackedWidget;
+  harness_pages_->setObjectName(QStringLiteral("harness_pages"));
+  struct Page {
+    QListWidget* list;
+    QString title;
+    QString tip;
+  };
+  const std::array<Page, 5> pages{{
+      {broken_lines_, QStringLiteral("Обрыв линии"),
+       QStringLiteral("Оборван провод шага (его выходы → вход)")},
+      {shorted_inputs_, QStringLiteral("Замкнут вход"),
+       QStringLiteral("Вход замкнут на активный уровень")},
+      {cross_wires_, QStringLiteral("Лишний провод"),
+       QStringLiteral("Выходы шага включают ещё и этот вход")},
+      {dead_outputs_, QStringLiteral("Выход не работает"),
+       QStringLiteral("Плата переключает выход, но он ничего не включает")},
+      {stuck_outputs_, QStringLiteral("Выход включён всегда"),
+       QStringLiteral("Выход включает свои входы, даже выключенный")},
+  }};
+  for (const Page& page : pages) {
+    page.list->setUniformItemSizes(true);
+    page.list->setFixedHeight(page.list->sizeHintForRow(0) * kListRows +
+                              2 * page.list->frameWidth());
+    connect(page.list, &QListWidget::itemChanged, this, &EmulatorWindow::harness_item_changed);
+    harness_kind_->addItem(page.title);
+    harness_kind_->setItemData(harness_kind_->count() - 1, page.tip, Qt::ToolTipRole);
+    harness_pages_->addWidget(page.list);
+  }
+  harness_pages_->setFixedHeight(broken_lines_->height());
+  connect(harness_kind_, &QComboBox::currentIndexChanged, harness_pages_,
+          &QStackedWidget::setCurrentIndex);
+  auto* kind = new QHBoxLayout;
+  kind->addWidget(new QLabel(QStringLiteral("Неисправность:")));
+  kind->addWidget(harness_kind_);
+  kind->addStretch();
 
   auto* random_fault = new QPushButton(QStringLiteral("Случайная неисправность"));
   random_fault->setObjectName(QStringLiteral("random_fault"));
@@ -328,7 +384,8 @@ QWidget* EmulatorWindow::build_harness_group() {
   buttons->addWidget(clear);
   buttons->addStretch();
   auto* layout = new QVBoxLayout;
-  layout->addLayout(lists);
+  layout->addLayout(kind);
+  layout->addWidget(harness_pages_);
   layout->addLayout(buttons);
   layout->addWidget(fault_report_);
   return Group(QStringLiteral("Жгут самопроверки"), layout);
@@ -500,39 +557,64 @@ void EmulatorWindow::apply_version(QLineEdit* edit) {
 
 void EmulatorWindow::harness_item_changed(QListWidgetItem* item) {
   const bool on = item->checkState() == Qt::Checked;
-  if (item->listWidget() == broken_lines_) {
-    board().harness().break_line(item->data(kLineRole).toUInt(), on);
-  } else {
-    board().harness().short_input(static_cast<InputGroup>(item->data(kGroupRole).toInt()),
-                                  item->data(kBitRole).toInt(), on);
+  LoopbackHarness& harness = board().harness();
+  const QListWidget* list = item->listWidget();
+  const auto group = static_cast<InputGroup>(item->data(kGroupRole).toInt());
+  if (list == broken_lines_) {
+    harness.break_line(item->data(kLineRole).toUInt(), on);
+  } else if (list == shorted_inputs_) {
+    harness.short_input(group, item->data(kBitRole).toInt(), on);
+  } else if (list == cross_wires_) {
+    harness.cross_wire(item->data(kStepRole).toInt(), group, item->data(kBitRole).toInt(), on);
+  } else if (list == dead_outputs_) {
+    harness.kill_output(item->data(kOutputRole).toInt(), on);
+  } else if (list == stuck_outputs_) {
+    harness.stick_output(item->data(kOutputRole).toInt(), on);
   }
 }
 
 void EmulatorWindow::apply_random_fault() {
-  std::vector<QListWidgetItem*> healthy;
-  for (QListWidget* list : {broken_lines_, shorted_inputs_}) {
+  // A kind first, then a fault of that kind: the many extra wires would crowd out the rest.
+  std::vector<std::vector<QListWidgetItem*>> healthy_by_kind;
+  for (QListWidget* list : harness_lists()) {
+    std::vector<QListWidgetItem*> healthy;
     for (int row = 0; row < list->count(); ++row) {
       if (list->item(row)->checkState() == Qt::Unchecked)
         healthy.push_back(list->item(row));
     }
+    if (!healthy.empty())
+      healthy_by_kind.push_back(std::move(healthy));
   }
-  if (healthy.empty()) {
+  if (healthy_by_kind.empty()) {
     fault_report_->setText(QStringLiteral("Все неисправности уже включены"));
     return;
   }
+  std::uniform_int_distribution<std::size_t> pick_kind(0, healthy_by_kind.size() - 1);
+  const std::vector<QListWidgetItem*>& healthy = healthy_by_kind[pick_kind(random_)];
   std::uniform_int_distribution<std::size_t> pick(0, healthy.size() - 1);
   QListWidgetItem* item = healthy[pick(random_)];
   QListWidget* list = item->listWidget();
   item->setCheckState(Qt::Checked);
+  harness_kind_->setCurrentIndex(harness_pages_->indexOf(list));
   list->scrollToItem(item);
   list->setCurrentItem(item);
-  const QString what = list == broken_lines_ ? QStringLiteral("Включён обрыв: ")
-                                             : QStringLiteral("Включено замыкание: ");
+  QString what;
+  if (list == broken_lines_) {
+    what = QStringLiteral("Включён обрыв: ");
+  } else if (list == shorted_inputs_) {
+    what = QStringLiteral("Включено замыкание: ");
+  } else if (list == cross_wires_) {
+    what = QStringLiteral("Включён лишний провод: ");
+  } else if (list == dead_outputs_) {
+    what = QStringLiteral("Не работает: ");
+  } else {
+    what = QStringLiteral("Включён всегда: ");
+  }
   fault_report_->setText(what + item->text());
 }
 
 void EmulatorWindow::clear_harness_faults() {
-  for (QListWidget* list : {broken_lines_, shorted_inputs_}) {
+  for (QListWidget* list : harness_lists()) {
     for (int row = 0; row < list->count(); ++row)
       list->item(row)->setCheckState(Qt::Unchecked);
   }

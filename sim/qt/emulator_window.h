@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -19,6 +20,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QSpinBox;
+class QStackedWidget;
 class QTimer;
 
 // Version a.b.c as the board reports it (byte 2 = a, byte 1 = b, byte 0 = c), each 0..255;
@@ -58,6 +60,10 @@ class EmulatorWindow : public QWidget {
   void start_firmware(int choice);
   void apply_version(QLineEdit* edit);
   void harness_item_changed(QListWidgetItem* item);
+  // The harness fault lists, in the order the random fault draws its kind from.
+  std::array<QListWidget*, 5> harness_lists() const {
+    return {broken_lines_, shorted_inputs_, dead_outputs_, stuck_outputs_, cross_wires_};
+  }
   void apply_random_fault();
   void clear_harness_faults();
   void refuse_command(int choice);
@@ -79,6 +85,11 @@ class EmulatorWindow : public QWidget {
   QLineEdit* update_version_ = nullptr;
   QListWidget* broken_lines_ = nullptr;
   QListWidget* shorted_inputs_ = nullptr;
+  QListWidget* cross_wires_ = nullptr;
+  QListWidget* dead_outputs_ = nullptr;
+  QListWidget* stuck_outputs_ = nullptr;
+  QComboBox* harness_kind_ = nullptr;
+  QStackedWidget* harness_pages_ = nullptr;
   QLabel* fault_report_ = nullptr;
   QComboBox* refused_command_ = nullptr;
   QSpinBox* marker_reads_ = nullptr;

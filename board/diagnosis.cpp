@@ -1,0 +1,756 @@
+#include "diagnosis.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <limits>
+#include <numeric>
+#include <set>
+
+#include "connector_points.h"
+#include "define.h"
+#include "protocol.h"
+
+namespace {
+
+constexpr int kGroupCount = 2;
+constexpr int kStepCount = static_cast<int>(kTestStepCount);
+constexpr std::array<std::uint32_t, kGroupCount> kGroupLines{INPUT1_ALL, INPUT2_ALL};
+constexpr std::array<std::uint32_t, kGroupCount> kInvertedParam{PARAM_INPUT1_INVERTED,
+                                                                PARAM_INPUT2_INVERTED};
+// Beyond this many candidates for one group of symptoms the smallest explanations are not
+// searched (2^n subsets); every candidate is listed instead. The plan's groups stay far below.
+constexpr std::size_t kMaxExactCandidates = 16;
+
+// An input: group index 0 or 1, and bit number.
+struct Input {
+  int group = 0;
+  int bit = 0;
+  auto operator<=>(const Input&) const = default;
+};
+
+// One wire of the harness: a step's outputs to one of its expected inputs. Also a symptom: the
+// step and an input that misbehaved in its images.
+struct Line {
+  int step = 0;
+  Input input;
+  auto operator<=>(const Line&) const = default;
+};
+
+constexpr std::uint32_t BitOf(Input input) {
+  return std::uint32_t{1} << input.bit;
+}
+
+const TTest& Step(int step) {
+  return TEST_PLAN[static_cast<std::size_t>(step - 1)];
+}
+
+std::uint32_t Expected(int step, int group) {
+  return group == 0 ? Step(step).input1_mask : Step(step).input2_mask;
+}
+
+bool Expects(int step, Input input) {
+  return (Expected(step, input.group) & BitOf(input)) != 0;
+}
+
+std::vector<Line> LinesOf(int step) {
+  std::vector<Line> lines;
+  for (int group = 0; group < kGroupCount; ++group) {
+    for (int bit = 0; bit < connector_points::kPortBits; ++bit) {
+      if ((Expected(step, group) >> bit & 1U) != 0)
+        lines.push_back({step, {group, bit}});
+    }
+  }
+  return lines;
+}
+
+std::vector<int> StepsExpecting(Input input) {
+  std::vector<int> steps;
+  for (int step = 1; step <= kStepCount; ++step) {
+    if (Expects(step, input))
+      steps.push_back(step);
+  }
+  return steps;
+}
+
+std::vector<int> OutputsOf(int step) {
+  std::vector<int> outputs;
+  for (std::size_t n = 1; n <= OUTPUT_BITS.size(); ++n) {
+    if ((Step(step).output_mask & OUTPUT_BITS[n]) != 0)
+      outputs.push_back(static_cast<int>(n));
+  }
+  return outputs;
+}
+
+// ---- Names -----------------------------------------------------------------------------------
+
+InputRef RefOf(Input input) {
+  const int group = input.group + 1;
+  return {group, input.bit, std::string(InputPin(group, input.bit))};
+}
+
+OutputRef OutputRefOf(int output) {
+  return {output, std::string(OutputPin(output))};
+}
+
+std::vector<OutputRef> OutputRefsOf(const std::vector<int>& steps) {
+  std::vector<OutputRef> refs;
+  for (int step : steps) {
+    for (int output : OutputsOf(step))
+      refs.push_back(OutputRefOf(output));
+  }
+  return refs;
+}
+
+std::string InputName(Input input) {
+  const InputRef ref = RefOf(input);
+  const std::string number = "вход " + std::to_string(ref.group) + "." + std::to_string(ref.bit);
+  return ref.pin.empty() ? number : ref.pin + " (" + number + ")";
+}
+
+std::string OutputName(int output) {
+  const std::string number = "выход " + std::to_string(output);
+  const std::string_view pin = OutputPin(output);
+  return pin.empty() ? number : std::string(pin) + " (" + number + ")";
+}
+
+// The pin alone, where a sentence names the output already.
+std::string OutputPinName(int output) {
+  const std::string_view pin = OutputPin(output);
+  return pin.empty() ? "выход " + std::to_string(output) : std::string(pin);
+}
+
+template <typename T, typename Name>
+std::string Join(const std::vector<T>& items, Name name, std::string_view separator = ", ") {
+  std::string text;
+  for (const T& item : items) {
+    if (!text.empty())
+      text += separator;
+    text += name(item);
+  }
+  return text;
+}
+
+std::string OutputsName(int step) {
+  return Join(OutputsOf(step), OutputName, " и ");
+}
+
+// "Шаг 9" or "Шаги 1, 2", to open a sentence.
+std::string StepsName(const std::vector<int>& steps) {
+  return (steps.size() == 1 ? "Шаг " : "Шаги ") +
+         Join(steps, [](int step) { return std::to_string(step); });
+}
+
+std::string CausesText(const std::vector<Suspect>& suspects) {
+  if (suspects.empty())
+    return " Причина не определена: показания противоречат друг другу.";
+  if (suspects.size() == 1)
+    return " Причина: " + suspects.front().text + ".";
+  std::string text = " Возможные причины, от более вероятной:";
+  for (std::size_t i = 0; i < suspects.size(); ++i) {
+    text += (i == 0 ? " " : "; ") + std::to_string(i + 1) + ") " + suspects[i].text;
+  }
+  return text + ".";
+}
+
+// ---- Suspects --------------------------------------------------------------------------------
+
+Suspect WireSuspect(const Line& line) {
+  return {SuspectKind::Wire,
+          {line.step},
+          {RefOf(line.input)},
+          OutputRefsOf({line.step}),
+          "обрыв провода шага " + std::to_string(line.step) + ": " + OutputsName(line.step) +
+              " → " + InputName(line.input)};
+}
+
+Suspect InputLineSuspect(Input input) {
+  return {SuspectKind::InputLine,
+          StepsExpecting(input),
+          {RefOf(input)},
+          {},
+          "неисправна входная цепь " + InputName(input) + ": контакт, общий провод или вход платы"};
+}
+
+Suspect OutputDriverSuspect(int step, int output) {
+  return {SuspectKind::OutputDriver,
+          {step},
+          {},
+          {OutputRefOf(output)},
+          "не включается " + OutputName(output)};
+}
+
+Suspect InputShortedSuspect(Input input) {
+  return {SuspectKind::InputShorted,
+          {},
+          {RefOf(input)},
+          {},
+          InputName(input) + " замкнут на активный уровень"};
+}
+
+Suspect OutputStuckOnSuspect(int step, int output) {
+  return {SuspectKind::OutputStuckOn,
+          {step},
+          {},
+          {OutputRefOf(output)},
+          OutputName(output) + " включён постоянно"};
+}
+
+Suspect ExtraWireSuspect(const Line& extra) {
+  return {SuspectKind::ExtraWire,
+          {extra.step},
+          {RefOf(extra.input)},
+          OutputRefsOf({extra.step}),
+          "замыкание или лишний провод между цепью шага " + std::to_string(extra.step) + " (" +
+              Join(OutputsOf(extra.step), OutputPinName) + ") и " + InputName(extra.input)};
+}
+
+// Two wires, a of one step and b of another.
+Suspect ShortedWiresSuspect(const Line& a, const Line& b) {
+  return {SuspectKind::ShortedWires,
+          {a.step, b.step},
+          {RefOf(a.input), RefOf(b.input)},
+          OutputRefsOf({a.step, b.step}),
+          "замкнуты между собой провод шага " + std::to_string(a.step) + " к " +
+              InputName(a.input) + " и провод шага " + std::to_string(b.step) + " к " +
+              InputName(b.input)};
+}
+
+Suspect SwappedWiresSuspect(const Line& a, const Line& b) {
+  return {SuspectKind::SwappedWires,
+          {a.step, b.step},
+          {RefOf(a.input), RefOf(b.input)},
+          OutputRefsOf({a.step, b.step}),
+          "перепутаны провода шагов " + std::to_string(a.step) + " и " + std::to_string(b.step) +
+              ": " + InputName(a.input) + " подключён к " + OutputsName(b.step) + ", " +
+              InputName(b.input) + " — к " + OutputsName(a.step)};
+}
+
+// ---- What the images show --------------------------------------------------------------------
+
+enum class LineState { Unknown, Delivered, Missing };
+
+// The observations as sets of active inputs, and what they say about each input.
+class Evidence {
+ public:
+  explicit Evidence(std::span<const StepObservation> observations) {
+    for (const StepObservation& observation : observations) {
+      if (observation.step < 1 || observation.step > kStepCount)
+        continue;
+      const int step = observation.step;
+      Images& images = images_[static_cast<std::size_t>(step - 1)];
+      images = {};
+      const std::array<std::optional<std::uint32_t>, kGroupCount> rest{observation.rest1,
+                                                                       observation.rest2};
+      const std::array<std::optional<std::uint32_t>, kGroupCount> active{observation.active1,
+                                                                         observation.active2};
+      for (int group = 0; group < kGroupCount; ++group) {
+        const auto g = static_cast<std::size_t>(group);
+        if (rest[g])
+          images.rest[g] = ActiveSet(step, group, *rest[g]);
+        if (active[g])
+          images.active[g] = ActiveSet(step, group, *active[g]);
+      }
+    }
+    for (const Images& images : images_) {
+      for (std::size_t g = 0; g < kGroupCount; ++g) {
+        for (const std::optional<std::uint32_t>& set : {images.rest[g], images.active[g]}) {
+          if (!set)
+            continue;
+          ever_active_[g] |= *set;
+          seen_quiet_[g] |= kGroupLines[g] & ~*set;
+        }
+        if (images.rest[g])
+          active_at_rest_[g] |= *images.rest[g];
+      }
+    }
+  }
+
+  // Active inputs of a group as a step read them, with its outputs off or on.
+  std::optional<std::uint32_t> rest(int step, int group) const {
+    return images_[static_cast<std::size_t>(step - 1)].rest[static_cast<std::size_t>(group)];
+  }
+  std::optional<std::uint32_t> active(int step, int group) const {
+    return images_[static_cast<std::size_t>(step - 1)].active[static_cast<std::size_t>(group)];
+  }
+  // Seen active with every output off, in any step.
+  bool active_at_rest(Input input) const { return Has(active_at_rest_, input); }
+  bool ever_active(Input input) const { return Has(ever_active_, input); }
+  bool ever_quiet(Input input) const { return Has(seen_quiet_, input); }
+
+  // Whether the step's outputs brought on an input that is not the step's: then they drive.
+  bool lit_other(int step) const {
+    for (int group = 0; group < kGroupCount; ++group) {
+      const std::optional<std::uint32_t> set = active(step, group);
+      const auto g = static_cast<std::size_t>(group);
+      if (set && (*set & ~Expected(step, group) & ~active_at_rest_[g]) != 0)
+        return true;
+    }
+    return false;
+  }
+
+  // Whether a wire brought its input on. An input that is active at rest anyway says nothing.
+  LineState line(const Line& line) const {
+    const std::optional<std::uint32_t> set = active(line.step, line.input.group);
+    if (!set)
+      return LineState::Unknown;
+    if ((*set & BitOf(line.input)) == 0)
+      return LineState::Missing;
+    return active_at_rest(line.input) ? LineState::Unknown : LineState::Delivered;
+  }
+
+ private:
+  struct Images {
+    std::array<std::optional<std::uint32_t>, kGroupCount> rest;
+    std::array<std::optional<std::uint32_t>, kGroupCount> active;
+  };
+
+  static std::uint32_t ActiveSet(int step, int group, std::uint32_t image) {
+    const bool inverted =
+        (Step(step).params & kInvertedParam[static_cast<std::size_t>(group)]) != 0;
+    return (inverted ? image : ~image) & kGroupLines[static_cast<std::size_t>(group)];
+  }
+  static bool Has(const std::array<std::uint32_t, kGroupCount>& sets, Input input) {
+    return (sets[static_cast<std::size_t>(input.group)] & BitOf(input)) != 0;
+  }
+
+  std::array<Images, kTestStepCount> images_{};
+  std::array<std::uint32_t, kGroupCount> active_at_rest_{};
+  std::array<std::uint32_t, kGroupCount> ever_active_{};
+  std::array<std::uint32_t, kGroupCount> seen_quiet_{};
+};
+
+// ---- Smallest explanations -------------------------------------------------------------------
+
+// A candidate cause and the symptoms (indices into the symptom list) that it explains.
+struct Candidate {
+  Suspect suspect;
+  std::vector<std::size_t> covers;
+};
+
+// Symptoms that some candidate ties together, and their suspects: the candidates that take part
+// in a smallest set covering all of them, those that explain more first, then in the order the
+// candidates were given (which puts the commoner cause first).
+struct Explanation {
+  std::vector<std::size_t> symptoms;
+  std::vector<Suspect> suspects;
+};
+
+std::size_t Root(std::vector<std::size_t>& parent, std::size_t at) {
+  while (parent[at] != at) {
+    parent[at] = parent[parent[at]];
+    at = parent[at];
+  }
+  return at;
+}
+
+std::vector<bool> InSmallestCovers(const std::vector<std::uint64_t>& covers, std::uint64_t all) {
+  const std::size_t n = covers.size();
+  std::vector<bool> chosen(n, n > kMaxExactCandidates);
+  if (n > kMaxExactCandidates)
+    return chosen;
+  int smallest = static_cast<int>(n) + 1;
+  const std::uint64_t subsets = std::uint64_t{1} << n;
+  for (std::uint64_t subset = 1; subset < subsets; ++subset) {
+    const int size = std::popcount(subset);
+    if (size > smallest)
+      continue;
+    std::uint64_t covered = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((subset >> i & 1U) != 0)
+        covered |= covers[i];
+    }
+    if (covered != all)
+      continue;
+    if (size < smallest) {
+      smallest = size;
+      std::fill(chosen.begin(), chosen.end(), false);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((subset >> i & 1U) != 0)
+        chosen[i] = true;
+    }
+  }
+  return chosen;
+}
+
+std::vector<Explanation> Explain(std::size_t symptom_count,
+                                 const std::vector<Candidate>& candidates) {
+  std::vector<std::size_t> parent(symptom_count);
+  std::iota(parent.begin(), parent.end(), 0);
+  for (const Candidate& candidate : candidates) {
+    for (std::size_t symptom : candidate.covers)
+      parent[Root(parent, symptom)] = Root(parent, candidate.covers.front());
+  }
+  std::vector<Explanation> explanations;
+  std::vector<std::size_t> explanation_of_root(symptom_count, symptom_count);
+  for (std::size_t symptom = 0; symptom < symptom_count; ++symptom) {
+    const std::size_t root = Root(parent, symptom);
+    if (explanation_of_root[root] == symptom_count) {
+      explanation_of_root[root] = explanations.size();
+      explanations.emplace_back();
+    }
+    explanations[explanation_of_root[root]].symptoms.push_back(symptom);
+  }
+  for (Explanation& explanation : explanations) {
+    const std::vector<std::size_t>& symptoms = explanation.symptoms;
+    const auto local = [&symptoms](std::size_t symptom) {
+      return static_cast<std::size_t>(std::find(symptoms.begin(), symptoms.end(), symptom) -
+                                      symptoms.begin());
+    };
+    std::vector<const Candidate*> members;
+    std::vector<std::uint64_t> covers;
+    for (const Candidate& candidate : candidates) {
+      if (Root(parent, candidate.covers.front()) != Root(parent, symptoms.front()))
+        continue;
+      std::uint64_t cover = 0;
+      for (std::size_t symptom : candidate.covers) {
+        const std::size_t bit = local(symptom);
+        if (bit < std::numeric_limits<std::uint64_t>::digits)
+          cover |= std::uint64_t{1} << bit;
+      }
+      members.push_back(&candidate);
+      covers.push_back(cover);
+    }
+    const std::uint64_t all = symptoms.size() >= std::numeric_limits<std::uint64_t>::digits
+                                  ? ~std::uint64_t{0}
+                                  : (std::uint64_t{1} << symptoms.size()) - 1;
+    const std::vector<bool> chosen = InSmallestCovers(covers, all);
+    std::vector<const Candidate*> suspects;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (chosen[i])
+        suspects.push_back(members[i]);
+    }
+    std::stable_sort(suspects.begin(), suspects.end(), [](const Candidate* a, const Candidate* b) {
+      return a->covers.size() > b->covers.size();
+    });
+    for (const Candidate* suspect : suspects)
+      explanation.suspects.push_back(suspect->suspect);
+  }
+  return explanations;
+}
+
+template <typename T>
+void AddUnique(std::vector<T>& items, const T& item) {
+  if (std::find(items.begin(), items.end(), item) == items.end())
+    items.push_back(item);
+}
+
+// ---- Findings by kind ------------------------------------------------------------------------
+
+// Wires that stayed silent: the wire, the input's side, or the output driver of the step.
+void DiagnoseMissing(const Evidence& evidence, const std::vector<Line>& missing,
+                     std::vector<Finding>& findings) {
+  std::vector<Candidate> candidates;
+  std::set<Input> inputs;
+  std::set<int> steps;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    candidates.push_back({WireSuspect(missing[i]), {i}});
+    inputs.insert(missing[i].input);
+    steps.insert(missing[i].step);
+  }
+  const auto covering = [&missing](auto&& pred) {
+    std::vector<std::size_t> covers;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      if (pred(missing[i]))
+        covers.push_back(i);
+    }
+    return covers;
+  };
+  for (Input input : inputs) {
+    // A dead input never reads active, whichever step drives it.
+    if (!evidence.ever_active(input)) {
+      candidates.push_back(
+          {InputLineSuspect(input), covering([input](const Line& l) { return l.input == input; })});
+    }
+  }
+  for (int step : steps) {
+    // One output of a pair cannot be blamed: the other one drives the same wires.
+    const std::vector<int> outputs = OutputsOf(step);
+    const std::vector<Line> lines = LinesOf(step);
+    const bool any_delivered = std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+      return evidence.line(line) == LineState::Delivered;
+    });
+    if (outputs.size() == 1 && !any_delivered && !evidence.lit_other(step)) {
+      candidates.push_back({OutputDriverSuspect(step, outputs.front()),
+                            covering([step](const Line& l) { return l.step == step; })});
+    }
+  }
+  // Among equals a harness wire fails more often than the board's own input or output.
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const Candidate& a, const Candidate& b) { return a.suspect.kind < b.suspect.kind; });
+  for (Explanation& explanation : Explain(missing.size(), candidates)) {
+    Finding finding;
+    finding.kind = FindingKind::NoSignal;
+    std::vector<Input> lost;
+    for (std::size_t symptom : explanation.symptoms) {
+      AddUnique(lost, missing[symptom].input);
+      AddUnique(finding.steps, missing[symptom].step);
+    }
+    std::sort(finding.steps.begin(), finding.steps.end());
+    for (Input input : lost)
+      finding.inputs.push_back(RefOf(input));
+    finding.outputs = OutputRefsOf(finding.steps);
+    finding.suspects = std::move(explanation.suspects);
+    finding.text = StepsName(finding.steps) + ": нет сигнала на " + Join(lost, InputName) + "." +
+                   CausesText(finding.suspects);
+    findings.push_back(std::move(finding));
+  }
+}
+
+// Inputs active with every output off: shorted, or driven by an output that is stuck on.
+void DiagnoseStuck(const Evidence& evidence, std::vector<Finding>& findings) {
+  std::vector<Input> stuck;
+  for (int group = 0; group < kGroupCount; ++group) {
+    for (int bit = 0; bit < connector_points::kPortBits; ++bit) {
+      if (evidence.active_at_rest({group, bit}))
+        stuck.push_back({group, bit});
+    }
+  }
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < stuck.size(); ++i) {
+    if (!evidence.ever_quiet(stuck[i]))
+      candidates.push_back({InputShortedSuspect(stuck[i]), {i}});
+  }
+  for (int step = 1; step <= kStepCount; ++step) {
+    // An output stuck on holds every input of its step's wires active all the time.
+    const std::vector<Line> lines = LinesOf(step);
+    std::vector<std::size_t> covers;
+    bool consistent = true;
+    for (const Line& line : lines) {
+      consistent = consistent && !evidence.ever_quiet(line.input);
+      const auto at = std::find(stuck.begin(), stuck.end(), line.input);
+      if (at != stuck.end())
+        covers.push_back(static_cast<std::size_t>(at - stuck.begin()));
+    }
+    if (!consistent || covers.empty())
+      continue;
+    for (int output : OutputsOf(step))
+      candidates.push_back({OutputStuckOnSuspect(step, output), covers});
+  }
+  for (Explanation& explanation : Explain(stuck.size(), candidates)) {
+    Finding finding;
+    finding.kind = FindingKind::StuckActive;
+    std::vector<Input> inputs;
+    for (std::size_t symptom : explanation.symptoms) {
+      const Input input = stuck[symptom];
+      inputs.push_back(input);
+      finding.inputs.push_back(RefOf(input));
+      for (int step = 1; step <= kStepCount; ++step) {
+        const std::optional<std::uint32_t> rest = evidence.rest(step, input.group);
+        const std::optional<std::uint32_t> active = evidence.active(step, input.group);
+        const bool shown = (rest && (*rest & BitOf(input)) != 0) ||
+                           (active && (*active & BitOf(input)) != 0 && !Expects(step, input));
+        if (shown)
+          AddUnique(finding.steps, step);
+      }
+    }
+    std::sort(finding.steps.begin(), finding.steps.end());
+    for (const Suspect& suspect : explanation.suspects) {
+      for (const OutputRef& output : suspect.outputs)
+        AddUnique(finding.outputs, output);
+    }
+    finding.suspects = std::move(explanation.suspects);
+    finding.text = Join(inputs, InputName) + (inputs.size() == 1 ? " активен" : " активны") +
+                   " при выключенных выходах." + CausesText(finding.suspects);
+    findings.push_back(std::move(finding));
+  }
+}
+
+// Inputs that came on with another step's outputs.
+void DiagnoseExtra(const Evidence& evidence, const std::vector<Line>& extra,
+                   std::vector<Finding>& findings) {
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < extra.size(); ++i)
+    candidates.push_back({ExtraWireSuspect(extra[i]), {i}});
+  // Only when no image shows the input quiet can it be tied active instead.
+  std::set<Input> shorted;
+  for (const Line& line : extra) {
+    if (!evidence.ever_quiet(line.input))
+      shorted.insert(line.input);
+  }
+  for (Input input : shorted) {
+    std::vector<std::size_t> covers;
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+      if (extra[i].input == input)
+        covers.push_back(i);
+    }
+    candidates.push_back({InputShortedSuspect(input), covers});
+  }
+  for (Explanation& explanation : Explain(extra.size(), candidates)) {
+    Finding finding;
+    finding.kind = FindingKind::CrossTalk;
+    std::vector<Input> inputs;
+    for (std::size_t symptom : explanation.symptoms) {
+      AddUnique(inputs, extra[symptom].input);
+      AddUnique(finding.steps, extra[symptom].step);
+    }
+    std::sort(finding.steps.begin(), finding.steps.end());
+    for (Input input : inputs)
+      finding.inputs.push_back(RefOf(input));
+    finding.outputs = OutputRefsOf(finding.steps);
+    finding.suspects = std::move(explanation.suspects);
+    finding.text = StepsName(finding.steps) + ": вместе с " + Join(finding.steps, OutputsName) +
+                   " " + (inputs.size() == 1 ? "сработал " : "сработали ") +
+                   Join(inputs, InputName) + "." + CausesText(finding.suspects);
+    findings.push_back(std::move(finding));
+  }
+}
+
+// Two steps that each light the other's input: with both inputs missing, the wires are
+// exchanged; with both delivered, they touch. Takes the symptoms it explains out of the lists.
+void DiagnosePairs(const Evidence& evidence, std::vector<Line>& missing, std::vector<Line>& extra,
+                   std::vector<Finding>& findings) {
+  const auto erase = [](std::vector<Line>& lines, const Line& line) {
+    lines.erase(std::find(lines.begin(), lines.end(), line));
+  };
+  bool paired = true;
+  while (paired) {
+    paired = false;
+    for (std::size_t a = 0; a < extra.size() && !paired; ++a) {
+      for (std::size_t b = a + 1; b < extra.size() && !paired; ++b) {
+        // Step s lit input j of step t, and step t lit input i of step s.
+        const Line s_lit_j = extra[a];
+        const Line t_lit_i = extra[b];
+        const int s = s_lit_j.step;
+        const int t = t_lit_i.step;
+        const Input i = t_lit_i.input;
+        const Input j = s_lit_j.input;
+        if (s == t || !Expects(s, i) || !Expects(t, j))
+          continue;
+        const Line s_wire{s, i};
+        const Line t_wire{t, j};
+        const LineState s_state = evidence.line(s_wire);
+        const LineState t_state = evidence.line(t_wire);
+        Finding finding;
+        finding.steps = {std::min(s, t), std::max(s, t)};
+        finding.inputs = {RefOf(i), RefOf(j)};
+        finding.outputs = OutputRefsOf({s, t});
+        const std::string inputs = InputName(i) + " и " + InputName(j);
+        if (s_state == LineState::Missing && t_state == LineState::Missing) {
+          finding.kind = FindingKind::Swap;
+          finding.suspects = {SwappedWiresSuspect(s_wire, t_wire)};
+          finding.text = StepsName(finding.steps) + ": " + inputs +
+                         " срабатывают от чужих выходов." + CausesText(finding.suspects);
+          erase(missing, s_wire);
+          erase(missing, t_wire);
+        } else if (s_state != LineState::Missing && t_state != LineState::Missing) {
+          finding.kind = FindingKind::CrossTalk;
+          finding.suspects = {ShortedWiresSuspect(s_wire, t_wire)};
+          finding.text = StepsName(finding.steps) + ": каждый включает и вход другого — " + inputs +
+                         "." + CausesText(finding.suspects);
+        } else {
+          continue;
+        }
+        findings.push_back(std::move(finding));
+        erase(extra, s_lit_j);
+        erase(extra, t_lit_i);
+        paired = true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view FindingKindName(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::NoSignal:
+      return "no_signal";
+    case FindingKind::StuckActive:
+      return "stuck_active";
+    case FindingKind::CrossTalk:
+      return "cross_talk";
+    case FindingKind::Swap:
+      return "swap";
+  }
+  return {};
+}
+
+std::string_view SuspectKindName(SuspectKind kind) {
+  switch (kind) {
+    case SuspectKind::Wire:
+      return "wire";
+    case SuspectKind::InputLine:
+      return "input_line";
+    case SuspectKind::OutputDriver:
+      return "output_driver";
+    case SuspectKind::InputShorted:
+      return "input_shorted";
+    case SuspectKind::OutputStuckOn:
+      return "output_stuck_on";
+    case SuspectKind::ExtraWire:
+      return "extra_wire";
+    case SuspectKind::ShortedWires:
+      return "shorted_wires";
+    case SuspectKind::SwappedWires:
+      return "swapped_wires";
+  }
+  return {};
+}
+
+std::vector<Finding> Diagnose(std::span<const StepObservation> observations) {
+  const Evidence evidence(observations);
+  std::vector<Line> missing;
+  std::vector<Line> extra;
+  for (int step = 1; step <= kStepCount; ++step) {
+    for (int group = 0; group < kGroupCount; ++group) {
+      const std::optional<std::uint32_t> active = evidence.active(step, group);
+      if (!active)
+        continue;
+      for (int bit = 0; bit < connector_points::kPortBits; ++bit) {
+        const Input input{group, bit};
+        const bool on = (*active & BitOf(input)) != 0;
+        if (Expects(step, input) && !on) {
+          missing.push_back({step, input});
+        } else if (!Expects(step, input) && on && !evidence.active_at_rest(input)) {
+          extra.push_back({step, input});
+        }
+      }
+    }
+  }
+  std::vector<Finding> findings;
+  DiagnosePairs(evidence, missing, extra, findings);
+  DiagnoseMissing(evidence, missing, findings);
+  DiagnoseStuck(evidence, findings);
+  DiagnoseExtra(evidence, extra, findings);
+  const auto first_step = [](const Finding& finding) {
+    return finding.steps.empty() ? 0 : finding.steps.front();
+  };
+  std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
+    return first_step(a) < first_step(b);
+  });
+  return findings;
+}
+
+void ObservationRecorder::record(int step, CheckPhase phase, std::uint32_t port,
+                                 std::uint32_t image) {
+  if (step < 1 || step > kStepCount || (port != PORT_INPUTS1 && port != PORT_INPUTS2))
+    return;
+  auto at = std::lower_bound(
+      observations_.begin(), observations_.end(), step,
+      [](const StepObservation& observation, int number) { return observation.step < number; });
+  if (at == observations_.end() || at->step != step)
+    at = observations_.insert(at, StepObservation{step, {}, {}, {}, {}});
+  StepObservation& observation = *at;
+  const bool first = port == PORT_INPUTS1;
+  if (phase == CheckPhase::Rest) {
+    // A rest reading after the active ones, or a second one of the same group, opens a new pass.
+    const bool seen = first ? observation.rest1.has_value() : observation.rest2.has_value();
+    if (seen || observation.active1 || observation.active2)
+      observation = StepObservation{step, {}, {}, {}, {}};
+    (first ? observation.rest1 : observation.rest2) = image;
+  } else {
+    (first ? observation.active1 : observation.active2) = image;
+  }
+}
+
+std::optional<StepObservation> ObservationRecorder::observation(int step) const {
+  const auto at = std::find_if(observations_.begin(), observations_.end(),
+                               [step](const StepObservation& o) { return o.step == step; });
+  if (at == observations_.end())
+    return std::nullopt;
+  return *at;
+}

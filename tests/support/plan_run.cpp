@@ -1,0 +1,93 @@
+#include "plan_run.h"
+
+#include <chrono>
+
+#include "identification.h"
+#include "test_sequencer.h"
+
+namespace {
+
+constexpr int kPortBits = 32;
+// Far more ticks than a plan of 23 steps takes, so that a stuck run ends all the same.
+constexpr int kTickLimit = 1000;
+
+// A test panel that keeps the verdicts and the images read, and runs the whole plan once.
+class RecordingPanel final : public TestPanel {
+ public:
+  bool whole_plan() const override { return true; }
+  bool repeat() const override { return false; }
+  int selected_row() const override { return 1; }
+  void show_step(int) override {}
+  void show_counters(int, int) override {}
+  void show_verdict(int row, bool passed) override {
+    if (!passed)
+      failed.insert(row);
+  }
+  void set_poll_timer(bool) override {}
+  void set_test_timer(bool) override {}
+  void set_run_flag(bool) override {}
+  void enable_mode_and_speed(bool) override {}
+  void record_reading(int number, CheckPhase phase, std::uint32_t port,
+                      std::uint32_t image) override {
+    recorder.record(number, phase, port, image);
+  }
+
+  std::set<int> failed;
+  ObservationRecorder recorder;
+};
+
+}  // namespace
+
+PlanRunner::PlanRunner() {
+  const EmulatedHidPlatform::DeviceId id = hid_.add_board();
+  board_ = &hid_.board(id);
+  IdentifyBoard(records_.context(), doInsert);
+  SendCommand(records_.handle(), {CMD_SET_MODE, 0, MODE_TEST});
+}
+
+PlanRun PlanRunner::run(std::span<const HarnessFault> faults) {
+  board_->harness().clear_faults();
+  for (const HarnessFault& fault : faults)
+    ApplyHarnessFault(board_->harness(), fault);
+  RecordingPanel panel;
+  TestSequencer sequencer(panel, records_.app());
+  sequencer.set_read_pause(std::chrono::microseconds(0));
+  sequencer.start(records_.handle());
+  for (int tick = 0; sequencer.running() && tick < kTickLimit; ++tick)
+    sequencer.tick(records_.handle());
+  const auto observations = panel.recorder.observations();
+  return {{observations.begin(), observations.end()}, panel.failed};
+}
+
+std::vector<HarnessFault> AllSingleFaults() {
+  std::vector<HarnessFault> faults;
+  for (const HarnessLine& line : LoopbackHarness::lines()) {
+    faults.push_back({.kind = HarnessFaultKind::Break,
+                      .step = line.step,
+                      .group = line.group,
+                      .bit = line.input_bit});
+  }
+  constexpr std::array kGroups{InputGroup::Inputs1, InputGroup::Inputs2};
+  for (InputGroup group : kGroups) {
+    for (int bit = 0; bit < kPortBits; ++bit) {
+      if ((InputGroupAll(group) >> bit & 1U) != 0)
+        faults.push_back({.kind = HarnessFaultKind::Short, .group = group, .bit = bit});
+    }
+  }
+  for (HarnessFaultKind kind : {HarnessFaultKind::Dead, HarnessFaultKind::Stuck}) {
+    for (int output = 1; output <= static_cast<int>(OUTPUT_BITS.size()); ++output)
+      faults.push_back({.kind = kind, .output = output});
+  }
+  for (int step = 1; step <= static_cast<int>(kTestStepCount); ++step) {
+    for (InputGroup group : kGroups) {
+      for (int bit = 0; bit < kPortBits; ++bit) {
+        if ((InputGroupAll(group) >> bit & 1U) != 0 &&
+            !LoopbackHarness::find_line(step, group, bit)) {
+          faults.push_back(
+              {.kind = HarnessFaultKind::Cross, .step = step, .group = group, .bit = bit});
+        }
+      }
+    }
+  }
+  return faults;
+}

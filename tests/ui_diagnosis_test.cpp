@@ -1,0 +1,121 @@
+// The self-test's diagnosis in the main window: a failed row keeps "ОШИБКА" and carries its
+// finding as the result cell's tooltip; a summary sits in the test panel's free space below the
+// speed slider, clear of every described control. TV7R45_DIAGNOSIS_PNG=<file> saves a picture of
+// the window after the faulty run, for a look.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTimer>
+#include <memory>
+
+#include "emulated_hid_platform.h"
+#include "emulated_notifier.h"
+#include "harness_fault.h"
+#include "tag.h"
+#include "unit1.h"
+
+namespace {
+
+constexpr int kResultColumn = 3;
+
+class WindowDiagnosisTest : public ::testing::Test {
+ protected:
+  WindowDiagnosisTest() {
+    app_dev = {};
+    boot_dev = {};
+    BindDeviceNotifier(notifier);
+    form = std::make_unique<TMainForm>();
+    form->Timer1Timer();
+    form->Button1Click();  // to test mode
+    form->Timer1Timer();
+  }
+  ~WindowDiagnosisTest() override {
+    form.reset();
+    ReleaseDeviceNotifier();
+  }
+
+  void fault(const char* spec) {
+    ApplyHarnessFault(hid.board(board_id).harness(), *ParseHarnessFault(spec, nullptr));
+  }
+  void run_test() {
+    form->Button2Click();
+    for (int tick = 0; form->Timer2->isActive() && tick < 200; ++tick)
+      form->Timer2Timer();
+    ASSERT_FALSE(form->Timer2->isActive());
+  }
+  QString tooltip(int row) const {
+    return form->StringGrid1->item(row - 1, kResultColumn)->toolTip();
+  }
+  QLabel* summary() const { return form->Panel2->findChild<QLabel*>("diagnosis_summary"); }
+
+  EmulatedHidPlatform hid;
+  EmulatedHidPlatform::DeviceId board_id = hid.add_board();
+  EmulatedNotifier notifier{hid};
+  ScopedHidBinding binding{hid};
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(WindowDiagnosisTest, FailedRows_VerdictStays_FindingAsTooltip_SummaryBelowTheSlider) {
+  ASSERT_EQ(Tag(form->Button1), 1) << "in test mode";
+  fault("break:9:1.11");  // X4:A20
+  fault("short:1.27");    // X1:B26, read by every step of group 1
+  run_test();
+
+  EXPECT_EQ(form->StringGridCell(kResultColumn, 9), "ОШИБКА");
+  EXPECT_TRUE(tooltip(9).contains("X4:A20")) << tooltip(9).toStdString();
+  EXPECT_TRUE(tooltip(9).contains("X1:B26")) << "both findings of the row";
+  EXPECT_EQ(form->StringGridCell(kResultColumn, 8), "ПРОЙДЕН") << "step 8 reads group 2 only";
+  EXPECT_TRUE(tooltip(8).isEmpty());
+
+  QLabel* label = summary();
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isVisibleTo(form.get()));
+  EXPECT_TRUE(label->text().contains("X4:A20")) << label->text().toStdString();
+  EXPECT_TRUE(label->text().contains("X1:B26")) << label->text().toStdString();
+  EXPECT_TRUE(label->toolTip().contains("X4:A20"));
+  // In the free space: inside the panel, under the slider and its caption, over nothing else.
+  EXPECT_TRUE(form->Panel2->contentsRect().contains(label->geometry()));
+  const auto* caption = form->Panel2->findChild<QLabel*>("Label45");
+  EXPECT_GT(label->y(), caption->geometry().bottom());
+  EXPECT_GT(label->y(), form->TrackBar1->geometry().bottom());
+  for (const QWidget* other : form->Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other != label) {
+      EXPECT_FALSE(other->geometry().intersects(label->geometry()))
+          << other->objectName().toStdString();
+    }
+  }
+  if (const QString file = qEnvironmentVariable("TV7R45_DIAGNOSIS_PNG"); !file.isEmpty()) {
+    form->show();
+    EXPECT_TRUE(form->grab().save(file, "PNG"));
+  }
+
+  // Mended: a clean run clears the tooltips of the rows it judged, and the summary.
+  hid.board(board_id).harness().clear_faults();
+  run_test();
+  EXPECT_EQ(form->StringGridCell(kResultColumn, 9), "ПРОЙДЕН");
+  EXPECT_TRUE(tooltip(9).isEmpty());
+  EXPECT_TRUE(label->text().isEmpty());
+}
+
+TEST_F(WindowDiagnosisTest, OneStepRun_TouchesOnlyItsOwnRow) {
+  fault("dead:11");  // step 9's only output
+  run_test();
+  const QString whole_run = tooltip(9);
+  ASSERT_TRUE(whole_run.contains("X3:B22")) << whole_run.toStdString();
+
+  fault("break:1:1.0");
+  form->RadioButton2->setChecked(true);
+  form->StringGrid1->selectRow(0);  // step 1
+  run_test();
+  EXPECT_EQ(form->StringGridCell(kResultColumn, 1), "ОШИБКА");
+  EXPECT_TRUE(tooltip(1).contains("X5:A12"));
+  EXPECT_EQ(tooltip(9), whole_run) << "row 9 keeps its verdict and its finding";
+  EXPECT_FALSE(summary()->text().contains("X3:B22")) << "the summary is of the last run";
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "diagnosis_view.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QStringList>
+#include <QTableWidget>
+#include <algorithm>
+
+#include "design.h"
+
+namespace {
+
+// Space between the slider's caption and the summary, and between the summary and the panel's
+// edges (beyond its bevel).
+constexpr int kSummaryGap = 8;
+constexpr int kSummaryMargin = 2;
+
+const QString kSummaryTitle = QStringLiteral("Диагноз:");
+const QString kSummaryMore = QStringLiteral("…");
+const QString kFindingSeparator = QStringLiteral("\n\n");
+
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString PinsOf(const Finding& finding) {
+  QStringList pins;
+  for (const InputRef& input : finding.inputs) {
+    pins << (input.pin.empty() ? QStringLiteral("вход %1.%2").arg(input.group).arg(input.bit)
+                               : Utf8(input.pin));
+  }
+  return pins.join(QStringLiteral(", "));
+}
+
+QString StepsOf(const Finding& finding) {
+  QStringList steps;
+  for (int step : finding.steps)
+    steps << QString::number(step);
+  return (finding.steps.size() == 1 ? QStringLiteral("Шаг ") : QStringLiteral("Шаги ")) +
+         steps.join(QStringLiteral(", ")) + QStringLiteral(": ");
+}
+
+// One line of the summary: where to look, in few words.
+QString ShortText(const Finding& finding) {
+  switch (finding.kind) {
+    case FindingKind::NoSignal:
+      return StepsOf(finding) + QStringLiteral("нет сигнала ") + PinsOf(finding);
+    case FindingKind::StuckActive:
+      // Every step of the input's group shows it: the steps say nothing here.
+      return PinsOf(finding) + (finding.inputs.size() == 1 ? QStringLiteral(" активен в покое")
+                                                           : QStringLiteral(" активны в покое"));
+    case FindingKind::CrossTalk:
+      return StepsOf(finding) + QStringLiteral("лишний сигнал ") + PinsOf(finding);
+    case FindingKind::Swap:
+      return StepsOf(finding) + QStringLiteral("перепутаны ") + PinsOf(finding);
+  }
+  return {};
+}
+
+}  // namespace
+
+DiagnosisView::DiagnosisView(QWidget& panel, const QWidget& above, QTableWidget& grid)
+    : summary_(new QLabel(&panel)), grid_(grid) {
+  summary_->setObjectName(QStringLiteral("diagnosis_summary"));
+  summary_->setFont(above.font());
+  summary_->setWordWrap(true);
+  summary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const auto* frame = qobject_cast<const QFrame*>(&panel);
+  const int edge = (frame != nullptr ? frame->frameWidth() : 0) + kSummaryMargin;
+  const int top = above.geometry().bottom() + 1 + kSummaryGap;
+  const int left = above.x();
+  summary_->setGeometry(left, top, panel.width() - edge - left, panel.height() - edge - top);
+  summary_->show();
+}
+
+void DiagnosisView::show(const std::map<int, bool>& verdicts, std::span<const Finding> findings) {
+  for (const auto& [step, passed] : verdicts) {
+    QStringList texts;
+    for (const Finding& finding : findings) {
+      if (!passed &&
+          std::find(finding.steps.begin(), finding.steps.end(), step) != finding.steps.end()) {
+        texts << Utf8(finding.text);
+      }
+    }
+    if (QTableWidgetItem* cell = grid_.item(step - 1, design::kGridResultColumn))
+      cell->setToolTip(texts.join(kFindingSeparator));
+  }
+
+  QStringList all;
+  QString text;
+  if (!findings.empty()) {
+    const QFontMetrics metrics(summary_->font());
+    const QRect room(0, 0, summary_->width(), summary_->height());
+    text = kSummaryTitle;
+    bool cut = false;
+    for (const Finding& finding : findings) {
+      all << Utf8(finding.text);
+      const QString longer = text + QLatin1Char('\n') + ShortText(finding);
+      // What does not fit stays in the tooltip; the mark says there is more.
+      if (cut ||
+          metrics.boundingRect(room, Qt::TextWordWrap, longer + QLatin1Char('\n') + kSummaryMore)
+                  .height() > room.height()) {
+        cut = true;
+        continue;
+      }
+      text = longer;
+    }
+    if (cut)
+      text += QLatin1Char('\n') + kSummaryMore;
+  }
+  summary_->setText(text);
+  summary_->setToolTip(all.join(kFindingSeparator));
+}

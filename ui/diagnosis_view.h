@@ -1,0 +1,32 @@
+// The self-test's fault diagnosis in the main window: the findings of a failed step as the
+// tooltip of its result cell, and a short summary in the test panel's free space below the
+// speed slider. The verdict texts stay as they are.
+#pragma once
+
+#include <map>
+#include <span>
+
+#include "diagnosis.h"
+
+class QLabel;
+class QTableWidget;
+class QWidget;
+
+class DiagnosisView {
+ public:
+  // Puts the summary label into `panel` under `above`, the lowest control there, reaching to the
+  // panel's bottom. grid: the result grid, step n in its item row n - 1.
+  DiagnosisView(QWidget& panel, const QWidget& above, QTableWidget& grid);
+
+  // After a run: verdicts maps each step judged in the run to whether it passed. Failed steps get
+  // the texts of their findings as tooltip, passed ones lose theirs; other rows keep what they
+  // have, as their verdicts do. The summary lists the findings as far as there is room, all of
+  // them in its tooltip; with no finding it is empty.
+  void show(const std::map<int, bool>& verdicts, std::span<const Finding> findings);
+
+  QLabel* summary() const { return summary_; }
+
+ private:
+  QLabel* summary_;
+  QTableWidget& grid_;
+};
