@@ -228,6 +228,17 @@ int Test(const CliOptions& options, Console& console) {
       summary += "  (" + report.dut_id + ")";
     if (report.repetitions > 0)
       console.line(summary);
+    for (const Finding& finding : report.diagnosis) {
+      std::string steps;
+      for (const int n : finding.steps) {
+        if (!steps.empty())
+          steps += ',';
+        steps += std::to_string(n);
+      }
+      console.line((several ? "[" + report.board.path + "] " : "") + "finding  " +
+                   std::string(FindingKindName(finding.kind)) + "  steps " + steps + "  " +
+                   finding.text);
+    }
     if (report.final_state && report.final_outputs) {
       const bool safe = !InTestMode(*report.final_state) && *report.final_outputs == 0;
       console.line((several ? "[" + report.board.path + "] " : "") + "board left in " +

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <map>
 #include <pugixml.hpp>
 #include <sstream>
@@ -42,9 +43,27 @@ std::string StepName(int n) {
   return std::string("step ") + number + " " + StepOutputText(n) + " -> " + StepInputText(n);
 }
 
-std::string FailureText(const StepResult& step) {
+json Inputs(const std::vector<InputRef>& inputs) {
+  json array = json::array();
+  for (const InputRef& input : inputs)
+    array.push_back({{"group", input.group}, {"bit", input.bit}, {"pin", input.pin}});
+  return array;
+}
+
+json Outputs(const std::vector<OutputRef>& outputs) {
+  json array = json::array();
+  for (const OutputRef& output : outputs)
+    array.push_back({{"output", output.output}, {"pin", output.pin}});
+  return array;
+}
+
+std::string FailureText(const StepResult& step, const std::vector<Finding>& diagnosis) {
   std::ostringstream text;
   text << "step " << step.n << ": ОШИБКА";
+  for (const Finding& finding : diagnosis) {
+    if (std::ranges::find(finding.steps, step.n) != finding.steps.end())
+      text << "; " << FindingKindName(finding.kind) << ": " << finding.text;
+  }
   const auto image = [&text](const char* name, const std::optional<std::uint32_t>& value) {
     if (value)
       text << "; " << name << " " << HexWord(*value);
@@ -98,6 +117,23 @@ json StatusJson(const BoardStatus& status) {
   return object;
 }
 
+json FindingJson(const Finding& finding) {
+  json suspects = json::array();
+  for (const Suspect& suspect : finding.suspects) {
+    suspects.push_back({{"kind", SuspectKindName(suspect.kind)},
+                        {"steps", suspect.steps},
+                        {"inputs", Inputs(suspect.inputs)},
+                        {"outputs", Outputs(suspect.outputs)},
+                        {"text", suspect.text}});
+  }
+  return {{"kind", FindingKindName(finding.kind)},
+          {"inputs", Inputs(finding.inputs)},
+          {"outputs", Outputs(finding.outputs)},
+          {"steps", finding.steps},
+          {"text", finding.text},
+          {"suspects", std::move(suspects)}};
+}
+
 json TestReportJson(const TestReport& report) {
   json steps = json::array();
   for (const StepResult& step : report.steps) {
@@ -120,6 +156,10 @@ json TestReportJson(const TestReport& report) {
       {"result", OutcomeName(report.outcome)},
       {"steps", std::move(steps)},
   };
+  json diagnosis = json::array();
+  for (const Finding& finding : report.diagnosis)
+    diagnosis.push_back(FindingJson(finding));
+  object["diagnosis"] = std::move(diagnosis);
   if (report.failure)
     object["error"] = report.failure->message;
   else if (report.interrupted)
@@ -157,9 +197,10 @@ std::string JUnitXml(std::span<const TestReport> reports, const std::string& hos
         if (!step.passed) {
           ++failures;
           pugi::xml_node failure = testcase.append_child("failure");
-          failure.append_attribute("message") = FailureText(step).c_str();
+          const std::string message = FailureText(step, report.diagnosis);
+          failure.append_attribute("message") = message.c_str();
           failure.append_attribute("type") = "ОШИБКА";
-          failure.text() = FailureText(step).c_str();
+          failure.text() = message.c_str();
         }
       }
       const bool ended_early = (report.failure || report.interrupted) && repetition == repetitions;

@@ -68,7 +68,9 @@ class ReportingPanel final : public TestPanel {
   void set_test_timer(bool) override {}
   void set_run_flag(bool) override {}
   void enable_mode_and_speed(bool) override {}
-  void record_reading(int, CheckPhase phase, std::uint32_t port, std::uint32_t image) override {
+  void record_reading(int number, CheckPhase phase, std::uint32_t port,
+                      std::uint32_t image) override {
+    observations_.record(number, phase, port, image);
     const bool first_group = port == PORT_INPUTS1;
     if (phase == CheckPhase::Rest) {
       (first_group ? pending_.rest1 : pending_.rest2) = image;
@@ -77,6 +79,8 @@ class ReportingPanel final : public TestPanel {
     }
   }
 
+  const ObservationRecorder& observations() const { return observations_; }
+
  private:
   int selected_step_;
   const StepListener& on_step_;
@@ -84,6 +88,7 @@ class ReportingPanel final : public TestPanel {
   int repetition_ = 1;
   bool single_ = false;
   StepResult pending_;
+  ObservationRecorder observations_;
 };
 
 bool StillPresent(const std::string& path) {
@@ -206,6 +211,7 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
       if (report.failure)
         break;
     }
+    report.diagnosis = Diagnose(panel.observations().observations());
   }
   // As a technician leaves a bench: every output off, then working mode; read back so that the
   // report can say so.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board_access.h"
+#include "diagnosis.h"
 
 struct TestSettings {
   std::optional<int> step;  // one step (1..23) instead of the plan
@@ -37,6 +38,8 @@ struct TestReport {
   int repetitions = 0;  // started
   TestOutcome outcome = TestOutcome::Aborted;
   std::vector<StepResult> steps;
+  // What the images say of the faults: the latest pass of every step that ran.
+  std::vector<Finding> diagnosis;
   std::optional<Failure> failure;  // why the run ended early, if it did
   bool interrupted = false;        // by Ctrl-C or SIGTERM
   // Read back after the board was put back to working mode with all outputs off; none when

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 
+#include "harness_fault.h"
 #include "poll.h"
 
 namespace {
@@ -100,13 +101,24 @@ std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation
       targets = {simulation.boards[static_cast<std::size_t>(*number - 1)]};
       fault = fault.substr(0, at);
     }
+    // Harness faults (break, short, dead, stuck, cross) have a parser of their own.
+    std::string harness_error;
+    if (const auto harness = ParseHarnessFault(fault, &harness_error)) {
+      for (const auto id : targets)
+        ApplyHarnessFault(platform.board(id).harness(), *harness);
+      continue;
+    }
     const auto colon = fault.find(':');
     const std::string_view name = fault.substr(0, colon);
     const std::string_view argument =
         colon == std::string_view::npos ? std::string_view{} : fault.substr(colon + 1);
     for (const auto id : targets) {
-      if (!ApplyBoardFault(name, argument, platform, id))
-        return "--simulate-fault " + spec + ": not a fault the emulated board knows (see --help)";
+      if (!ApplyBoardFault(name, argument, platform, id)) {
+        const bool harness_kind = name == "break" || name == "short" || name == "dead" ||
+                                  name == "stuck" || name == "cross";
+        return "--simulate-fault " + spec + ": " +
+               (harness_kind ? harness_error : "not a fault the emulated board knows (see --help)");
+      }
     }
   }
   return std::nullopt;
