@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kSqlitePrefix = "sqlite:";
 constexpr std::string_view kSqliteScheme = "sqlite://";
 constexpr std::array<std::string_view, 2> kPgSchemes{"postgresql://", "postgres://"};
 constexpr std::string_view kSchemeEnd = "://";
@@ -170,8 +171,9 @@ HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view uri) {
           if (uri.starts_with(scheme))
             return HistoryLocation{HistoryBackend::PostgreSQL, std::string(uri), false};
         }
-        if (uri.starts_with(kSqliteScheme)) {
-          const std::string_view path = uri.substr(kSqliteScheme.size());
+        if (uri.starts_with(kSqlitePrefix)) {
+          const std::string_view path =
+              uri.starts_with(kSqliteScheme) ? uri.substr(kSqliteScheme.size()) : "";
           if (!path.starts_with('/') || path.size() == 1)
             return HistoryError{HistoryErrorKind::BadLocation,
                                 "the history store \"" + std::string(uri) +

@@ -1,6 +1,7 @@
 #include "sql_history_store.h"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -94,7 +95,8 @@ Filter MakeFilter(const HistoryQuery& query) {
     filter.params.push_back(std::move(value));
     filter.clauses += " AND ";
     filter.clauses += condition;
-    filter.clauses += " $" + std::to_string(filter.params.size());
+    filter.clauses += " $";
+    filter.clauses += std::to_string(filter.params.size());
   };
   if (query.dut_id)
     add("dut_id =", *query.dut_id);
@@ -105,8 +107,12 @@ Filter MakeFilter(const HistoryQuery& query) {
   if (query.no_simulated)
     filter.clauses += " AND simulated = 0";
   filter.clauses += " ORDER BY started DESC, id DESC";
-  if (query.limit != 0)
-    filter.clauses += " LIMIT " + std::to_string(query.limit);
+  if (query.limit != 0) {
+    // Both backends count rows in a signed 64-bit integer.
+    constexpr std::size_t kMostRows = std::numeric_limits<std::int64_t>::max();
+    filter.clauses += " LIMIT ";
+    filter.clauses += std::to_string(std::min(query.limit, kMostRows));
+  }
   return filter;
 }
 
@@ -119,7 +125,8 @@ std::string MultiRowInsert(std::string_view head, std::size_t columns, std::size
     for (std::size_t column = 0; column < columns; ++column) {
       if (column != 0)
         sql += ", ";
-      sql += "$" + std::to_string(++param);
+      sql += '$';
+      sql += std::to_string(++param);
     }
     sql += ")";
   }
@@ -319,6 +326,9 @@ HistoryResult<std::vector<FlashRecord>> SqlHistoryStore::do_query_flashes(
     return HistoryError{HistoryErrorKind::ReadFailed,
                         "the flashes could not be read from " + where_ + ": " + why};
   };
+  if (SqlStatus status = db_->begin_read(); !status.ok())
+    return not_read(DescribeFailure(status));
+  SqlTransaction transaction(*db_);
   const Filter filter = MakeFilter(query);
   std::vector<FlashRecord> flashes;
   std::string bad;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,9 @@ TEST_P(HistoryStoreTest, Query_FiltersOrderAndLimit) {
       {"one result", {.result = "fail"}, {3, 2}},
       {"aborted", {.result = "aborted"}, {4}},
       {"limit", {.limit = 2}, {6, 5}},
+      {"limit past any count",
+       {.limit = std::numeric_limits<std::size_t>::max()},
+       {6, 5, 4, 3, 2, 1}},
       {"no simulated", {.dut_id = "A", .no_simulated = true}, {5, 1}},
       {"all filters",
        {.dut_id = "A",
@@ -458,6 +462,7 @@ TEST(HistoryLocationTest, LocationStrings_NameTheirBackendAndTarget) {
        "postgres:///tv7r45?host=/run/postgresql"},
       {"sqlite://relative.sqlite", std::nullopt, ""},
       {"sqlite:///", std::nullopt, ""},
+      {"sqlite:/var/h.sqlite", std::nullopt, ""},
       {"mysql://db/tv7r45", std::nullopt, ""},
   };
   for (const Case& c : cases) {

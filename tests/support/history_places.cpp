@@ -104,6 +104,9 @@ std::unique_ptr<HistoryPlace> MakeHistoryPlace(HistoryBackend backend, std::stri
     return nullptr;
   }
   static int count = 0;
-  const std::string schema = "t" + std::to_string(getpid()) + "_" + std::to_string(++count);
+  std::string schema = "t";
+  schema += std::to_string(getpid());
+  schema += '_';
+  schema += std::to_string(++count);
   return std::make_unique<PgPlace>(server, schema);
 }
