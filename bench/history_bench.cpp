@@ -1,0 +1,216 @@
+// The history store's costs: recording one whole-plan (23-step) run, in SQLite and in PostgreSQL,
+// and querying one unit's runs out of 100,000 stored. The PostgreSQL figures use a throwaway
+// server started by scripts/pg_test_server.sh; without one they are skipped.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench_main.h"
+#include "history_store.h"
+#include "iso_time.h"
+#include "pg_connection.h"
+#include "sqlite_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPlanSteps = 23;
+constexpr int kStoredRuns = 100'000;
+constexpr int kUnits = 1'000;  // so one unit has 100 runs
+
+std::string pg_server_uri;  // empty: no server
+std::string pg_unavailable = "no PostgreSQL server";
+std::string scratch;  // a temporary folder of this run
+
+// prefix followed by number ("DUT-7").
+std::string Numbered(std::string_view prefix, int number) {
+  std::string text(prefix);
+  text += std::to_string(number);
+  return text;
+}
+
+SelfTestRun WholePlanRun(int number) {
+  SelfTestRun run;
+  run.station = "bench-1";
+  run.program_version = "2.6.0";
+  run.board_path = "/dev/hidraw0";
+  run.app_version = "4.12";
+  run.dut_id = Numbered("DUT-", number % kUnits);
+  run.started = *ParseIsoTime("2026-01-01T00:00:00Z") + std::chrono::seconds(number);
+  run.finished = run.started + std::chrono::seconds(12);
+  run.settle_ms = 20;
+  for (int n = 1; n <= kPlanSteps; ++n)
+    run.steps.push_back({1, n, Numbered("K", n), Numbered("X", n), StepResult::Pass, 0xFFFFFFFFu,
+                         0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu});
+  return run;
+}
+
+// A new empty store of the backend's kind: a file, or a schema of its own on the server.
+std::string NewStoreUri(HistoryBackend backend) {
+  static int count = 0;
+  ++count;
+  if (backend == HistoryBackend::SQLite)
+    return scratch + "/history-" + std::to_string(count) + ".sqlite";
+  const std::string schema = "bench" + std::to_string(count);
+  SqlStatus status;
+  std::string where;
+  auto db = PgConnection::Connect(pg_server_uri, status, where);
+  if (db)
+    (void)db->exec("CREATE SCHEMA " + schema);
+  return pg_server_uri + "&options=-csearch_path%3D" + schema;
+}
+
+std::unique_ptr<HistoryStore> OpenOrSkip(benchmark::State& state, HistoryBackend backend,
+                                         std::string& uri) {
+  if (backend == HistoryBackend::PostgreSQL && pg_server_uri.empty()) {
+    state.SkipWithError(pg_unavailable.c_str());
+    return nullptr;
+  }
+  uri = NewStoreUri(backend);
+  auto store = OpenHistoryStore(uri);
+  if (!store) {
+    state.SkipWithError(store.error().message.c_str());
+    return nullptr;
+  }
+  return std::move(store.value());
+}
+
+void BM_RecordRun(benchmark::State& state) {
+  const auto backend = static_cast<HistoryBackend>(state.range(0));
+  std::string uri;
+  auto store = OpenOrSkip(state, backend, uri);
+  if (!store)
+    return;
+  const SelfTestRun run = WholePlanRun(1);
+  for (auto _ : state) {
+    if (!store->record_run(run)) {
+      state.SkipWithError("a record was not kept");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_RecordRun)
+    ->ArgName("postgres")
+    ->Arg(static_cast<int>(HistoryBackend::SQLite))
+    ->Arg(static_cast<int>(HistoryBackend::PostgreSQL))
+    ->Unit(benchmark::kMicrosecond);
+
+// Fills a new store with kStoredRuns whole-plan runs (kUnits units) straight in SQL: through
+// record_run it would take minutes on the server.
+bool Fill(HistoryBackend backend, const std::string& uri) {
+  SqlStatus status;
+  std::unique_ptr<SqlConnection> db;
+  if (backend == HistoryBackend::SQLite) {
+    db = SqliteConnection::Open(uri, status);
+  } else {
+    std::string where;
+    db = PgConnection::Connect(uri, status, where);
+  }
+  if (!db)
+    return false;
+  const std::string runs = std::to_string(kStoredRuns);
+  const std::string units = std::to_string(kUnits);
+  const std::string sqlite_fill =
+      "WITH RECURSIVE i(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM i WHERE n < " + runs +
+      ") INSERT INTO runs (station, program_version, board_path, firmware, app_version, dut_id,"
+      " simulated, started, finished, settle_ms, result) SELECT 'bench-1', '2.6.0',"
+      " '/dev/hidraw0', 'application', '4.12', 'DUT-' || (n % " +
+      units +
+      "), 0, strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || n || ' seconds'),"
+      " strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || (n + 12) || ' seconds'), 20, 'pass'"
+      " FROM i;"
+      "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 23)"
+      " INSERT INTO steps SELECT r.id, s.n, 1, s.n, 'K' || s.n, 'X' || s.n, 'pass',"
+      " 4294967295, 4294967295, 4294967294, 4294967295 FROM runs r, s;";
+  const std::string pg_fill =
+      "INSERT INTO runs (station, program_version, board_path, firmware, app_version, dut_id,"
+      " simulated, started, finished, settle_ms, result) SELECT 'bench-1', '2.6.0',"
+      " '/dev/hidraw0', 'application', '4.12', 'DUT-' || (n % " +
+      units +
+      "), 0, to_char(timestamp '2026-01-01' + n * interval '1 second',"
+      " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), to_char(timestamp '2026-01-01' + (n + 12) *"
+      " interval '1 second', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), 20, 'pass'"
+      " FROM generate_series(1, " +
+      runs +
+      ") n;"
+      "INSERT INTO steps SELECT r.id, s, 1, s, 'K' || s, 'X' || s, 'pass', 4294967295,"
+      " 4294967295, 4294967294, 4294967295 FROM runs r, generate_series(1, 23) s;"
+      "ANALYZE;";
+  if (!db->begin_write().ok())
+    return false;
+  status = db->exec(backend == HistoryBackend::SQLite ? sqlite_fill : pg_fill);
+  if (!status.ok()) {
+    std::fprintf(stderr, "fill: %s\n", status.message.c_str());
+    return false;
+  }
+  return db->commit().ok() && (backend == HistoryBackend::PostgreSQL || db->exec("ANALYZE").ok());
+}
+
+void BM_QueryOneUnit(benchmark::State& state) {
+  const auto backend = static_cast<HistoryBackend>(state.range(0));
+  std::string uri;
+  auto store = OpenOrSkip(state, backend, uri);
+  if (!store)
+    return;
+  if (!Fill(backend, uri)) {
+    state.SkipWithError("the store could not be filled");
+    return;
+  }
+  int unit = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto runs = store->query_runs({.dut_id = Numbered("DUT-", unit++ % kUnits)});
+    if (!runs) {
+      state.SkipWithError(runs.error().message.c_str());
+      break;
+    }
+    found += runs.value().size();
+  }
+  state.counters["runs/query"] =
+      benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+  state.counters["stored"] = kStoredRuns;
+}
+BENCHMARK(BM_QueryOneUnit)
+    ->ArgName("postgres")
+    ->Arg(static_cast<int>(HistoryBackend::SQLite))
+    ->Arg(static_cast<int>(HistoryBackend::PostgreSQL))
+    ->Unit(benchmark::kMillisecond);
+
+std::string ReadLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = (fs::temp_directory_path() / "tv7r45-history-bench.XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  scratch = folder;
+  const std::string state = scratch + "/pg";
+  const std::string server = std::string(TV7R45_PG_SERVER_SCRIPT) + " ";
+  if (std::system((server + "start " + state).c_str()) == 0) {
+    pg_server_uri = ReadLine(state + "/uri");
+    if (pg_server_uri.empty())
+      pg_unavailable = "no PostgreSQL server: " + ReadLine(state + "/unavailable");
+  }
+  const int code =
+      RunBenchmarksWithRatios(argc, argv,
+                              {{"PostgreSQL / SQLite, recording a 23-step run",
+                                "BM_RecordRun/postgres:1", "BM_RecordRun/postgres:0"}});
+  (void)std::system((server + "stop " + state).c_str());
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  return code;
+}

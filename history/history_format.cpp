@@ -1,0 +1,373 @@
+#include "history_format.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <sstream>
+#include <vector>
+
+#include "iso_time.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kSimulated = "simulated";
+constexpr std::string_view kOnBoard = "board";
+constexpr std::string_view kCsvLineEnd = "\r\n";
+constexpr std::string_view kNone = "-";
+constexpr int kJsonIndent = 2;
+constexpr std::size_t kShortHash = 12;
+
+std::string_view Mode(bool simulated) {
+  return simulated ? kSimulated : kOnBoard;
+}
+
+// "2026-01-31 09:15:02": the table's time, to the second.
+std::string TableTime(HistoryTime time) {
+  std::string text = FormatIsoTime(time);
+  text[10] = ' ';
+  return text.substr(0, 19);
+}
+
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::size_t FailedSteps(const SelfTestRun& run) {
+  return static_cast<std::size_t>(std::count_if(
+      run.steps.begin(), run.steps.end(), [](auto& s) { return s.result == StepResult::Fail; }));
+}
+
+// Columns as wide as their widest cell, counted in characters rather than bytes.
+class Table {
+ public:
+  explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
+  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  std::string text() const {
+    std::vector<std::size_t> widths(rows_.front().size(), 0);
+    for (const auto& row : rows_) {
+      for (std::size_t i = 0; i < row.size(); ++i)
+        widths[i] = std::max(widths[i], Width(row[i]));
+    }
+    std::string out;
+    for (const auto& row : rows_) {
+      std::string line;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        line += row[i];
+        if (i + 1 < row.size())
+          line.append(widths[i] - Width(row[i]) + 2, ' ');
+      }
+      line.erase(line.find_last_not_of(' ') + 1);
+      out += line;
+      out += '\n';
+    }
+    return out;
+  }
+
+ private:
+  static std::size_t Width(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  }
+  std::vector<std::vector<std::string>> rows_;
+};
+
+json Optional(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
+}
+json Optional(const std::optional<std::uint32_t>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json Details(const std::string& text) {
+  json parsed = json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? json(text) : parsed;
+}
+
+json RunJson(const SelfTestRun& run) {
+  json steps = json::array();
+  for (const TestStepRecord& step : run.steps)
+    steps.push_back({{"repetition", step.repetition},
+                     {"n", step.n},
+                     {"output", step.output},
+                     {"input", step.input},
+                     {"result", ToText(step.result)},
+                     {"rest_image1", Optional(step.rest_image1)},
+                     {"rest_image2", Optional(step.rest_image2)},
+                     {"active_image1", Optional(step.active_image1)},
+                     {"active_image2", Optional(step.active_image2)}});
+  json findings = json::array();
+  for (const FindingRecord& finding : run.findings)
+    findings.push_back({{"kind", finding.kind},
+                        {"text", finding.text},
+                        {"details", Details(finding.details_json)}});
+  return {{"id", run.id},
+          {"station", run.station},
+          {"program_version", run.program_version},
+          {"board_path", run.board_path},
+          {"firmware", ToText(run.firmware)},
+          {"app_version", run.app_version},
+          {"boot_version", Optional(run.boot_version)},
+          {"usb_serial", Optional(run.usb_serial)},
+          {"dut_id", Optional(run.dut_id)},
+          {"simulated", run.simulated},
+          {"started", FormatIsoTime(run.started)},
+          {"finished", FormatIsoTime(run.finished)},
+          {"settle_ms", run.settle_ms},
+          {"result", ToText(run.result)},
+          {"note", Optional(run.note)},
+          {"steps", std::move(steps)},
+          {"findings", std::move(findings)}};
+}
+
+json FlashJson(const FlashRecord& flash) {
+  return {{"id", flash.id},
+          {"station", flash.station},
+          {"program_version", flash.program_version},
+          {"board_path", flash.board_path},
+          {"serial", Optional(flash.serial)},
+          {"dut_id", Optional(flash.dut_id)},
+          {"simulated", flash.simulated},
+          {"started", FormatIsoTime(flash.started)},
+          {"finished", FormatIsoTime(flash.finished)},
+          {"image_size", flash.image_size},
+          {"image_sha256", flash.image_sha256},
+          {"expected_version", flash.expected_version},
+          {"found_version", Optional(flash.found_version)},
+          {"result", ToText(flash.result)},
+          {"duration_ms", flash.duration_ms},
+          {"message", flash.message}};
+}
+
+// Text that is not valid UTF-8 is written with replacement characters rather than refused.
+std::string Dump(const json& value) {
+  return value.dump(kJsonIndent, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void CsvRow(std::string& out, std::initializer_list<std::string_view> fields) {
+  bool first = true;
+  for (std::string_view field : fields) {
+    if (!first)
+      out += ',';
+    out += CsvField(field);
+    first = false;
+  }
+  out += kCsvLineEnd;
+}
+
+std::string OrEmpty(const std::optional<std::string>& text) {
+  return text.value_or("");
+}
+std::string OrEmpty(const std::optional<std::uint32_t>& value) {
+  return value ? Hex32(*value) : "";
+}
+
+void Property(pugi::xml_node properties, const char* name, std::string_view value) {
+  pugi::xml_node property = properties.append_child("property");
+  property.append_attribute("name") = name;
+  property.append_attribute("value") = std::string(value).c_str();
+}
+
+std::string StepImages(const TestStepRecord& step) {
+  std::string text;
+  const auto add = [&](const char* name, const std::optional<std::uint32_t>& image) {
+    if (!image)
+      return;
+    text += text.empty() ? "" : ", ";
+    text += name;
+    text += ' ';
+    text += Hex32(*image);
+  };
+  add("rest group 1", step.rest_image1);
+  add("rest group 2", step.rest_image2);
+  add("active group 1", step.active_image1);
+  add("active group 2", step.active_image2);
+  return text;
+}
+
+std::string Seconds(std::chrono::nanoseconds span) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f",
+                std::chrono::duration<double>(std::max(span, std::chrono::nanoseconds(0))).count());
+  return text;
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"')
+      quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string FormatRunsTable(std::span<const SelfTestRun> runs) {
+  Table table(
+      {"ID", "STARTED (UTC)", "DUT", "RESULT", "FAILED", "FIRMWARE", "VERSION", "STATION", "MODE"});
+  for (const SelfTestRun& run : runs)
+    table.add({std::to_string(run.id), TableTime(run.started),
+               run.dut_id.value_or(std::string(kNone)), std::string(ToText(run.result)),
+               std::to_string(FailedSteps(run)) + "/" + std::to_string(run.steps.size()),
+               std::string(ToText(run.firmware)), run.app_version, run.station,
+               run.simulated ? std::string(kSimulated) : ""});
+  return table.text();
+}
+
+std::string FormatFlashesTable(std::span<const FlashRecord> flashes) {
+  Table table({"ID", "STARTED (UTC)", "DUT", "SERIAL", "RESULT", "EXPECTED", "FOUND", "SIZE",
+               "SHA-256", "MS", "STATION", "MODE"});
+  for (const FlashRecord& flash : flashes)
+    table.add({std::to_string(flash.id), TableTime(flash.started),
+               flash.dut_id.value_or(std::string(kNone)), flash.serial.value_or(std::string(kNone)),
+               std::string(ToText(flash.result)), flash.expected_version,
+               flash.found_version.value_or(std::string(kNone)), std::to_string(flash.image_size),
+               flash.image_sha256.substr(0, kShortHash), std::to_string(flash.duration_ms),
+               flash.station, flash.simulated ? std::string(kSimulated) : ""});
+  return table.text();
+}
+
+std::string FormatRunsJson(std::span<const SelfTestRun> runs) {
+  json list = json::array();
+  for (const SelfTestRun& run : runs)
+    list.push_back(RunJson(run));
+  return Dump(list);
+}
+
+std::string FormatFlashesJson(std::span<const FlashRecord> flashes) {
+  json list = json::array();
+  for (const FlashRecord& flash : flashes)
+    list.push_back(FlashJson(flash));
+  return Dump(list);
+}
+
+std::string FormatRunsCsv(std::span<const SelfTestRun> runs) {
+  std::string out;
+  CsvRow(out, {"id", "started", "finished", "station", "program_version", "board_path", "firmware",
+               "app_version", "boot_version", "usb_serial", "dut_id", "mode", "settle_ms", "result",
+               "steps", "failed_steps", "findings", "note"});
+  for (const SelfTestRun& run : runs)
+    CsvRow(out,
+           {std::to_string(run.id), FormatIsoTime(run.started), FormatIsoTime(run.finished),
+            run.station, run.program_version, run.board_path, ToText(run.firmware), run.app_version,
+            OrEmpty(run.boot_version), OrEmpty(run.usb_serial), OrEmpty(run.dut_id),
+            Mode(run.simulated), std::to_string(run.settle_ms), ToText(run.result),
+            std::to_string(run.steps.size()), std::to_string(FailedSteps(run)),
+            std::to_string(run.findings.size()), OrEmpty(run.note)});
+  return out;
+}
+
+std::string FormatStepsCsv(std::span<const SelfTestRun> runs) {
+  std::string out;
+  CsvRow(out, {"run_id", "dut_id", "mode", "repetition", "n", "output", "input", "result",
+               "rest_image1", "rest_image2", "active_image1", "active_image2"});
+  for (const SelfTestRun& run : runs) {
+    for (const TestStepRecord& step : run.steps)
+      CsvRow(out, {std::to_string(run.id), OrEmpty(run.dut_id), Mode(run.simulated),
+                   std::to_string(step.repetition), std::to_string(step.n), step.output, step.input,
+                   ToText(step.result), OrEmpty(step.rest_image1), OrEmpty(step.rest_image2),
+                   OrEmpty(step.active_image1), OrEmpty(step.active_image2)});
+  }
+  return out;
+}
+
+std::string FormatFlashesCsv(std::span<const FlashRecord> flashes) {
+  std::string out;
+  CsvRow(out, {"id", "started", "finished", "station", "program_version", "board_path", "serial",
+               "dut_id", "mode", "image_size", "image_sha256", "expected_version", "found_version",
+               "result", "duration_ms", "message"});
+  for (const FlashRecord& flash : flashes)
+    CsvRow(out,
+           {std::to_string(flash.id), FormatIsoTime(flash.started), FormatIsoTime(flash.finished),
+            flash.station, flash.program_version, flash.board_path, OrEmpty(flash.serial),
+            OrEmpty(flash.dut_id), Mode(flash.simulated), std::to_string(flash.image_size),
+            flash.image_sha256, flash.expected_version, OrEmpty(flash.found_version),
+            ToText(flash.result), std::to_string(flash.duration_ms), flash.message});
+  return out;
+}
+
+std::string FormatRunJUnit(const SelfTestRun& run) {
+  const bool aborted = run.result == RunResult::Aborted;
+  pugi::xml_document doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+
+  pugi::xml_node suite = doc.append_child("testsuite");
+  std::string name = "tv7r45 self-test";
+  if (run.dut_id)
+    name += " " + *run.dut_id;
+  if (run.simulated)
+    name += " (" + std::string(kSimulated) + ")";
+  suite.append_attribute("name") = name.c_str();
+  suite.append_attribute("tests") =
+      static_cast<unsigned long long>(run.steps.size() + (aborted ? 1 : 0));
+  suite.append_attribute("failures") = static_cast<unsigned long long>(FailedSteps(run));
+  suite.append_attribute("errors") = aborted ? 1 : 0;
+  suite.append_attribute("skipped") = 0;
+  suite.append_attribute("timestamp") = FormatIsoTime(run.started).substr(0, 19).c_str();
+  suite.append_attribute("time") = Seconds(run.finished - run.started).c_str();
+  suite.append_attribute("hostname") = run.station.c_str();
+
+  pugi::xml_node properties = suite.append_child("properties");
+  Property(properties, "result", ToText(run.result));
+  Property(properties, "simulated", run.simulated ? "true" : "false");
+  Property(properties, "dut_id", OrEmpty(run.dut_id));
+  Property(properties, "board_path", run.board_path);
+  Property(properties, "firmware", ToText(run.firmware));
+  Property(properties, "app_version", run.app_version);
+  Property(properties, "boot_version", OrEmpty(run.boot_version));
+  Property(properties, "usb_serial", OrEmpty(run.usb_serial));
+  Property(properties, "program_version", run.program_version);
+  Property(properties, "settle_ms", std::to_string(run.settle_ms));
+  Property(properties, "note", OrEmpty(run.note));
+
+  for (const TestStepRecord& step : run.steps) {
+    char step_name[32];
+    std::snprintf(step_name, sizeof step_name, "step %02d", step.n);
+    const std::string case_name = std::string(step_name) + ": " + step.output + " -> " + step.input;
+    pugi::xml_node test = suite.append_child("testcase");
+    test.append_attribute("classname") =
+        ("tv7r45.self_test.repetition" + std::to_string(step.repetition)).c_str();
+    test.append_attribute("name") = case_name.c_str();
+    test.append_attribute("time") = "0";
+    if (step.result == StepResult::Fail) {
+      pugi::xml_node failure = test.append_child("failure");
+      failure.append_attribute("type") = "fail";
+      failure.append_attribute("message") =
+          ("step " + std::to_string(step.n) + " failed: expected " + step.input).c_str();
+      failure.text() = StepImages(step).c_str();
+    }
+  }
+  if (aborted) {
+    pugi::xml_node test = suite.append_child("testcase");
+    test.append_attribute("classname") = "tv7r45.self_test";
+    test.append_attribute("name") = "run completed";
+    test.append_attribute("time") = "0";
+    pugi::xml_node error = test.append_child("error");
+    error.append_attribute("type") = "aborted";
+    error.append_attribute("message") = "the run was aborted before its end";
+    error.text() = OrEmpty(run.note).c_str();
+  }
+  if (!run.findings.empty()) {
+    std::string findings;
+    for (const FindingRecord& finding : run.findings)
+      findings += finding.kind + ": " + finding.text + "\n";
+    suite.append_child("system-out").text() = findings.c_str();
+  }
+
+  std::ostringstream out;
+  doc.save(out, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
+  return out.str();
+}

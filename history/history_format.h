@@ -1,0 +1,30 @@
+// Listings of the history for people and for other programs. Every listing marks a record made
+// against the board emulator with the word "simulated".
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "history_record.h"
+
+// Aligned columns, one line a record, as given (newest first when they come from a query).
+std::string FormatRunsTable(std::span<const SelfTestRun> runs);
+std::string FormatFlashesTable(std::span<const FlashRecord> flashes);
+
+// A JSON array of the records, every field included (a run with its steps and findings; a
+// finding's details as the JSON they hold). Absent values are null.
+std::string FormatRunsJson(std::span<const SelfTestRun> runs);
+std::string FormatFlashesJson(std::span<const FlashRecord> flashes);
+
+// CSV (RFC 4180: CRLF line ends, fields quoted where they must be), with a header line: one row a
+// run, one row a step of the given runs, one row a flash.
+std::string FormatRunsCsv(std::span<const SelfTestRun> runs);
+std::string FormatStepsCsv(std::span<const SelfTestRun> runs);
+std::string FormatFlashesCsv(std::span<const FlashRecord> flashes);
+// One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line break.
+std::string CsvField(std::string_view text);
+
+// JUnit XML for one run: one testsuite, one testcase a step, a failure element for each failed
+// step; an aborted run adds a testcase with an error element.
+std::string FormatRunJUnit(const SelfTestRun& run);

@@ -1,0 +1,103 @@
+// What the history keeps: one self-test run of a board, and one firmware flash. The programs fill
+// these; the store writes and reads them whole.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Kept to the millisecond; written as ISO 8601 UTC text ("2026-01-31T09:15:02.250Z").
+using HistoryTime = std::chrono::system_clock::time_point;
+
+// The firmware the board answered in: "application", "application-unmarked", "bootloader".
+enum class FirmwareKind { Application, ApplicationUnmarked, Bootloader };
+// How a self-test run ended: "pass", "fail", "aborted".
+enum class RunResult { Pass, Fail, Aborted };
+// One step's verdict: "pass", "fail".
+enum class StepResult { Pass, Fail };
+// How a flash ended: "verified", "failed", "aborted".
+enum class FlashResult { Verified, Failed, Aborted };
+
+// The words above, as stored and printed.
+std::string_view ToText(FirmwareKind kind);
+std::string_view ToText(RunResult result);
+std::string_view ToText(StepResult result);
+std::string_view ToText(FlashResult result);
+// The value a word names; nullopt for any other text.
+std::optional<FirmwareKind> FirmwareKindFromText(std::string_view text);
+std::optional<RunResult> RunResultFromText(std::string_view text);
+std::optional<StepResult> StepResultFromText(std::string_view text);
+std::optional<FlashResult> FlashResultFromText(std::string_view text);
+
+// One step of the plan as it was run.
+struct TestStepRecord {
+  int repetition = 1;  // the pass over the plan, from 1
+  int n = 0;           // the step's number in the plan
+  std::string output;  // the outputs the step drives, as shown to the operator
+  std::string input;   // the inputs it expects
+  StepResult result = StepResult::Pass;
+  // Input port images read with the outputs off (rest) and on (active), groups 1 and 2; empty
+  // when that read was not done.
+  std::optional<std::uint32_t> rest_image1;
+  std::optional<std::uint32_t> rest_image2;
+  std::optional<std::uint32_t> active_image1;
+  std::optional<std::uint32_t> active_image2;
+
+  bool operator==(const TestStepRecord&) const = default;
+};
+
+// A conclusion drawn from a run's steps. details is JSON text (the inputs, outputs and steps it
+// rests on) that the store keeps as it is given.
+struct FindingRecord {
+  std::string kind;
+  std::string text;
+  std::string details_json = "{}";
+
+  bool operator==(const FindingRecord&) const = default;
+};
+
+struct SelfTestRun {
+  std::int64_t id = 0;  // given by the store; ignored when a run is recorded
+  std::string station;  // host name of the test station
+  std::string program_version;
+  std::string board_path;  // the board's HID path
+  FirmwareKind firmware = FirmwareKind::Application;
+  std::string app_version;
+  std::optional<std::string> boot_version;
+  std::optional<std::string> usb_serial;
+  std::optional<std::string> dut_id;  // the unit's own id, when the operator gave one
+  bool simulated = false;             // run against the board emulator
+  HistoryTime started;
+  HistoryTime finished;
+  std::int64_t settle_ms = 0;
+  RunResult result = RunResult::Pass;
+  std::optional<std::string> note;  // e.g. paused and resumed
+  std::vector<TestStepRecord> steps;
+  std::vector<FindingRecord> findings;
+
+  bool operator==(const SelfTestRun&) const = default;
+};
+
+struct FlashRecord {
+  std::int64_t id = 0;  // given by the store; ignored when a flash is recorded
+  std::string station;
+  std::string program_version;
+  std::string board_path;
+  std::optional<std::string> serial;  // USB serial number
+  std::optional<std::string> dut_id;  // the unit's own id, when the operator gave one
+  bool simulated = false;
+  HistoryTime started;
+  HistoryTime finished;
+  std::int64_t image_size = 0;
+  std::string image_sha256;  // lower-case hex
+  std::string expected_version;
+  std::optional<std::string> found_version;  // what the board reported after the flash
+  FlashResult result = FlashResult::Verified;
+  std::int64_t duration_ms = 0;
+  std::string message;
+
+  bool operator==(const FlashRecord&) const = default;
+};

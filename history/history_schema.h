@@ -1,0 +1,15 @@
+// The tables of the history store, one script per schema version, and the check made on every
+// open: create an empty store, migrate an older one, refuse a newer one.
+#pragma once
+
+#include <string>
+
+#include "history_store.h"
+#include "sql_connection.h"
+
+// Brings the store behind db to kHistorySchemaVersion in one transaction. Returns the version
+// it found (0 for an empty store). where names the store in messages.
+HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& where);
+
+// The words for a failed statement that the operator can act on.
+std::string DescribeFailure(const SqlStatus& status);

@@ -1,0 +1,108 @@
+// The history store: self-test runs and flashes kept in a database, for one bench (a SQLite file)
+// or a whole line (a PostgreSQL server shared by its stations). Nothing here throws: every call
+// returns its value or an error with a message fit to show the operator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "history_record.h"
+
+enum class HistoryErrorKind {
+  BadLocation,  // the location string or path cannot name a store
+  Unavailable,  // the store cannot be opened or reached
+  NewerSchema,  // the store was made by a newer program
+  NotAStore,    // the file or database holds something else
+  WriteFailed,  // a record was not kept (disk full, locked, server gone)
+  ReadFailed,   // a query failed
+  BadQuery,     // the query asks for something that cannot be
+};
+
+struct HistoryError {
+  HistoryErrorKind kind = HistoryErrorKind::Unavailable;
+  std::string message;
+};
+
+// A value or the error that stands in its place.
+template <typename T>
+class [[nodiscard]] HistoryResult {
+ public:
+  HistoryResult(T value) : v_(std::move(value)) {}
+  HistoryResult(HistoryError error) : v_(std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  // Only when ok().
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  // Only when !ok().
+  const HistoryError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, HistoryError> v_;
+};
+
+// Which records a query returns, newest first. Unset fields do not filter.
+struct HistoryQuery {
+  std::optional<std::string> dut_id = std::nullopt;
+  std::optional<HistoryTime> since = std::nullopt;   // started at or after
+  std::optional<std::string> result = std::nullopt;  // a result word of the kind asked for
+  std::size_t limit = 0;                             // at most this many; 0: all
+  bool no_simulated = false;                         // leave out records made against the emulator
+};
+
+// The schema this program writes. A store of an older version is migrated when opened; a newer
+// one is refused.
+inline constexpr int kHistorySchemaVersion = 2;
+
+class HistoryStore {
+ public:
+  virtual ~HistoryStore() = default;
+
+  // Records a run, with its steps and findings, in one transaction. The new record's id, or why
+  // it was not kept.
+  HistoryResult<std::int64_t> record_run(const SelfTestRun& run) noexcept;
+  // Records a flash in one transaction. The new record's id, or why it was not kept.
+  HistoryResult<std::int64_t> record_flash(const FlashRecord& flash) noexcept;
+  // The runs that match, newest first, with their steps and findings.
+  HistoryResult<std::vector<SelfTestRun>> query_runs(const HistoryQuery& query) noexcept;
+  // The flashes that match, newest first.
+  HistoryResult<std::vector<FlashRecord>> query_flashes(const HistoryQuery& query) noexcept;
+  // Where the store is, for messages: a file path, or the server and database (no password).
+  virtual std::string location() const = 0;
+
+ private:
+  virtual HistoryResult<std::int64_t> do_record_run(const SelfTestRun& run) = 0;
+  virtual HistoryResult<std::int64_t> do_record_flash(const FlashRecord& flash) = 0;
+  virtual HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) = 0;
+  virtual HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) = 0;
+};
+
+enum class HistoryBackend { SQLite, PostgreSQL };
+
+// A store's location as read from its string.
+struct HistoryLocation {
+  HistoryBackend backend = HistoryBackend::SQLite;
+  std::string target;  // the SQLite file's path, or the libpq connection URI
+  bool is_default = false;
+};
+
+// Reads a location string: empty for the default SQLite file; "sqlite:///abs/path" or a plain
+// path for that SQLite file; "postgresql://..." or "postgres://..." (a libpq URI) for a server.
+HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view uri);
+
+// The default SQLite file: $XDG_DATA_HOME/tv7r45/history.sqlite, or
+// ~/.local/share/tv7r45/history.sqlite when XDG_DATA_HOME is unset or not absolute.
+HistoryResult<std::string> DefaultHistoryPath();
+
+// Opens (creating or migrating when needed) the store that uri names, as ParseHistoryLocation
+// reads it. The default file is created with its folder; a file elsewhere needs its folder.
+// One store serves one thread at a time; several processes may write to one store at once.
+HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view uri);

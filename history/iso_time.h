@@ -1,0 +1,17 @@
+// History times as text: ISO 8601 in UTC, to the millisecond. The fixed width makes the text
+// sort as the times do, which the stores rely on.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "history_record.h"
+
+// "2026-01-31T09:15:02.250Z"; a finer time is cut to the millisecond.
+std::string FormatIsoTime(HistoryTime time);
+
+// Reads "YYYY-MM-DD" (midnight) or "YYYY-MM-DDTHH:MM[:SS[.fraction]]" ('T' or a space between),
+// optionally followed by "Z" or an offset "+hh:mm" / "-hh:mm"; without either the time is UTC.
+// nullopt for anything else, an impossible date or time included.
+std::optional<HistoryTime> ParseIsoTime(std::string_view text);

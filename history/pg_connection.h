@@ -1,0 +1,52 @@
+// A thin owner of a libpq connection and its results, and the store's connection on top of it.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "sql_connection.h"
+
+struct PgConnCloser {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+struct PgResultClearer {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgHandle = std::unique_ptr<PGconn, PgConnCloser>;
+using PgResult = std::unique_ptr<PGresult, PgResultClearer>;
+
+class PgConnection final : public SqlConnection {
+ public:
+  // How long connecting may take unless the URI says otherwise: a station must not hang on a
+  // server that is gone.
+  static constexpr std::chrono::seconds kConnectTimeout{10};
+
+  // Connects with a libpq URI ("postgresql://..." or "postgres://..."). On failure status says
+  // why and the server it tried is named by where.
+  static std::unique_ptr<PgConnection> Connect(const std::string& uri, SqlStatus& status,
+                                               std::string& where);
+  explicit PgConnection(PgHandle conn) : conn_(std::move(conn)) {}
+
+  SqlDialect dialect() const override { return SqlDialect::PostgreSQL; }
+  SqlStatus exec(std::string_view script) override;
+  SqlStatus query(std::string_view sql, std::span<const SqlValue> params,
+                  const RowHandler& on_row) override;
+  SqlStatus begin_write() override { return begin("BEGIN"); }
+  SqlStatus begin_read() override {
+    return begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  }
+
+  // The server, database and user, for messages (never the password).
+  std::string where() const;
+
+ private:
+  // Starts a transaction. A connection found broken here (the server restarted since the last
+  // call) is opened again once: nothing of the transaction has been sent yet.
+  SqlStatus begin(const char* statement);
+  SqlStatus failed(const PGresult* result) const;
+
+  PgHandle conn_;
+};

@@ -1,0 +1,360 @@
+#include "sql_history_store.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "history_schema.h"
+#include "iso_time.h"
+
+namespace {
+
+constexpr std::string_view kInsertRun =
+    "INSERT INTO runs (station, program_version, board_path, firmware, app_version, "
+    "boot_version, usb_serial, dut_id, simulated, started, finished, settle_ms, result, note) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING id";
+constexpr std::string_view kInsertSteps =
+    "INSERT INTO steps (run_id, seq, repetition, n, output, input, result, rest1, rest2, "
+    "active1, active2) VALUES ";
+constexpr std::size_t kStepColumnCount = 11;
+constexpr std::string_view kInsertFindings =
+    "INSERT INTO findings (run_id, seq, kind, summary, details) VALUES ";
+constexpr std::size_t kFindingColumnCount = 5;
+// A run's steps go in a few statements of many rows each: to a line's server every statement is
+// a round trip. Well below both backends' limits on parameters.
+constexpr std::size_t kRowsPerInsert = 64;
+constexpr std::string_view kInsertFlash =
+    "INSERT INTO flashes (station, program_version, board_path, serial, dut_id, simulated, "
+    "started, finished, image_size, image_sha256, expected_version, found_version, result, "
+    "duration_ms, message) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) RETURNING id";
+
+constexpr std::string_view kRunColumns =
+    "SELECT id, station, program_version, board_path, firmware, app_version, boot_version, "
+    "usb_serial, dut_id, simulated, started, finished, settle_ms, result, note FROM runs";
+constexpr std::string_view kStepColumns =
+    "SELECT run_id, repetition, n, output, input, result, rest1, rest2, active1, active2 "
+    "FROM steps";
+constexpr std::string_view kFindingColumns = "SELECT run_id, kind, summary, details FROM findings";
+constexpr std::string_view kFlashColumns =
+    "SELECT id, station, program_version, board_path, serial, dut_id, simulated, started, "
+    "finished, image_size, image_sha256, expected_version, found_version, result, duration_ms, "
+    "message FROM flashes";
+
+SqlValue Optional(const std::optional<std::string>& text) {
+  return text ? SqlValue(*text) : SqlValue();
+}
+SqlValue Optional(const std::optional<std::uint32_t>& image) {
+  return image ? SqlValue(static_cast<std::int64_t>(*image)) : SqlValue();
+}
+SqlValue Text(std::string_view text) {
+  return std::string(text);
+}
+
+std::optional<std::string> OptionalText(const SqlRow& row, int column) {
+  return row.is_null(column) ? std::nullopt : std::optional(row.text(column));
+}
+std::optional<std::uint32_t> OptionalImage(const SqlRow& row, int column) {
+  return row.is_null(column) ? std::nullopt
+                             : std::optional(static_cast<std::uint32_t>(row.integer(column)));
+}
+
+// A stored word read back; a word this program does not know marks the row as unreadable.
+template <typename T>
+T Word(const SqlRow& row, int column, std::optional<T> (*from_text)(std::string_view),
+       std::string& bad) {
+  const std::string text = row.text(column);
+  if (auto value = from_text(text))
+    return *value;
+  if (bad.empty())
+    bad = "unknown value \"" + text + "\"";
+  return T{};
+}
+
+HistoryTime Time(const SqlRow& row, int column, std::string& bad) {
+  const std::string text = row.text(column);
+  if (auto time = ParseIsoTime(text))
+    return *time;
+  if (bad.empty())
+    bad = "unreadable time \"" + text + "\"";
+  return {};
+}
+
+// The WHERE, ORDER BY and LIMIT clauses of a query over runs or flashes, and their parameters.
+struct Filter {
+  std::string clauses;
+  std::vector<SqlValue> params;
+};
+
+Filter MakeFilter(const HistoryQuery& query) {
+  Filter filter;
+  filter.clauses = " WHERE 1 = 1";
+  const auto add = [&](std::string_view condition, SqlValue value) {
+    filter.params.push_back(std::move(value));
+    filter.clauses += " AND ";
+    filter.clauses += condition;
+    filter.clauses += " $";
+    filter.clauses += std::to_string(filter.params.size());
+  };
+  if (query.dut_id)
+    add("dut_id =", *query.dut_id);
+  if (query.since)
+    add("started >=", FormatIsoTime(*query.since));
+  if (query.result)
+    add("result =", *query.result);
+  if (query.no_simulated)
+    filter.clauses += " AND simulated = 0";
+  filter.clauses += " ORDER BY started DESC, id DESC";
+  if (query.limit != 0) {
+    // Both backends count rows in a signed 64-bit integer.
+    constexpr std::size_t kMostRows = std::numeric_limits<std::int64_t>::max();
+    filter.clauses += " LIMIT ";
+    filter.clauses += std::to_string(std::min(query.limit, kMostRows));
+  }
+  return filter;
+}
+
+// "INSERT ... VALUES ($1, $2), ($3, $4)" for the given rows of the given columns.
+std::string MultiRowInsert(std::string_view head, std::size_t columns, std::size_t rows) {
+  std::string sql(head);
+  std::size_t param = 0;
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(" : ", (";
+    for (std::size_t column = 0; column < columns; ++column) {
+      if (column != 0)
+        sql += ", ";
+      sql += '$';
+      sql += std::to_string(++param);
+    }
+    sql += ")";
+  }
+  return sql;
+}
+
+// Inserts rows of `columns` values each (values holds them one row after another), in
+// statements of at most kRowsPerInsert rows.
+SqlStatus InsertRows(SqlConnection& db, std::string_view head, std::size_t columns,
+                     std::span<const SqlValue> values) {
+  const std::size_t rows = values.size() / columns;
+  for (std::size_t first = 0; first < rows; first += kRowsPerInsert) {
+    const std::size_t count = std::min(kRowsPerInsert, rows - first);
+    const SqlStatus status = db.query(MultiRowInsert(head, columns, count),
+                                      values.subspan(first * columns, count * columns), nullptr);
+    if (!status.ok())
+      return status;
+  }
+  return {};
+}
+
+}  // namespace
+
+HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& run) {
+  const auto not_kept = [&](const SqlStatus& status) {
+    return HistoryError{HistoryErrorKind::WriteFailed, "the self-test run was not recorded in " +
+                                                           where_ + ": " + DescribeFailure(status)};
+  };
+  if (SqlStatus status = db_->begin_write(); !status.ok())
+    return not_kept(status);
+  SqlTransaction transaction(*db_);
+
+  const std::array<SqlValue, 14> run_row{
+      run.station,
+      run.program_version,
+      run.board_path,
+      Text(ToText(run.firmware)),
+      run.app_version,
+      Optional(run.boot_version),
+      Optional(run.usb_serial),
+      Optional(run.dut_id),
+      std::int64_t{run.simulated ? 1 : 0},
+      FormatIsoTime(run.started),
+      FormatIsoTime(run.finished),
+      run.settle_ms,
+      Text(ToText(run.result)),
+      Optional(run.note),
+  };
+  std::int64_t id = 0;
+  if (SqlStatus status =
+          db_->query(kInsertRun, run_row, [&](const SqlRow& row) { id = row.integer(0); });
+      !status.ok())
+    return not_kept(status);
+
+  std::vector<SqlValue> values;
+  values.reserve(run.steps.size() * kStepColumnCount);
+  std::int64_t seq = 0;
+  for (const TestStepRecord& step : run.steps) {
+    values.insert(values.end(), {id, ++seq, std::int64_t{step.repetition}, std::int64_t{step.n},
+                                 step.output, step.input, Text(ToText(step.result)),
+                                 Optional(step.rest_image1), Optional(step.rest_image2),
+                                 Optional(step.active_image1), Optional(step.active_image2)});
+  }
+  if (SqlStatus status = InsertRows(*db_, kInsertSteps, kStepColumnCount, values); !status.ok())
+    return not_kept(status);
+  values.clear();
+  seq = 0;
+  for (const FindingRecord& finding : run.findings)
+    values.insert(values.end(), {id, ++seq, finding.kind, finding.text, finding.details_json});
+  if (SqlStatus status = InsertRows(*db_, kInsertFindings, kFindingColumnCount, values);
+      !status.ok())
+    return not_kept(status);
+  if (SqlStatus status = transaction.commit(); !status.ok())
+    return not_kept(status);
+  return id;
+}
+
+HistoryResult<std::int64_t> SqlHistoryStore::do_record_flash(const FlashRecord& flash) {
+  const auto not_kept = [&](const SqlStatus& status) {
+    return HistoryError{HistoryErrorKind::WriteFailed,
+                        "the flash was not recorded in " + where_ + ": " + DescribeFailure(status)};
+  };
+  if (SqlStatus status = db_->begin_write(); !status.ok())
+    return not_kept(status);
+  SqlTransaction transaction(*db_);
+  const std::array<SqlValue, 15> flash_row{
+      flash.station,
+      flash.program_version,
+      flash.board_path,
+      Optional(flash.serial),
+      Optional(flash.dut_id),
+      std::int64_t{flash.simulated ? 1 : 0},
+      FormatIsoTime(flash.started),
+      FormatIsoTime(flash.finished),
+      flash.image_size,
+      flash.image_sha256,
+      flash.expected_version,
+      Optional(flash.found_version),
+      Text(ToText(flash.result)),
+      flash.duration_ms,
+      flash.message,
+  };
+  std::int64_t id = 0;
+  if (SqlStatus status =
+          db_->query(kInsertFlash, flash_row, [&](const SqlRow& row) { id = row.integer(0); });
+      !status.ok())
+    return not_kept(status);
+  if (SqlStatus status = transaction.commit(); !status.ok())
+    return not_kept(status);
+  return id;
+}
+
+HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const HistoryQuery& query) {
+  if (query.result && !RunResultFromText(*query.result))
+    return HistoryError{HistoryErrorKind::BadQuery, "no self-test run has the result \"" +
+                                                        *query.result +
+                                                        "\": it is one of pass, fail, aborted"};
+  const auto not_read = [&](const std::string& why) {
+    return HistoryError{HistoryErrorKind::ReadFailed,
+                        "the self-test runs could not be read from " + where_ + ": " + why};
+  };
+  if (SqlStatus status = db_->begin_read(); !status.ok())
+    return not_read(DescribeFailure(status));
+  SqlTransaction transaction(*db_);
+
+  const Filter filter = MakeFilter(query);
+  std::vector<SelfTestRun> runs;
+  std::unordered_map<std::int64_t, std::size_t> index;
+  std::string bad;
+  SqlStatus status =
+      db_->query(std::string(kRunColumns) + filter.clauses, filter.params, [&](const SqlRow& row) {
+        SelfTestRun& run = runs.emplace_back();
+        run.id = row.integer(0);
+        run.station = row.text(1);
+        run.program_version = row.text(2);
+        run.board_path = row.text(3);
+        run.firmware = Word(row, 4, FirmwareKindFromText, bad);
+        run.app_version = row.text(5);
+        run.boot_version = OptionalText(row, 6);
+        run.usb_serial = OptionalText(row, 7);
+        run.dut_id = OptionalText(row, 8);
+        run.simulated = row.integer(9) != 0;
+        run.started = Time(row, 10, bad);
+        run.finished = Time(row, 11, bad);
+        run.settle_ms = row.integer(12);
+        run.result = Word(row, 13, RunResultFromText, bad);
+        run.note = OptionalText(row, 14);
+        index.emplace(run.id, runs.size() - 1);
+      });
+  if (!status.ok())
+    return not_read(DescribeFailure(status));
+  if (runs.empty())
+    return runs;
+
+  // The steps and findings of just these runs: the same filter, as a subquery.
+  const std::string of_these_runs =
+      " WHERE run_id IN (SELECT id FROM runs" + filter.clauses + ") ORDER BY run_id, seq";
+  status =
+      db_->query(std::string(kStepColumns) + of_these_runs, filter.params, [&](const SqlRow& row) {
+        const auto it = index.find(row.integer(0));
+        if (it == index.end())
+          return;
+        TestStepRecord& step = runs[it->second].steps.emplace_back();
+        step.repetition = static_cast<int>(row.integer(1));
+        step.n = static_cast<int>(row.integer(2));
+        step.output = row.text(3);
+        step.input = row.text(4);
+        step.result = Word(row, 5, StepResultFromText, bad);
+        step.rest_image1 = OptionalImage(row, 6);
+        step.rest_image2 = OptionalImage(row, 7);
+        step.active_image1 = OptionalImage(row, 8);
+        step.active_image2 = OptionalImage(row, 9);
+      });
+  if (!status.ok())
+    return not_read(DescribeFailure(status));
+  status = db_->query(
+      std::string(kFindingColumns) + of_these_runs, filter.params, [&](const SqlRow& row) {
+        const auto it = index.find(row.integer(0));
+        if (it == index.end())
+          return;
+        runs[it->second].findings.push_back({row.text(1), row.text(2), row.text(3)});
+      });
+  if (!status.ok())
+    return not_read(DescribeFailure(status));
+  if (!bad.empty())
+    return not_read(bad);
+  return runs;
+}
+
+HistoryResult<std::vector<FlashRecord>> SqlHistoryStore::do_query_flashes(
+    const HistoryQuery& query) {
+  if (query.result && !FlashResultFromText(*query.result))
+    return HistoryError{HistoryErrorKind::BadQuery,
+                        "no flash has the result \"" + *query.result +
+                            "\": it is one of verified, failed, aborted"};
+  const auto not_read = [&](const std::string& why) {
+    return HistoryError{HistoryErrorKind::ReadFailed,
+                        "the flashes could not be read from " + where_ + ": " + why};
+  };
+  if (SqlStatus status = db_->begin_read(); !status.ok())
+    return not_read(DescribeFailure(status));
+  SqlTransaction transaction(*db_);
+  const Filter filter = MakeFilter(query);
+  std::vector<FlashRecord> flashes;
+  std::string bad;
+  const SqlStatus status = db_->query(std::string(kFlashColumns) + filter.clauses, filter.params,
+                                      [&](const SqlRow& row) {
+                                        FlashRecord& flash = flashes.emplace_back();
+                                        flash.id = row.integer(0);
+                                        flash.station = row.text(1);
+                                        flash.program_version = row.text(2);
+                                        flash.board_path = row.text(3);
+                                        flash.serial = OptionalText(row, 4);
+                                        flash.dut_id = OptionalText(row, 5);
+                                        flash.simulated = row.integer(6) != 0;
+                                        flash.started = Time(row, 7, bad);
+                                        flash.finished = Time(row, 8, bad);
+                                        flash.image_size = row.integer(9);
+                                        flash.image_sha256 = row.text(10);
+                                        flash.expected_version = row.text(11);
+                                        flash.found_version = OptionalText(row, 12);
+                                        flash.result = Word(row, 13, FlashResultFromText, bad);
+                                        flash.duration_ms = row.integer(14);
+                                        flash.message = row.text(15);
+                                      });
+  if (!status.ok())
+    return not_read(DescribeFailure(status));
+  if (!bad.empty())
+    return not_read(bad);
+  return flashes;
+}

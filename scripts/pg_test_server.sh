@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL server for the history tests and benchmarks: a fresh cluster in a
+# temporary folder, reachable only through a Unix socket in that folder, trusting local users.
+#
+#   pg_test_server.sh start STATE_DIR   writes STATE_DIR/uri (a libpq URI for the server's
+#                                       "postgres" database), or STATE_DIR/unavailable with the
+#                                       reason when no server can be started (the tests then skip)
+#   pg_test_server.sh stop STATE_DIR    stops that server and removes its folder
+#
+# The server refuses to run as root, so under root it runs as the "postgres" user (or "nobody").
+set -uo pipefail
+
+action=${1:-}
+state=${2:-}
+if [[ -z "$action" || -z "$state" ]]; then
+  echo "usage: $0 start|stop STATE_DIR" >&2
+  exit 2
+fi
+
+as_server=()
+server_user=$(id -un)
+if [[ $(id -u) -eq 0 ]]; then
+  server_user=nobody
+  id postgres >/dev/null 2>&1 && server_user=postgres
+  as_server=(runuser -u "$server_user" --)
+fi
+
+# The newest installed server that has both tools.
+bin=""
+for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V); do
+  [[ -x "$dir/initdb" && -x "$dir/pg_ctl" ]] && bin=$dir
+done
+
+stop() {
+  [[ -f "$state/server" ]] || return 0
+  local folder
+  folder=$(cat "$state/server")
+  if [[ -d "$folder/data" && -n "$bin" ]]; then
+    (cd / && "${as_server[@]}" "$bin/pg_ctl" -D "$folder/data" -m fast -w stop >/dev/null 2>&1)
+  fi
+  rm -rf -- "$folder"
+  rm -f -- "$state/server" "$state/uri" "$state/unavailable"
+}
+
+unavailable() {
+  echo "pg_test_server: no PostgreSQL server for the tests: $1" >&2
+  stop
+  echo "$1" >"$state/unavailable"
+  exit 0
+}
+
+case "$action" in
+  stop)
+    stop
+    exit 0
+    ;;
+  start) ;;
+  *)
+    echo "usage: $0 start|stop STATE_DIR" >&2
+    exit 2
+    ;;
+esac
+
+mkdir -p "$state"
+stop  # a server left by an interrupted run
+rm -f -- "$state/unavailable"
+[[ -n "$bin" ]] || unavailable "no initdb/pg_ctl under /usr/lib/postgresql/*/bin (Debian package postgresql)"
+
+# A short path under /tmp: a Unix socket's path has a small length limit.
+folder=$(mktemp -d /tmp/tv7r45-pg.XXXXXX) || unavailable "cannot make a temporary folder"
+echo "$folder" >"$state/server"
+chown "$server_user" "$folder" 2>/dev/null
+chmod 0755 "$folder"
+
+# The server's tools change into the data folder; start them from one the server user may read.
+cd / || unavailable "cannot change to /"
+if ! "${as_server[@]}" "$bin/initdb" -D "$folder/data" -U postgres -A trust -E UTF8 \
+  --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
+  unavailable "initdb failed: $(tail -n 3 "$folder/initdb.log" | tr '\n' ' ')"
+fi
+if ! "${as_server[@]}" "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+  -o "-c listen_addresses='' -k $folder -p 5432 -c fsync=off -c max_connections=50" \
+  start >/dev/null 2>&1; then
+  unavailable "the server did not start: $(tail -n 3 "$folder/server.log" 2>/dev/null | tr '\n' ' ')"
+fi
+echo "postgresql:///postgres?host=$folder&port=5432&user=postgres" >"$state/uri"
+echo "pg_test_server: $("$bin/pg_ctl" --version) on $folder"

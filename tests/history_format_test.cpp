@@ -1,0 +1,321 @@
+// The history's listings read back by the tools that consume them, its times, and the image hash.
+#include "history_format.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "iso_time.h"
+#include "sha256.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+HistoryTime At(const char* iso) {
+  return *ParseIsoTime(iso);
+}
+
+SelfTestRun SampleRun() {
+  SelfTestRun run;
+  run.id = 17;
+  run.station = "line-2, bench \"B\"";
+  run.program_version = "2.6.0";
+  run.board_path = "/dev/hidraw3";
+  run.app_version = "4.12";
+  run.dut_id = "Плата-0042";
+  run.simulated = true;
+  run.started = At("2026-05-04T03:02:01.500Z");
+  run.finished = run.started + milliseconds(12'250);
+  run.settle_ms = 20;
+  run.result = RunResult::Fail;
+  run.note = "paused\nresumed";
+  run.steps = {
+      {1, 1, "K1", "X1", StepResult::Pass, 0xFFFFFFFFu, std::nullopt, 0xFFFFFFFEu, std::nullopt},
+      {1, 2, "K2", "X2", StepResult::Fail, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 0u},
+      {2, 1, "K1", "X1", StepResult::Pass, {}, {}, {}, {}},
+  };
+  run.findings = {{"open-line", "X2 never became active", R"({"inputs":[2],"steps":[2]})"},
+                  {"note", "details that are not JSON", "not json {"}};
+  return run;
+}
+
+// Splits CSV text (RFC 4180) into records of fields.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        rows.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        rows.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      rows.emplace_back(1);
+      ++i;
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  rows.pop_back();  // after the last line end
+  return rows;
+}
+
+TEST(HistoryCsvTest, Fields_QuotedOnlyWhereTheyMustBe) {
+  struct Case {
+    const char* text;
+    const char* field;
+  };
+  const std::vector<Case> cases{
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\rhere", "\"cr\rhere\""},
+      {" spaced ", " spaced "},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CsvField(c.text), c.field) << c.text;
+}
+
+TEST(HistoryCsvTest, RunsStepsAndFlashes_ReadBackField_ForField) {
+  const std::vector<SelfTestRun> runs{SampleRun()};
+  const std::string text = FormatRunsCsv(runs);
+  EXPECT_EQ(text.substr(0, 3), "id,");
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  auto rows = ReadCsv(text);
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[1].size(), rows[0].size());
+  const auto field = [&](const std::string& name) {
+    for (std::size_t i = 0; i < rows[0].size(); ++i) {
+      if (rows[0][i] == name)
+        return rows[1][i];
+    }
+    return std::string("<no column " + name + ">");
+  };
+  EXPECT_EQ(field("station"), "line-2, bench \"B\"");
+  EXPECT_EQ(field("note"), "paused\nresumed");
+  EXPECT_EQ(field("dut_id"), "Плата-0042");
+  EXPECT_EQ(field("mode"), "simulated");
+  EXPECT_EQ(field("started"), "2026-05-04T03:02:01.500Z");
+  EXPECT_EQ(field("boot_version"), "");
+  EXPECT_EQ(field("failed_steps"), "1");
+
+  rows = ReadCsv(FormatStepsCsv(runs));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2],
+            (std::vector<std::string>{"17", "Плата-0042", "simulated", "1", "2", "K2", "X2", "fail",
+                                      "0xFFFFFFFF", "0x00000000", "0xFFFFFFFF", "0x00000000"}));
+
+  FlashRecord flash;
+  flash.message = "stopped: \"no reply\", twice";
+  flash.simulated = false;
+  rows = ReadCsv(FormatFlashesCsv(std::vector<FlashRecord>{flash}));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].back(), flash.message);
+  EXPECT_EQ(rows[1][8], "board");
+}
+
+TEST(HistoryJsonTest, Runs_ParseBack_WithDetailsAsJson) {
+  const SelfTestRun run = SampleRun();
+  const auto parsed = nlohmann::json::parse(FormatRunsJson(std::vector<SelfTestRun>{run}));
+  ASSERT_TRUE(parsed.is_array());
+  ASSERT_EQ(parsed.size(), 1u);
+  const auto& r = parsed[0];
+  EXPECT_EQ(r["id"], 17);
+  EXPECT_EQ(r["station"], run.station);
+  EXPECT_EQ(r["dut_id"], "Плата-0042");
+  EXPECT_EQ(r["simulated"], true);
+  EXPECT_EQ(r["result"], "fail");
+  EXPECT_EQ(r["firmware"], "application");
+  EXPECT_TRUE(r["boot_version"].is_null());
+  EXPECT_EQ(r["started"], "2026-05-04T03:02:01.500Z");
+  ASSERT_EQ(r["steps"].size(), 3u);
+  EXPECT_EQ(r["steps"][1]["result"], "fail");
+  EXPECT_EQ(r["steps"][1]["rest_image1"], 0xFFFFFFFFu);
+  EXPECT_TRUE(r["steps"][0]["rest_image2"].is_null());
+  EXPECT_EQ(r["findings"][0]["details"]["inputs"], nlohmann::json::array({2}));
+  EXPECT_EQ(r["findings"][1]["details"], "not json {");
+
+  FlashRecord flash;
+  flash.image_sha256 = "ab";
+  flash.result = FlashResult::Aborted;
+  const auto flashes = nlohmann::json::parse(FormatFlashesJson(std::vector<FlashRecord>{flash}));
+  EXPECT_EQ(flashes[0]["result"], "aborted");
+  EXPECT_TRUE(flashes[0]["found_version"].is_null());
+  EXPECT_EQ(nlohmann::json::parse(FormatRunsJson({})), nlohmann::json::array());
+}
+
+TEST(HistoryJsonTest, TextThatIsNotUtf8_IsWrittenNotRefused) {
+  SelfTestRun run = SampleRun();
+  run.station = "bad \xFF byte";
+  const auto parsed = nlohmann::json::parse(FormatRunsJson(std::vector<SelfTestRun>{run}));
+  EXPECT_EQ(parsed[0]["station"], "bad \xEF\xBF\xBD byte");
+}
+
+TEST(HistoryJUnitTest, OneRun_ParsesBack_OneCasePerStep_FailuresMarked) {
+  const SelfTestRun run = SampleRun();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
+  const pugi::xml_node suite = doc.child("testsuite");
+  ASSERT_TRUE(suite);
+  EXPECT_EQ(std::string(suite.attribute("name").value()),
+            "tv7r45 self-test Плата-0042 (simulated)");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 3);
+  EXPECT_EQ(suite.attribute("failures").as_int(), 1);
+  EXPECT_EQ(suite.attribute("errors").as_int(), 0);
+  EXPECT_EQ(std::string(suite.attribute("hostname").value()), run.station);
+  EXPECT_EQ(std::string(suite.attribute("time").value()), "12.250");
+  EXPECT_EQ(std::string(suite.attribute("timestamp").value()), "2026-05-04T03:02:01");
+  EXPECT_EQ(std::string(suite.child("properties")
+                            .find_child_by_attribute("name", "simulated")
+                            .attribute("value")
+                            .value()),
+            "true");
+
+  std::vector<std::string> cases;
+  int failures = 0;
+  for (pugi::xml_node test : suite.children("testcase")) {
+    cases.push_back(std::string(test.attribute("classname").value()) + "/" +
+                    test.attribute("name").value());
+    if (pugi::xml_node failure = test.child("failure")) {
+      ++failures;
+      EXPECT_NE(std::string(failure.text().get()).find("active group 1 0xFFFFFFFF"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(cases, (std::vector<std::string>{"tv7r45.self_test.repetition1/step 01: K1 -> X1",
+                                             "tv7r45.self_test.repetition1/step 02: K2 -> X2",
+                                             "tv7r45.self_test.repetition2/step 01: K1 -> X1"}));
+  EXPECT_EQ(failures, 1);
+  EXPECT_NE(std::string(suite.child("system-out").text().get()).find("X2 never became active"),
+            std::string::npos);
+}
+
+TEST(HistoryJUnitTest, AbortedRun_CarriesAnError) {
+  SelfTestRun run = SampleRun();
+  run.result = RunResult::Aborted;
+  run.note = "stopped by the operator";
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
+  const pugi::xml_node suite = doc.child("testsuite");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 4);
+  EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+  const pugi::xml_node error =
+      suite.find_child_by_attribute("testcase", "name", "run completed").child("error");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(std::string(error.text().get()), "stopped by the operator");
+}
+
+TEST(HistoryTableTest, SimulatedRecords_AreMarked_OnTheirOwnLines) {
+  SelfTestRun real = SampleRun();
+  real.id = 18;
+  real.simulated = false;
+  real.dut_id.reset();
+  const std::vector<SelfTestRun> runs{real, SampleRun()};
+  const std::string table = FormatRunsTable(runs);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.push_back(table.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].find("ID"), 0u);
+  EXPECT_EQ(lines[1].find("simulated"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("simulated"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("2026-05-04 03:02:01"), std::string::npos);
+  EXPECT_NE(lines[2].find("1/3"), std::string::npos);
+  // Columns line up in characters although the unit's id is Cyrillic.
+  const auto column = [](const std::string& line, std::string_view word) {
+    const std::string before = line.substr(0, line.find(word));
+    return std::count_if(before.begin(), before.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  EXPECT_EQ(column(lines[1], "fail"), column(lines[2], "fail"));
+
+  FlashRecord flash;
+  flash.simulated = true;
+  flash.image_sha256 = std::string(64, 'f');
+  const std::string flashes = FormatFlashesTable(std::vector<FlashRecord>{flash});
+  EXPECT_NE(flashes.find("simulated"), std::string::npos);
+  EXPECT_NE(flashes.find(std::string(12, 'f') + " "), std::string::npos);
+  EXPECT_EQ(flashes.find(std::string(13, 'f')), std::string::npos);
+}
+
+TEST(HistoryTimeTest, IsoText_ReadAndWritten) {
+  struct Case {
+    const char* text;
+    const char* normal;  // nullptr: refused
+  };
+  const std::vector<Case> cases{
+      {"2026-01-31T09:15:02.250Z", "2026-01-31T09:15:02.250Z"},
+      {"2026-01-31", "2026-01-31T00:00:00.000Z"},
+      {"2026-01-31 09:15", "2026-01-31T09:15:00.000Z"},
+      {"2026-01-31T09:15:02", "2026-01-31T09:15:02.000Z"},
+      {"2026-01-31T09:15:02.123456789Z", "2026-01-31T09:15:02.123Z"},
+      {"2026-01-31T03:00:00+03:00", "2026-01-31T00:00:00.000Z"},
+      {"2026-01-01T00:30:00-01:00", "2026-01-01T01:30:00.000Z"},
+      {"2024-02-29", "2024-02-29T00:00:00.000Z"},
+      {"1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999Z"},
+      {"2025-02-29", nullptr},
+      {"2026-13-01", nullptr},
+      {"2026-01-31T24:00", nullptr},
+      {"2026-01-31T09:15:02.", nullptr},
+      {"2026-01-31Z junk", nullptr},
+      {"31.01.2026", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto time = ParseIsoTime(c.text);
+    ASSERT_EQ(time.has_value(), c.normal != nullptr);
+    if (time) {
+      EXPECT_EQ(FormatIsoTime(*time), c.normal);
+    }
+  }
+}
+
+TEST(Sha256Test, KnownVectors) {
+  struct Case {
+    std::string message;
+    const char* digest;
+  };
+  const std::vector<Case> cases{
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // 56 bytes: the length no longer fits in the first padded block.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1'000'000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.message.data());
+    EXPECT_EQ(Sha256Hex({bytes, c.message.size()}), c.digest) << c.message.size() << " bytes";
+  }
+  // Fed in pieces that straddle the blocks, the digest is the same.
+  const std::string message(200, 'x');
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.data());
+  Sha256 pieces;
+  pieces.update({bytes, 63});
+  pieces.update({bytes + 63, 2});
+  pieces.update({bytes + 65, 135});
+  Sha256 whole;
+  whole.update({bytes, message.size()});
+  EXPECT_EQ(pieces.finish(), whole.finish());
+}
+
+}  // namespace

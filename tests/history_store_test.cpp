@@ -1,0 +1,674 @@
+// The history store against both backends: records kept whole, queries, several writers at once,
+// schema versions, and the errors an operator must be told about.
+#include "history_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "history_places.h"
+#include "iso_time.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+using std::chrono::milliseconds;
+
+constexpr int kPlanSteps = 23;
+
+HistoryTime At(const char* iso) {
+  return *ParseIsoTime(iso);
+}
+
+// A run as a station would record it; tag marks its steps, so that they can be told apart.
+SelfTestRun MakeRun(std::optional<std::string> dut, HistoryTime started, RunResult result,
+                    bool simulated = false, int tag = 0) {
+  SelfTestRun run;
+  run.station = "bench-3";
+  run.program_version = "2.6.0 (abc123)";
+  run.board_path = "/dev/hidraw4";
+  run.firmware = FirmwareKind::Application;
+  run.app_version = "4.12";
+  run.boot_version = "1.03";
+  run.usb_serial = "TV0042";
+  run.dut_id = std::move(dut);
+  run.simulated = simulated;
+  run.started = started;
+  run.finished = started + milliseconds(12'345);
+  run.settle_ms = tag;
+  run.result = result;
+  for (int n = 1; n <= kPlanSteps; ++n) {
+    TestStepRecord step;
+    step.repetition = 1;
+    step.n = n;
+    step.output = "Выход " + std::to_string(n) + " #" + std::to_string(tag);
+    step.input = "Вход " + std::to_string(n);
+    step.result = result == RunResult::Fail && n == 7 ? StepResult::Fail : StepResult::Pass;
+    step.rest_image1 = 0xFFFFFFFFu;
+    step.rest_image2 = 0x0000FFFFu;
+    step.active_image1 = 0xFFFFFFFEu ^ static_cast<std::uint32_t>(n);
+    if (n % 2 == 0)
+      step.active_image2 = 0u;
+    run.steps.push_back(step);
+  }
+  if (result == RunResult::Fail)
+    run.findings.push_back({"open-line", "Вход 7 never became active, \"X7\" open?",
+                            R"({"inputs":[7],"outputs":[3],"steps":[7]})"});
+  return run;
+}
+
+FlashRecord MakeFlash(std::optional<std::string> dut, HistoryTime started, FlashResult result) {
+  FlashRecord flash;
+  flash.station = "bench-3";
+  flash.program_version = "2.6.0 (abc123)";
+  flash.board_path = "/dev/hidraw4";
+  flash.serial = "TV0042";
+  flash.dut_id = std::move(dut);
+  flash.started = started;
+  flash.finished = started + milliseconds(8'100);
+  flash.image_size = 28'672;
+  flash.image_sha256 = std::string(64, 'a');
+  flash.expected_version = "4.12";
+  flash.found_version = "4.12";
+  flash.result = result;
+  flash.duration_ms = 8'100;
+  flash.message = "verified";
+  return flash;
+}
+
+class HistoryStoreTest : public ::testing::TestWithParam<HistoryBackend> {
+ protected:
+  // A new empty place, or null with the test skipped.
+  std::unique_ptr<HistoryPlace> NewPlace() {
+    std::string why;
+    auto place = MakeHistoryPlace(GetParam(), why);
+    if (!place)
+      skip_reason_ = why;
+    return place;
+  }
+  void SetUp() override {
+    place_ = NewPlace();
+    if (!place_)
+      GTEST_SKIP() << skip_reason_;
+  }
+  std::unique_ptr<HistoryStore> Open(const HistoryPlace& place) {
+    auto store = OpenHistoryStore(place.uri());
+    EXPECT_TRUE(store.ok()) << store.error().message;
+    return store.ok() ? std::move(store.value()) : nullptr;
+  }
+  std::int64_t SchemaVersion(HistoryPlace& place) {
+    std::int64_t version = -1;
+    EXPECT_TRUE(place.raw()
+                    .query("SELECT version FROM schema_version", {},
+                           [&](const SqlRow& row) { version = row.integer(0); })
+                    .ok());
+    return version;
+  }
+
+  std::unique_ptr<HistoryPlace> place_;
+  std::string skip_reason_;
+};
+
+std::string BackendName(const ::testing::TestParamInfo<HistoryBackend>& info) {
+  return info.param == HistoryBackend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+TEST_P(HistoryStoreTest, RecordedRunsAndFlashes_ReadBackEqual_NewestFirst) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  SelfTestRun full = MakeRun("DUT-1", At("2026-03-01T08:00:00.125Z"), RunResult::Fail);
+  full.firmware = FirmwareKind::ApplicationUnmarked;
+  full.note = "paused at step 9, resumed";
+  full.findings.push_back({"summary", "one line, \"quoted\"\nand a break", "[]"});
+  SelfTestRun bare = MakeRun(std::nullopt, At("2026-03-01T09:00:00Z"), RunResult::Pass, true);
+  bare.firmware = FirmwareKind::Bootloader;
+  bare.boot_version.reset();
+  bare.usb_serial.reset();
+  bare.steps.clear();
+  bare.steps.push_back({2, 23, "", "", StepResult::Pass, {}, {}, {}, {}});
+
+  for (SelfTestRun* run : {&full, &bare}) {
+    auto id = store->record_run(*run);
+    ASSERT_TRUE(id.ok()) << id.error().message;
+    run->id = id.value();
+  }
+  auto runs = store->query_runs({});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  ASSERT_EQ(runs.value().size(), 2u);
+  EXPECT_EQ(runs.value()[0], bare);
+  EXPECT_EQ(runs.value()[1], full);
+
+  FlashRecord flashed = MakeFlash("DUT-1", At("2026-03-01T07:00:00Z"), FlashResult::Verified);
+  FlashRecord failed = MakeFlash(std::nullopt, At("2026-03-01T07:30:00Z"), FlashResult::Failed);
+  failed.serial.reset();
+  failed.found_version.reset();
+  failed.simulated = true;
+  failed.message = "the board did not come back after the upload";
+  for (FlashRecord* flash : {&flashed, &failed}) {
+    auto id = store->record_flash(*flash);
+    ASSERT_TRUE(id.ok()) << id.error().message;
+    flash->id = id.value();
+  }
+  auto flashes = store->query_flashes({});
+  ASSERT_TRUE(flashes.ok()) << flashes.error().message;
+  EXPECT_EQ(flashes.value(), (std::vector<FlashRecord>{failed, flashed}));
+
+  HistoryQuery by_dut;
+  by_dut.dut_id = "DUT-1";
+  flashes = store->query_flashes(by_dut);
+  ASSERT_TRUE(flashes.ok());
+  EXPECT_EQ(flashes.value(), std::vector<FlashRecord>{flashed});
+}
+
+TEST_P(HistoryStoreTest, Query_FiltersOrderAndLimit) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  // settle_ms carries each run's number.
+  const std::array stored{
+      MakeRun("A", At("2026-01-01T10:00:00Z"), RunResult::Pass, false, 1),
+      MakeRun("B", At("2026-01-02T10:00:00Z"), RunResult::Fail, false, 2),
+      MakeRun("A", At("2026-01-03T10:00:00Z"), RunResult::Fail, true, 3),
+      MakeRun(std::nullopt, At("2026-01-04T10:00:00Z"), RunResult::Aborted, false, 4),
+      MakeRun("A", At("2026-01-05T10:00:00Z"), RunResult::Pass, false, 5),
+      // Started at the same moment as run 5: the later record comes first.
+      MakeRun("C", At("2026-01-05T10:00:00Z"), RunResult::Pass, false, 6),
+  };
+  for (const SelfTestRun& run : stored)
+    ASSERT_TRUE(store->record_run(run).ok());
+
+  struct Case {
+    const char* name;
+    HistoryQuery query;
+    std::vector<int> runs;
+  };
+  const auto since = [](const char* iso) { return std::optional(At(iso)); };
+  const std::vector<Case> cases{
+      {"everything", {}, {6, 5, 4, 3, 2, 1}},
+      {"one unit", {.dut_id = "A"}, {5, 3, 1}},
+      {"unknown unit", {.dut_id = "Z"}, {}},
+      {"since a start, inclusive", {.since = since("2026-01-03T10:00:00Z")}, {6, 5, 4, 3}},
+      {"one result", {.result = "fail"}, {3, 2}},
+      {"aborted", {.result = "aborted"}, {4}},
+      {"limit", {.limit = 2}, {6, 5}},
+      {"limit past any count",
+       {.limit = std::numeric_limits<std::size_t>::max()},
+       {6, 5, 4, 3, 2, 1}},
+      {"no simulated", {.dut_id = "A", .no_simulated = true}, {5, 1}},
+      {"all filters",
+       {.dut_id = "A",
+        .since = since("2026-01-02"),
+        .result = "pass",
+        .limit = 1,
+        .no_simulated = true},
+       {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto runs = store->query_runs(c.query);
+    ASSERT_TRUE(runs.ok()) << runs.error().message;
+    std::vector<int> numbers;
+    for (const SelfTestRun& run : runs.value()) {
+      numbers.push_back(static_cast<int>(run.settle_ms));
+      // Each run comes with its own steps, in order.
+      ASSERT_EQ(run.steps, stored[static_cast<std::size_t>(run.settle_ms - 1)].steps);
+    }
+    EXPECT_EQ(numbers, c.runs);
+  }
+}
+
+TEST_P(HistoryStoreTest, Query_UnknownResultWord_IsRefusedWithTheWordsThatExist) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  auto runs = store->query_runs({.result = "passed"});
+  ASSERT_FALSE(runs.ok());
+  EXPECT_EQ(runs.error().kind, HistoryErrorKind::BadQuery);
+  EXPECT_NE(runs.error().message.find("pass, fail, aborted"), std::string::npos);
+  auto flashes = store->query_flashes({.result = "pass"});
+  ASSERT_FALSE(flashes.ok());
+  EXPECT_NE(flashes.error().message.find("verified, failed, aborted"), std::string::npos);
+}
+
+TEST_P(HistoryStoreTest, AbortedRun_IsKeptAsAborted_WithTheStepsItDid) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  SelfTestRun run = MakeRun("DUT-9", At("2026-02-02T12:00:00Z"), RunResult::Aborted);
+  run.steps.resize(5);
+  run.note = "stopped by the operator at step 6";
+  auto id = store->record_run(run);
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  run.id = id.value();
+
+  auto runs = store->query_runs({.result = "aborted"});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  EXPECT_EQ(runs.value(), std::vector<SelfTestRun>{run});
+  runs = store->query_runs({.result = "pass"});
+  ASSERT_TRUE(runs.ok());
+  EXPECT_TRUE(runs.value().empty());
+}
+
+// Several processes, each with its own store, write at once; every record must be there.
+TEST_P(HistoryStoreTest, ConcurrentWriterProcesses_EveryRecordKept) {
+  constexpr int kWriters = 4;
+  constexpr int kRunsEach = 40;
+  // The gate opens for all writers at once, so that they also create the store together.
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) < 0)
+        _exit(3);
+      auto store = OpenHistoryStore(place_->uri());
+      if (!store.ok())
+        _exit(2);
+      int failures = 0;
+      for (int i = 0; i < kRunsEach; ++i) {
+        const auto started = At("2026-04-01T00:00:00Z") + hours(w) + milliseconds(i);
+        failures += store.value()->record_run(
+                        MakeRun("W" + std::to_string(w), started, RunResult::Pass, false, i))
+                        ? 0
+                        : 1;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);  // every writer's read returns now
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a writer lost records or could not open the store (status " << status << ")";
+  }
+
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  auto runs = store->query_runs({});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  EXPECT_EQ(runs.value().size(), static_cast<std::size_t>(kWriters * kRunsEach));
+  for (int w = 0; w < kWriters; ++w) {
+    auto mine = store->query_runs({.dut_id = "W" + std::to_string(w)});
+    ASSERT_TRUE(mine.ok());
+    ASSERT_EQ(mine.value().size(), static_cast<std::size_t>(kRunsEach));
+    for (const SelfTestRun& run : mine.value())
+      EXPECT_EQ(run.steps.size(), static_cast<std::size_t>(kPlanSteps));
+  }
+}
+
+// A key column that numbers itself, as each backend spells it.
+std::string IdColumn(SqlDialect dialect) {
+  return dialect == SqlDialect::SQLite ? "INTEGER PRIMARY KEY"
+                                       : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+}
+
+// The first schema as the first program wrote it, with one run of two steps and one flash.
+std::string FirstVersionStore(SqlDialect dialect) {
+  const std::string id = IdColumn(dialect);
+  return "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+         "INSERT INTO schema_version (version) VALUES (1);"
+         "CREATE TABLE runs (id " +
+         id +
+         ", station TEXT NOT NULL, program_version TEXT NOT NULL,"
+         " board_path TEXT NOT NULL, firmware TEXT NOT NULL, app_version TEXT NOT NULL,"
+         " boot_version TEXT, usb_serial TEXT, dut_id TEXT, simulated INTEGER NOT NULL,"
+         " started TEXT NOT NULL, finished TEXT NOT NULL, settle_ms BIGINT NOT NULL,"
+         " result TEXT NOT NULL);"
+         "CREATE TABLE steps (run_id BIGINT NOT NULL REFERENCES runs (id) ON DELETE CASCADE,"
+         " seq INTEGER NOT NULL, repetition INTEGER NOT NULL, n INTEGER NOT NULL,"
+         " output TEXT NOT NULL, input TEXT NOT NULL, result TEXT NOT NULL, rest1 BIGINT,"
+         " rest2 BIGINT, active1 BIGINT, active2 BIGINT, PRIMARY KEY (run_id, seq));"
+         "CREATE TABLE flashes (id " +
+         id +
+         ", station TEXT NOT NULL, program_version TEXT NOT NULL,"
+         " board_path TEXT NOT NULL, serial TEXT, simulated INTEGER NOT NULL,"
+         " started TEXT NOT NULL, finished TEXT NOT NULL, image_size BIGINT NOT NULL,"
+         " image_sha256 TEXT NOT NULL, expected_version TEXT NOT NULL, found_version TEXT,"
+         " result TEXT NOT NULL, duration_ms BIGINT NOT NULL, message TEXT NOT NULL);"
+         "INSERT INTO runs (station, program_version, board_path, firmware, app_version,"
+         " boot_version, usb_serial, dut_id, simulated, started, finished, settle_ms, result)"
+         " VALUES ('old-bench', '2.5.0', '/dev/hidraw1', 'application', '4.10', NULL, 'TV1',"
+         " 'DUT-OLD', 0, '2025-12-01T10:00:00.000Z', '2025-12-01T10:00:12.000Z', 200, 'fail');"
+         "INSERT INTO steps VALUES (1, 1, 1, 1, 'O1', 'I1', 'pass', 4294967295, 65535, 1, NULL);"
+         "INSERT INTO steps VALUES (1, 2, 1, 2, 'O2', 'I2', 'fail', 0, 0, NULL, NULL);"
+         "INSERT INTO flashes (station, program_version, board_path, serial, simulated, started,"
+         " finished, image_size, image_sha256, expected_version, found_version, result,"
+         " duration_ms, message) VALUES ('old-bench', '2.5.0', '/dev/hidraw1', 'TV1', 0,"
+         " '2025-12-01T09:00:00.000Z', '2025-12-01T09:00:08.000Z', 1024, 'ab', '4.10', '4.10',"
+         " 'verified', 8000, 'ok');";
+}
+
+TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
+  ASSERT_TRUE(place_->raw().exec(FirstVersionStore(place_->raw().dialect())).ok());
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(SchemaVersion(*place_), kHistorySchemaVersion);
+
+  auto runs = store->query_runs({.dut_id = "DUT-OLD"});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  ASSERT_EQ(runs.value().size(), 1u);
+  const SelfTestRun& old = runs.value()[0];
+  EXPECT_EQ(old.station, "old-bench");
+  EXPECT_EQ(old.result, RunResult::Fail);
+  EXPECT_EQ(old.started, At("2025-12-01T10:00:00Z"));
+  EXPECT_FALSE(old.boot_version);
+  EXPECT_FALSE(old.note);
+  EXPECT_TRUE(old.findings.empty());
+  const std::vector<TestStepRecord> steps{
+      {1, 1, "O1", "I1", StepResult::Pass, 0xFFFFFFFFu, 0xFFFFu, 1u, std::nullopt},
+      {1, 2, "O2", "I2", StepResult::Fail, 0u, 0u, std::nullopt, std::nullopt}};
+  EXPECT_EQ(old.steps, steps);
+  auto flashes = store->query_flashes({});
+  ASSERT_TRUE(flashes.ok()) << flashes.error().message;
+  ASSERT_EQ(flashes.value().size(), 1u);
+  EXPECT_EQ(flashes.value()[0].expected_version, "4.10");
+  EXPECT_FALSE(flashes.value()[0].dut_id);
+
+  // What the second version added works on the migrated store.
+  SelfTestRun run = MakeRun("DUT-OLD", At("2026-01-01T00:00:00Z"), RunResult::Fail);
+  run.note = "after the update";
+  auto id = store->record_run(run);
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  runs = store->query_runs({.dut_id = "DUT-OLD", .limit = 1});
+  ASSERT_TRUE(runs.ok());
+  run.id = id.value();
+  EXPECT_EQ(runs.value(), std::vector<SelfTestRun>{run});
+
+  // Opening again finds nothing to do.
+  EXPECT_TRUE(Open(*place_));
+  EXPECT_EQ(SchemaVersion(*place_), kHistorySchemaVersion);
+}
+
+TEST_P(HistoryStoreTest, StoresThatAreNotOurs_AreRefusedUntouched) {
+  struct Case {
+    const char* name;
+    std::string script;
+    HistoryErrorKind kind;
+    std::vector<std::string> words;  // in the message
+  };
+  const std::vector<Case> cases{
+      {"a newer schema",
+       "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+       "INSERT INTO schema_version VALUES (3);",
+       HistoryErrorKind::NewerSchema,
+       {"schema version 3", "newer program", "up to " + std::to_string(kHistorySchemaVersion)}},
+      {"a damaged version table",
+       "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+       "INSERT INTO schema_version VALUES (1); INSERT INTO schema_version VALUES (2);",
+       HistoryErrorKind::NotAStore,
+       {"schema_version", "2 rows"}},
+      {"someone else's tables",
+       "CREATE TABLE runs (lap INTEGER);",
+       HistoryErrorKind::NotAStore,
+       {"not a tv7r45 history", "\"runs\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto place = NewPlace();
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(place->raw().exec(c.script).ok());
+    auto store = OpenHistoryStore(place->uri());
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error().kind, c.kind);
+    for (const std::string& word : c.words)
+      EXPECT_NE(store.error().message.find(word), std::string::npos) << store.error().message;
+    std::int64_t tables = 0;
+    const bool sqlite = place->raw().dialect() == SqlDialect::SQLite;
+    ASSERT_TRUE(place->raw()
+                    .query(sqlite ? "SELECT count(*) FROM sqlite_master WHERE type = 'table'"
+                                  : "SELECT count(*) FROM pg_catalog.pg_tables "
+                                    "WHERE schemaname = current_schema()",
+                           {}, [&](const SqlRow& row) { tables = row.integer(0); })
+                    .ok());
+    EXPECT_EQ(tables, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HistoryStoreTest,
+                         ::testing::Values(HistoryBackend::SQLite, HistoryBackend::PostgreSQL),
+                         BackendName);
+
+// --- Locations and the SQLite file ---
+
+TEST(HistoryLocationTest, LocationStrings_NameTheirBackendAndTarget) {
+  struct Case {
+    const char* uri;
+    std::optional<HistoryBackend> backend;  // nullopt: refused
+    const char* target;
+  };
+  const std::vector<Case> cases{
+      {"sqlite:///var/lib/tv7r45/h.sqlite", HistoryBackend::SQLite, "/var/lib/tv7r45/h.sqlite"},
+      {"/srv/history.sqlite", HistoryBackend::SQLite, "/srv/history.sqlite"},
+      {"relative/h.db", HistoryBackend::SQLite, "relative/h.db"},
+      {"postgresql://line@db.local/tv7r45", HistoryBackend::PostgreSQL,
+       "postgresql://line@db.local/tv7r45"},
+      {"postgres:///tv7r45?host=/run/postgresql", HistoryBackend::PostgreSQL,
+       "postgres:///tv7r45?host=/run/postgresql"},
+      {"sqlite://relative.sqlite", std::nullopt, ""},
+      {"sqlite:///", std::nullopt, ""},
+      {"sqlite:/var/h.sqlite", std::nullopt, ""},
+      {"mysql://db/tv7r45", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto location = ParseHistoryLocation(c.uri);
+    ASSERT_EQ(location.ok(), c.backend.has_value());
+    if (!location.ok()) {
+      EXPECT_EQ(location.error().kind, HistoryErrorKind::BadLocation);
+      EXPECT_NE(location.error().message.find(c.uri), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(location.value().backend, *c.backend);
+    EXPECT_EQ(location.value().target, c.target);
+    EXPECT_FALSE(location.value().is_default);
+  }
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(HistoryLocationTest, DefaultPath_FollowsXdgDataHome_ElseHome) {
+  struct Case {
+    const char* xdg;
+    const char* expected;
+  };
+  const std::vector<Case> cases{
+      {"/data/me", "/data/me/tv7r45/history.sqlite"},
+      {nullptr, "/home/op/.local/share/tv7r45/history.sqlite"},
+      {"", "/home/op/.local/share/tv7r45/history.sqlite"},
+      {"relative/data", "/home/op/.local/share/tv7r45/history.sqlite"},
+  };
+  ScopedEnv home("HOME", "/home/op");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xdg != nullptr ? c.xdg : "(unset)");
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    auto path = DefaultHistoryPath();
+    ASSERT_TRUE(path.ok()) << path.error().message;
+    EXPECT_EQ(path.value(), c.expected);
+    auto location = ParseHistoryLocation("");
+    ASSERT_TRUE(location.ok());
+    EXPECT_TRUE(location.value().is_default);
+    EXPECT_EQ(location.value().target, c.expected);
+  }
+}
+
+TEST(HistorySqliteTest, DefaultStore_IsCreatedWithItsFolder) {
+  TempFolder folder;
+  const std::string data = folder.path() + "/not/yet";
+  ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+  auto store = OpenHistoryStore("");
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  const std::string file = data + "/tv7r45/history.sqlite";
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_EQ(store.value()->location(), file);
+  EXPECT_TRUE(store.value()->record_run(MakeRun("D", At("2026-01-01"), RunResult::Pass)).ok());
+}
+
+TEST(HistorySqliteTest, UnusableLocations_GiveAClearError) {
+  TempFolder folder;
+  const std::string a_file = folder.path() + "/plain.txt";
+  std::ofstream(a_file) << "these are notes, not a database, and long enough to be read as a "
+                           "header of one: 0123456789012345678901234567890123456789\n";
+  struct Case {
+    const char* name;
+    std::string path;
+    HistoryErrorKind kind;
+    const char* words;
+  };
+  const std::vector<Case> cases{
+      {"a folder", folder.path(), HistoryErrorKind::Unavailable, "it is a folder"},
+      {"a missing folder", folder.path() + "/gone/h.sqlite", HistoryErrorKind::Unavailable,
+       "does not exist"},
+      {"under a file", a_file + "/h.sqlite", HistoryErrorKind::Unavailable, "is not a folder"},
+      {"a file system that takes no files", "/proc/tv7r45-history.sqlite",
+       HistoryErrorKind::Unavailable, "cannot be opened"},
+      {"a file that is not a database", a_file, HistoryErrorKind::NotAStore, "not a database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = OpenHistoryStore(c.path);
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error().kind, c.kind) << store.error().message;
+    EXPECT_NE(store.error().message.find(c.path), std::string::npos) << store.error().message;
+    EXPECT_NE(store.error().message.find(c.words), std::string::npos) << store.error().message;
+  }
+}
+
+TEST(HistorySqliteTest, ReadOnlyFolder_GivesAClearError) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root writes into read-only folders; the /proc case covers this as root";
+  TempFolder folder;
+  fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string path = folder.path() + "/h.sqlite";
+  auto store = OpenHistoryStore(path);
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error().kind, HistoryErrorKind::Unavailable);
+  EXPECT_NE(store.error().message.find(path), std::string::npos) << store.error().message;
+}
+
+// The disk refusing to let the store grow under a running station (here a file size limit on the
+// writer): the record is refused as a whole with a message, and what was kept before stays.
+TEST(HistorySqliteTest, StoreCannotGrow_RecordRefusedWholly_EarlierRecordsKept) {
+  TempFolder folder;
+  const std::string path = folder.path() + "/h.sqlite";
+  {
+    auto store = OpenHistoryStore(path);
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    ASSERT_TRUE(store.value()->record_run(MakeRun("KEPT", At("2026-01-01"), RunResult::Pass)));
+  }
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(report[0]);
+    auto store = OpenHistoryStore(path);
+    if (!store.ok())
+      _exit(2);
+    // No file of this process may grow past what it has now.
+    signal(SIGXFSZ, SIG_IGN);
+    std::error_code error;
+    const auto size = static_cast<rlim_t>(fs::file_size(path + "-wal", error));
+    const rlimit limit{error ? 0 : size, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto id = store.value()->record_run(MakeRun("LOST", At("2026-01-02"), RunResult::Pass));
+    if (id.ok())
+      _exit(1);
+    const std::string message = id.error().message;
+    (void)!write(report[1], message.data(), message.size());
+    _exit(id.error().kind == HistoryErrorKind::WriteFailed ? 0 : 3);
+  }
+  close(report[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<std::size_t>(got));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << message;
+  EXPECT_NE(message.find("the self-test run was not recorded in " + path), std::string::npos)
+      << message;
+
+  auto store = OpenHistoryStore(path);
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  auto runs = store.value()->query_runs({});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  ASSERT_EQ(runs.value().size(), 1u);
+  EXPECT_EQ(runs.value()[0].dut_id, "KEPT");
+}
+
+// --- The PostgreSQL server ---
+
+TEST(HistoryPostgresTest, ServerNotThere_GivesAClearError) {
+  auto store = OpenHistoryStore("postgresql:///tv7r45?host=/nonexistent-tv7r45&connect_timeout=2");
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error().kind, HistoryErrorKind::Unavailable);
+  EXPECT_NE(store.error().message.find("cannot be opened"), std::string::npos);
+  EXPECT_NE(store.error().message.find("/nonexistent-tv7r45"), std::string::npos)
+      << store.error().message;
+  EXPECT_NE(store.error().message.find("cannot be reached"), std::string::npos)
+      << store.error().message;
+}
+
+// A line's server restarts while a station keeps its store open: the next record still lands.
+TEST(HistoryPostgresTest, ConnectionDropped_NextRecordReconnects) {
+  std::string why;
+  auto place = MakeHistoryPlace(HistoryBackend::PostgreSQL, why);
+  if (!place)
+    GTEST_SKIP() << why;
+  auto store = OpenHistoryStore(place->uri());
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  std::int64_t ended = 0;
+  ASSERT_TRUE(place->raw()
+                  .query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                         "WHERE application_name = current_setting('application_name') "
+                         "AND pid <> pg_backend_pid()",
+                         {}, [&](const SqlRow& row) { ended = row.integer(0); })
+                  .ok());
+  ASSERT_EQ(ended, 1);
+  auto id = store.value()->record_run(MakeRun("AFTER", At("2026-01-01"), RunResult::Pass));
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  auto runs = store.value()->query_runs({.dut_id = "AFTER"});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  EXPECT_EQ(runs.value().size(), 1u);
+}
+
+}  // namespace
