@@ -41,7 +41,8 @@ FirmwareKind ToFirmwareKind(SimulatedFirmware firmware) {
 }
 
 Platform MakePlatform(const CommandLine& options) {
-  if (!options.simulate) return {std::make_unique<HidapiPlatform>(), std::make_unique<UdevNotifier>()};
+  if (!options.simulate)
+    return {std::make_unique<HidapiPlatform>(), std::make_unique<UdevNotifier>()};
   auto emulated = std::make_unique<EmulatedHidPlatform>();
   const EmulatedHidPlatform::DeviceId board =
       emulated->add_board(ToFirmwareKind(*options.simulate));
@@ -78,7 +79,8 @@ void ScheduleScreenshot(TMainForm& form, const std::string& file) {
 
 int main(int argc, char* argv[]) {
   const CommandLine options = ParseCommandLine(argc, argv, std::cout, std::cerr);
-  if (options.exit_code) return *options.exit_code;
+  if (options.exit_code)
+    return *options.exit_code;
 
   // The program's own options are parsed above; Qt gets none from the command line.
   int qt_argc = 1;
@@ -98,7 +100,8 @@ int main(int argc, char* argv[]) {
     emulator->place_beside(form);
     emulator->show();
   }
-  if (!options.screenshot.empty()) ScheduleScreenshot(form, options.screenshot);
+  if (!options.screenshot.empty())
+    ScheduleScreenshot(form, options.screenshot);
   const int result = app.exec();
 
   ReleaseDeviceNotifier();

@@ -132,6 +132,8 @@ std::optional<std::string> LoadImageFile(const std::string& path,
     return "image file " + path + " does not exist";
   if (fs::is_directory(status))
     return "image file " + path + " is a directory";
+  if (!fs::is_regular_file(status))
+    return "image file " + path + " is not a regular file";
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec)
     return "cannot read image file " + path + ": " + ec.message();

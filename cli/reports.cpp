@@ -1,8 +1,8 @@
 #include "reports.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <map>
 #include <pugixml.hpp>
 #include <sstream>

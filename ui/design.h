@@ -69,8 +69,10 @@ inline const QString kStatusConnected = QStringLiteral("подключен");
 inline const QString kStatusBootloader = QStringLiteral("загрузчик");
 inline const QString kNotAvailable = QStringLiteral("н/д");
 // Why a board that is present does not connect, in the top bar, which the design leaves empty.
-inline const QString kBoardBusyNote = QStringLiteral("Плата %1 занята программой %2; подключится, как только освободится");
-inline const QString kBoardDeniedNote = QStringLiteral("Нет доступа к плате %1: нужно правило udev 60-tv7r45.rules (см. README)");
+inline const QString kBoardBusyNote =
+    QStringLiteral("Плата %1 занята программой %2; подключится, как только освободится");
+inline const QString kBoardDeniedNote =
+    QStringLiteral("Нет доступа к плате %1: нужно правило udev 60-tv7r45.rules (см. README)");
 inline constexpr int kNoteMargin = 6;
 inline const QString kOn = QStringLiteral("вкл");
 inline const QString kOff = QStringLiteral("выкл");
