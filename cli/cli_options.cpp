@@ -78,6 +78,12 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                  "dead:N, cross:STEP:G.B")
       ->option_text("SPEC");
 
+  app.add_option("--history", o.history,
+                 "The history store: a SQLite file (default: $XDG_DATA_HOME/tv7r45/history.sqlite) "
+                 "or postgresql://... for a line's server")
+      ->option_text("URI");
+  app.add_flag("--no-history", o.no_history, "Keep no record of tests and flashes");
+
   CLI::App* list = app.add_subcommand("list", "Every board present, in either firmware");
   CLI::App* info =
       app.add_subcommand("info", "One board: firmware, versions, state, mode, port images");
@@ -129,6 +135,32 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   CLI::App* read = app.add_subcommand("read", "The three port images");
   CLI::App* watch = app.add_subcommand(
       "watch", "One line per arrival, removal and identification, until interrupted");
+  CLI::App* history =
+      app.add_subcommand("history", "The recorded self-test runs (or flashes), newest first");
+  history->add_option("--dut-id", o.dut_id, "Only this unit")->option_text("TEXT");
+  history
+      ->add_option("--since", o.since,
+                   "Only from this time on (ISO 8601: 2026-12-01, "
+                   "2026-12-01T08:00Z)")
+      ->option_text("DATE");
+  history
+      ->add_option("--result", o.result,
+                   "Only runs that ended so (flashes: verified, failed, "
+                   "aborted)")
+      ->check(CLI::IsMember({"pass", "fail", "aborted", "verified", "failed"}))
+      ->option_text("pass|fail|aborted");
+  history->add_option("--limit", o.limit, "At most N records (default 20; 0: all)")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("N");
+  history->add_flag("--csv", o.csv, "As CSV (RFC 4180) on standard output");
+  history
+      ->add_option("--junit", o.junit,
+                   "One run as JUnit XML to FILE (the newest that "
+                   "matches, or --id)")
+      ->option_text("FILE");
+  history->add_option("--id", o.run_id, "The run (or flash) with this id")->option_text("ID");
+  history->add_flag("--flashes", o.flashes, "Flashes instead of self-test runs");
+  history->add_flag("--no-simulated", o.no_simulated, "Leave out runs on emulated boards");
 
   try {
     app.parse(argc, argv);
@@ -152,7 +184,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   const std::pair<CLI::App*, Subcommand> kCommands[] = {
       {list, Subcommand::List},   {info, Subcommand::Info},   {test, Subcommand::Test},
       {flash, Subcommand::Flash}, {mode, Subcommand::Mode},   {out_cmd, Subcommand::Out},
-      {read, Subcommand::Read},   {watch, Subcommand::Watch},
+      {read, Subcommand::Read},   {watch, Subcommand::Watch}, {history, Subcommand::History},
   };
   for (const auto& [sub, command] : kCommands) {
     if (sub->parsed())

@@ -2,12 +2,13 @@
 // subcommand takes (before or after its name).
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
-enum class Subcommand { List, Info, Test, Flash, Mode, Out, Read, Watch };
+enum class Subcommand { List, Info, Test, Flash, Mode, Out, Read, Watch, History };
 
 // Emulated boards instead of real devices, in the order given.
 enum class SimulatedKind { Application, ApplicationOld, Bootloader };
@@ -21,6 +22,8 @@ struct CliOptions {
   std::vector<SimulatedKind> simulate;  // --simulate[=KIND,...]; empty: real devices
   int simulate_delay_ms = 0;
   std::vector<std::string> simulate_faults;
+  std::string history;      // --history URI: the store to use; empty: the default one
+  bool no_history = false;  // --no-history: keep nothing
 
   // test
   bool all = false;
@@ -35,6 +38,15 @@ struct CliOptions {
   std::string expect_version;  // empty: the embedded image's version
   std::optional<int> wait_s;   // wait this long for a board to enter its bootloader
   int timeout_s = 20;          // for the board to come back after the upload
+
+  // history
+  std::string since;
+  std::string result;
+  int limit = 20;
+  bool csv = false;
+  std::optional<std::int64_t> run_id;
+  bool flashes = false;
+  bool no_simulated = false;
 
   // mode, out
   bool to_test_mode = false;

@@ -9,10 +9,14 @@
 #include "define.h"
 #include "embedded_image.h"
 #include "flash.h"
+#include "history_command.h"
+#include "history_format.h"
+#include "history_recording.h"
 #include "manual_control.h"
 #include "poll.h"
 #include "reports.h"
 #include "self_test.h"
+#include "station.h"
 #include "stop_request.h"
 
 namespace {
@@ -23,13 +27,6 @@ using json = nlohmann::ordered_json;
 constexpr std::chrono::milliseconds kWatchSlice{200};
 // Versions show as "1.0.7"; "-" where there is none.
 constexpr char kNone[] = "-";
-
-std::string Hostname() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-    return "localhost";
-  return name;
-}
 
 std::string Version(const std::optional<std::uint32_t>& version) {
   return version ? PlainVersionText(*version) : kNone;
@@ -190,7 +187,7 @@ int Out(const CliOptions& options, Console& console) {
   return 0;
 }
 
-int Test(const CliOptions& options, Console& console) {
+int Test(const CliOptions& options, Console& console, HistoryRecorder& history, bool simulated) {
   if (options.all && !options.device.empty())
     return Fail(console, {ExitCode::Usage, "--all and --device exclude each other"});
   const Selection selection = SelectBoards(options.device, options.all);
@@ -260,10 +257,13 @@ int Test(const CliOptions& options, Console& console) {
       exit_code = code;
     document.push_back(TestReportJson(report));
   }
+  history.record_runs(reports);
   bool written = EmitJson(options, console, document);
   if (!options.junit.empty()) {
-    const std::string error =
-        WriteReportFile(console, options.junit, JUnitXml(reports, Hostname()));
+    std::vector<SelfTestRun> runs;
+    for (const TestReport& report : reports)
+      runs.push_back(ToHistoryRun(report, simulated));
+    const std::string error = WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
     if (!error.empty()) {
       console.error(error);
       written = false;
@@ -275,7 +275,8 @@ int Test(const CliOptions& options, Console& console) {
   return exit_code;
 }
 
-int Flash(const CliOptions& options, Console& console, DeviceEventSource& events) {
+int Flash(const CliOptions& options, Console& console, DeviceEventSource& events,
+          HistoryRecorder& history) {
   std::vector<std::uint8_t> file_bytes;
   FlashSettings settings;
   settings.device = options.device;
@@ -300,7 +301,11 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
   if (options.wait_s)
     settings.wait = std::chrono::seconds(*options.wait_s);
   settings.timeout = std::chrono::seconds(options.timeout_s);
+  const auto started = std::chrono::system_clock::now();
   const FlashReport report = RunFlash(settings, events, console);
+  // A flash that never found a board to flash leaves nothing to record.
+  if (!report.path.empty())
+    history.record_flash(report, settings, started);
   if (report.failure)
     return Fail(console, *report.failure);
   console.line("flash: verified: " + report.path + " runs " +
@@ -348,7 +353,8 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
 }  // namespace
 
 int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
-               bool /*simulated*/) {
+               bool simulated) {
+  HistoryRecorder history({!options.no_history, options.history}, simulated, console);
   if (options.all && options.command != Subcommand::Test)
     return Fail(console, {ExitCode::Usage, "--all is an option of test only"});
   switch (options.command) {
@@ -357,9 +363,9 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
     case Subcommand::Info:
       return Info(options, console);
     case Subcommand::Test:
-      return Test(options, console);
+      return Test(options, console, history, simulated);
     case Subcommand::Flash:
-      return Flash(options, console, events);
+      return Flash(options, console, events, history);
     case Subcommand::Mode:
       return Mode(options, console);
     case Subcommand::Out:
@@ -368,6 +374,8 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
       return Read(options, console);
     case Subcommand::Watch:
       return Watch(options, console, events);
+    case Subcommand::History:
+      return RunHistoryCommand(options, console);
   }
   return ToInt(ExitCode::Usage);
 }

@@ -3,14 +3,16 @@
 
 enum class ExitCode : int {
   Success = 0,
-  TestFailed = 1,     // the self-test ran and at least one step failed
-  Usage = 2,          // a bad option, argument or file named by one
-  NoBoard = 3,        // no board (in the firmware the command needs), or several and none chosen
-  AccessDenied = 4,   // the board's node denies this user access
-  BoardLost = 5,      // the board stopped answering or was removed mid-command
-  NotVerified = 6,    // flash: the board did not come back with the expected version
-  BoardBusy = 7,      // another program holds the board
-  Interrupted = 130,  // Ctrl-C or SIGTERM; the board was left in working mode, outputs off
+  TestFailed = 1,    // the self-test ran and at least one step failed
+  Usage = 2,         // a bad option, argument or file named by one
+  NoBoard = 3,       // no board (in the firmware the command needs), or several and none chosen
+  AccessDenied = 4,  // the board's node denies this user access
+  BoardLost = 5,     // the board stopped answering or was removed mid-command
+  NotVerified = 6,   // flash: the board did not come back with the expected version
+  BoardBusy = 7,     // another program holds the board
+  HistoryUnavailable = 8,  // history: the store cannot be opened or read
+  NoRecord = 9,            // history --junit: no recorded run matches
+  Interrupted = 130,       // Ctrl-C or SIGTERM; the board was left in working mode, outputs off
 };
 
 constexpr int ToInt(ExitCode code) {
@@ -30,5 +32,8 @@ inline constexpr char kExitCodeHelp[] =
     "  6    flash not verified: the board did not come back, or came back with\n"
     "       another version\n"
     "  7    the board is in use by another program (named in the message)\n"
+    "  8    history: the store cannot be opened or read (a test or flash whose\n"
+    "       record cannot be kept says so and keeps its own exit code)\n"
+    "  9    history --junit: no recorded run matches\n"
     "  130  interrupted (Ctrl-C, SIGTERM): the board was left in working mode,\n"
     "       all outputs off\n";

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <pugixml.hpp>
 #include <sstream>
 
 #include "poll.h"
@@ -31,18 +30,6 @@ json Images(const std::optional<std::uint32_t>& inputs1,
   return images;
 }
 
-std::string Seconds(std::chrono::system_clock::duration duration) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(duration).count());
-  return text;
-}
-
-std::string StepName(int n) {
-  char number[8];
-  std::snprintf(number, sizeof number, "%02d", n);
-  return std::string("step ") + number + " " + StepOutputText(n) + " -> " + StepInputText(n);
-}
-
 json Inputs(const std::vector<InputRef>& inputs) {
   json array = json::array();
   for (const InputRef& input : inputs)
@@ -55,24 +42,6 @@ json Outputs(const std::vector<OutputRef>& outputs) {
   for (const OutputRef& output : outputs)
     array.push_back({{"output", output.output}, {"pin", output.pin}});
   return array;
-}
-
-std::string FailureText(const StepResult& step, const std::vector<Finding>& diagnosis) {
-  std::ostringstream text;
-  text << "step " << step.n << ": ОШИБКА";
-  for (const Finding& finding : diagnosis) {
-    if (std::ranges::find(finding.steps, step.n) != finding.steps.end())
-      text << "; " << FindingKindName(finding.kind) << ": " << finding.text;
-  }
-  const auto image = [&text](const char* name, const std::optional<std::uint32_t>& value) {
-    if (value)
-      text << "; " << name << " " << HexWord(*value);
-  };
-  image("rest inputs1", step.rest1);
-  image("rest inputs2", step.rest2);
-  image("active inputs1", step.active1);
-  image("active inputs2", step.active2);
-  return text.str();
 }
 
 }  // namespace
@@ -165,89 +134,4 @@ json TestReportJson(const TestReport& report) {
   else if (report.interrupted)
     object["error"] = "interrupted";
   return object;
-}
-
-std::string JUnitXml(std::span<const TestReport> reports, const std::string& hostname) {
-  pugi::xml_document document;
-  auto declaration = document.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "UTF-8";
-  pugi::xml_node suites = document.append_child("testsuites");
-  int id = 0;
-  for (const TestReport& report : reports) {
-    // One suite per repetition; a run that never started a repetition still gets one, to carry
-    // its error.
-    const int repetitions = std::max(report.repetitions, 1);
-    for (int repetition = 1; repetition <= repetitions; ++repetition) {
-      pugi::xml_node suite = suites.append_child("testsuite");
-      std::string name = "tv7r45 " + report.board.path;
-      if (!report.dut_id.empty())
-        name += " " + report.dut_id;
-      if (repetitions > 1)
-        name += " #" + std::to_string(repetition);
-      int tests = 0, failures = 0;
-      for (const StepResult& step : report.steps) {
-        if (step.repetition != repetition)
-          continue;
-        ++tests;
-        pugi::xml_node testcase = suite.append_child("testcase");
-        testcase.append_attribute("name") = StepName(step.n).c_str();
-        testcase.append_attribute("classname") = "tv7r45.selftest";
-        testcase.append_attribute("time") = "0";
-        if (!step.passed) {
-          ++failures;
-          pugi::xml_node failure = testcase.append_child("failure");
-          const std::string message = FailureText(step, report.diagnosis);
-          failure.append_attribute("message") = message.c_str();
-          failure.append_attribute("type") = "ОШИБКА";
-          failure.text() = message.c_str();
-        }
-      }
-      const bool ended_early = (report.failure || report.interrupted) && repetition == repetitions;
-      const int errors = ended_early ? 1 : 0;
-      if (ended_early) {
-        pugi::xml_node testcase = suite.append_child("testcase");
-        testcase.append_attribute("name") = "run";
-        testcase.append_attribute("classname") = "tv7r45.selftest";
-        testcase.append_attribute("time") = "0";
-        const std::string message = report.failure ? report.failure->message : "interrupted";
-        pugi::xml_node error = testcase.append_child("error");
-        error.append_attribute("message") = message.c_str();
-        error.append_attribute("type") = "aborted";
-        ++tests;
-      }
-      // Attributes in the order the usual schema lists them; children after.
-      suite.prepend_attribute("time") = Seconds(report.finished - report.started).c_str();
-      suite.prepend_attribute("errors") = errors;
-      suite.prepend_attribute("failures") = failures;
-      suite.prepend_attribute("tests") = tests;
-      suite.prepend_attribute("id") = id++;
-      suite.prepend_attribute("package") = "tv7r45";
-      suite.prepend_attribute("hostname") = hostname.c_str();
-      suite.prepend_attribute("timestamp") = IsoUtc(report.started).substr(0, 19).c_str();
-      suite.prepend_attribute("name") = name.c_str();
-      pugi::xml_node properties = suite.prepend_child("properties");
-      const std::pair<const char*, std::string> kProperties[] = {
-          {"board.path", report.board.path},
-          {"board.firmware",
-           report.board.firmware ? FirmwareName(*report.board.firmware) : "unknown"},
-          {"board.app_version",
-           report.board.app_version ? PlainVersionText(*report.board.app_version) : ""},
-          {"board.serial", report.board.serial},
-          {"dut_id", report.dut_id},
-          {"settle_ms", std::to_string(report.settle_ms)},
-          {"result", OutcomeName(report.outcome)},
-      };
-      for (const auto& [key, value] : kProperties) {
-        pugi::xml_node property = properties.append_child("property");
-        property.append_attribute("name") = key;
-        property.append_attribute("value") = value.c_str();
-      }
-      suite.append_child("system-out");
-      suite.append_child("system-err");
-    }
-  }
-  std::ostringstream out;
-  document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
 }

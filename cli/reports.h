@@ -23,7 +23,3 @@ nlohmann::ordered_json StatusJson(const BoardStatus& status);
 nlohmann::ordered_json FindingJson(const Finding& finding);
 // One test run: board, dut_id, started, finished, settle_ms, result, steps, diagnosis.
 nlohmann::ordered_json TestReportJson(const TestReport& report);
-
-// One testsuite per board and repetition, one testcase per step run, a failure for each failed
-// step; a run that ended early gets an error element in its last suite.
-std::string JUnitXml(std::span<const TestReport> reports, const std::string& hostname);

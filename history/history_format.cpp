@@ -41,7 +41,7 @@ std::string Hex32(std::uint32_t value) {
 
 std::size_t FailedSteps(const SelfTestRun& run) {
   return static_cast<std::size_t>(std::count_if(
-      run.steps.begin(), run.steps.end(), [](auto& s) { return s.result == StepResult::Fail; }));
+      run.steps.begin(), run.steps.end(), [](auto& s) { return s.result == StepVerdict::Fail; }));
 }
 
 // Columns as wide as their widest cell, counted in characters rather than bytes.
@@ -297,28 +297,56 @@ std::string FormatFlashesCsv(std::span<const FlashRecord> flashes) {
   return out;
 }
 
-std::string FormatRunJUnit(const SelfTestRun& run) {
-  const bool aborted = run.result == RunResult::Aborted;
-  pugi::xml_document doc;
-  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "UTF-8";
+namespace {
 
-  pugi::xml_node suite = doc.append_child("testsuite");
+// The findings that name step n among their steps (details_json carries "steps").
+std::string FindingsOfStep(const SelfTestRun& run, int n) {
+  std::string text;
+  for (const FindingRecord& finding : run.findings) {
+    const auto details = nlohmann::json::parse(finding.details_json, nullptr, false);
+    if (details.is_discarded() || !details.contains("steps") || !details["steps"].is_array())
+      continue;
+    for (const auto& step : details["steps"]) {
+      if (step.is_number_integer() && step.get<int>() == n) {
+        text += "; " + finding.kind + ": " + finding.text;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+// One suite: the steps of one repetition of one run, as the usual JUnit schema has it
+// (properties, test cases, system-out, system-err).
+void AppendSuite(pugi::xml_node suites, const SelfTestRun& run, int repetition, int repetitions,
+                 int id) {
+  const bool last = repetition == repetitions;
+  const bool aborted = run.result == RunResult::Aborted && last;
+  pugi::xml_node suite = suites.append_child("testsuite");
   std::string name = "tv7r45 self-test";
   if (run.dut_id)
     name += " " + *run.dut_id;
+  name += " " + run.board_path;
+  if (repetitions > 1)
+    name += " #" + std::to_string(repetition);
   if (run.simulated)
     name += " (" + std::string(kSimulated) + ")";
+  int tests = 0, failures = 0;
+  for (const TestStepRecord& step : run.steps) {
+    if (step.repetition == repetition) {
+      ++tests;
+      failures += step.result == StepVerdict::Fail ? 1 : 0;
+    }
+  }
   suite.append_attribute("name") = name.c_str();
-  suite.append_attribute("tests") =
-      static_cast<unsigned long long>(run.steps.size() + (aborted ? 1 : 0));
-  suite.append_attribute("failures") = static_cast<unsigned long long>(FailedSteps(run));
-  suite.append_attribute("errors") = aborted ? 1 : 0;
-  suite.append_attribute("skipped") = 0;
   suite.append_attribute("timestamp") = FormatIsoTime(run.started).substr(0, 19).c_str();
+  suite.append_attribute("hostname") = run.station.empty() ? "localhost" : run.station.c_str();
+  suite.append_attribute("package") = "tv7r45";
+  suite.append_attribute("id") = id;
+  suite.append_attribute("tests") = tests + (aborted ? 1 : 0);
+  suite.append_attribute("failures") = failures;
+  suite.append_attribute("errors") = aborted ? 1 : 0;
   suite.append_attribute("time") = Seconds(run.finished - run.started).c_str();
-  suite.append_attribute("hostname") = run.station.c_str();
 
   pugi::xml_node properties = suite.append_child("properties");
   Property(properties, "result", ToText(run.result));
@@ -331,43 +359,68 @@ std::string FormatRunJUnit(const SelfTestRun& run) {
   Property(properties, "usb_serial", OrEmpty(run.usb_serial));
   Property(properties, "program_version", run.program_version);
   Property(properties, "settle_ms", std::to_string(run.settle_ms));
+  Property(properties, "repetition", std::to_string(repetition));
   Property(properties, "note", OrEmpty(run.note));
 
   for (const TestStepRecord& step : run.steps) {
+    if (step.repetition != repetition)
+      continue;
     char step_name[32];
     std::snprintf(step_name, sizeof step_name, "step %02d", step.n);
     const std::string case_name = std::string(step_name) + ": " + step.output + " -> " + step.input;
     pugi::xml_node test = suite.append_child("testcase");
-    test.append_attribute("classname") =
-        ("tv7r45.self_test.repetition" + std::to_string(step.repetition)).c_str();
     test.append_attribute("name") = case_name.c_str();
+    test.append_attribute("classname") = "tv7r45.self_test";
     test.append_attribute("time") = "0";
-    if (step.result == StepResult::Fail) {
+    if (step.result == StepVerdict::Fail) {
       pugi::xml_node failure = test.append_child("failure");
-      failure.append_attribute("type") = "fail";
-      failure.append_attribute("message") =
-          ("step " + std::to_string(step.n) + " failed: expected " + step.input).c_str();
+      const std::string message = "step " + std::to_string(step.n) + ": ОШИБКА; expected " +
+                                  step.input + FindingsOfStep(run, step.n);
+      failure.append_attribute("message") = message.c_str();
+      failure.append_attribute("type") = "ОШИБКА";
       failure.text() = StepImages(step).c_str();
     }
   }
   if (aborted) {
     pugi::xml_node test = suite.append_child("testcase");
-    test.append_attribute("classname") = "tv7r45.self_test";
     test.append_attribute("name") = "run completed";
+    test.append_attribute("classname") = "tv7r45.self_test";
     test.append_attribute("time") = "0";
     pugi::xml_node error = test.append_child("error");
-    error.append_attribute("type") = "aborted";
     error.append_attribute("message") = "the run was aborted before its end";
+    error.append_attribute("type") = "aborted";
     error.text() = OrEmpty(run.note).c_str();
   }
-  if (!run.findings.empty()) {
-    std::string findings;
+  std::string findings;
+  if (last) {
     for (const FindingRecord& finding : run.findings)
       findings += finding.kind + ": " + finding.text + "\n";
-    suite.append_child("system-out").text() = findings.c_str();
   }
+  suite.append_child("system-out").text() = findings.c_str();
+  suite.append_child("system-err");
+}
 
+}  // namespace
+
+std::string FormatRunsJUnit(std::span<const SelfTestRun> runs) {
+  pugi::xml_document doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node suites = doc.append_child("testsuites");
+  int id = 0;
+  for (const SelfTestRun& run : runs) {
+    int repetitions = 1;
+    for (const TestStepRecord& step : run.steps)
+      repetitions = std::max(repetitions, step.repetition);
+    for (int repetition = 1; repetition <= repetitions; ++repetition)
+      AppendSuite(suites, run, repetition, repetitions, id++);
+  }
   std::ostringstream out;
-  doc.save(out, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
+  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
   return out.str();
+}
+
+std::string FormatRunJUnit(const SelfTestRun& run) {
+  return FormatRunsJUnit(std::span(&run, 1));
 }

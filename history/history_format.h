@@ -25,6 +25,9 @@ std::string FormatFlashesCsv(std::span<const FlashRecord> flashes);
 // One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view text);
 
-// JUnit XML for one run: one testsuite, one testcase a step, a failure element for each failed
-// step; an aborted run adds a testcase with an error element.
+// JUnit XML for one run, as FormatRunsJUnit writes it.
 std::string FormatRunJUnit(const SelfTestRun& run);
+// Runs as JUnit XML in the usual schema: one testsuite per run and repetition inside
+// testsuites, one testcase per step, a failure for each failed step (naming the findings that
+// cover it), an error case for a run that ended early.
+std::string FormatRunsJUnit(std::span<const SelfTestRun> runs);

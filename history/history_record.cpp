@@ -8,19 +8,19 @@ namespace {
 template <typename T, std::size_t N>
 using WordTable = std::array<std::pair<T, std::string_view>, N>;
 
-constexpr WordTable<FirmwareKind, 3> kFirmwareWords{{
-    {FirmwareKind::Application, "application"},
-    {FirmwareKind::ApplicationUnmarked, "application-unmarked"},
-    {FirmwareKind::Bootloader, "bootloader"},
+constexpr WordTable<BoardFirmware, 3> kFirmwareWords{{
+    {BoardFirmware::Application, "application"},
+    {BoardFirmware::ApplicationUnmarked, "application-unmarked"},
+    {BoardFirmware::Bootloader, "bootloader"},
 }};
 constexpr WordTable<RunResult, 3> kRunWords{{
     {RunResult::Pass, "pass"},
     {RunResult::Fail, "fail"},
     {RunResult::Aborted, "aborted"},
 }};
-constexpr WordTable<StepResult, 2> kStepWords{{
-    {StepResult::Pass, "pass"},
-    {StepResult::Fail, "fail"},
+constexpr WordTable<StepVerdict, 2> kStepWords{{
+    {StepVerdict::Pass, "pass"},
+    {StepVerdict::Fail, "fail"},
 }};
 constexpr WordTable<FlashResult, 3> kFlashWords{{
     {FlashResult::Verified, "verified"},
@@ -48,25 +48,25 @@ std::optional<T> ValueOf(const WordTable<T, N>& table, std::string_view text) {
 
 }  // namespace
 
-std::string_view ToText(FirmwareKind kind) {
+std::string_view ToText(BoardFirmware kind) {
   return WordOf(kFirmwareWords, kind);
 }
 std::string_view ToText(RunResult result) {
   return WordOf(kRunWords, result);
 }
-std::string_view ToText(StepResult result) {
+std::string_view ToText(StepVerdict result) {
   return WordOf(kStepWords, result);
 }
 std::string_view ToText(FlashResult result) {
   return WordOf(kFlashWords, result);
 }
-std::optional<FirmwareKind> FirmwareKindFromText(std::string_view text) {
+std::optional<BoardFirmware> BoardFirmwareFromText(std::string_view text) {
   return ValueOf(kFirmwareWords, text);
 }
 std::optional<RunResult> RunResultFromText(std::string_view text) {
   return ValueOf(kRunWords, text);
 }
-std::optional<StepResult> StepResultFromText(std::string_view text) {
+std::optional<StepVerdict> StepVerdictFromText(std::string_view text) {
   return ValueOf(kStepWords, text);
 }
 std::optional<FlashResult> FlashResultFromText(std::string_view text) {

@@ -13,23 +13,23 @@
 using HistoryTime = std::chrono::system_clock::time_point;
 
 // The firmware the board answered in: "application", "application-unmarked", "bootloader".
-enum class FirmwareKind { Application, ApplicationUnmarked, Bootloader };
+enum class BoardFirmware { Application, ApplicationUnmarked, Bootloader };
 // How a self-test run ended: "pass", "fail", "aborted".
 enum class RunResult { Pass, Fail, Aborted };
 // One step's verdict: "pass", "fail".
-enum class StepResult { Pass, Fail };
+enum class StepVerdict { Pass, Fail };
 // How a flash ended: "verified", "failed", "aborted".
 enum class FlashResult { Verified, Failed, Aborted };
 
 // The words above, as stored and printed.
-std::string_view ToText(FirmwareKind kind);
+std::string_view ToText(BoardFirmware kind);
 std::string_view ToText(RunResult result);
-std::string_view ToText(StepResult result);
+std::string_view ToText(StepVerdict result);
 std::string_view ToText(FlashResult result);
 // The value a word names; nullopt for any other text.
-std::optional<FirmwareKind> FirmwareKindFromText(std::string_view text);
+std::optional<BoardFirmware> BoardFirmwareFromText(std::string_view text);
 std::optional<RunResult> RunResultFromText(std::string_view text);
-std::optional<StepResult> StepResultFromText(std::string_view text);
+std::optional<StepVerdict> StepVerdictFromText(std::string_view text);
 std::optional<FlashResult> FlashResultFromText(std::string_view text);
 
 // One step of the plan as it was run.
@@ -38,7 +38,7 @@ struct TestStepRecord {
   int n = 0;           // the step's number in the plan
   std::string output;  // the outputs the step drives, as shown to the operator
   std::string input;   // the inputs it expects
-  StepResult result = StepResult::Pass;
+  StepVerdict result = StepVerdict::Pass;
   // Input port images read with the outputs off (rest) and on (active), groups 1 and 2; empty
   // when that read was not done.
   std::optional<std::uint32_t> rest_image1;
@@ -64,7 +64,7 @@ struct SelfTestRun {
   std::string station;  // host name of the test station
   std::string program_version;
   std::string board_path;  // the board's HID path
-  FirmwareKind firmware = FirmwareKind::Application;
+  BoardFirmware firmware = BoardFirmware::Application;
   std::string app_version;
   std::optional<std::string> boot_version;
   std::optional<std::string> usb_serial;

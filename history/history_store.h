@@ -56,6 +56,7 @@ struct HistoryQuery {
   std::optional<std::string> result = std::nullopt;  // a result word of the kind asked for
   std::size_t limit = 0;                             // at most this many; 0: all
   bool no_simulated = false;                         // leave out records made against the emulator
+  std::optional<std::int64_t> id = std::nullopt;     // only the record with this id
 };
 
 // The schema this program writes. A store of an older version is migrated when opened; a newer

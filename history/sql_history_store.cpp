@@ -106,6 +106,8 @@ Filter MakeFilter(const HistoryQuery& query) {
     add("result =", *query.result);
   if (query.no_simulated)
     filter.clauses += " AND simulated = 0";
+  if (query.id)
+    add("id =", *query.id);
   filter.clauses += " ORDER BY started DESC, id DESC";
   if (query.limit != 0) {
     // Both backends count rows in a signed 64-bit integer.
@@ -263,7 +265,7 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         run.station = row.text(1);
         run.program_version = row.text(2);
         run.board_path = row.text(3);
-        run.firmware = Word(row, 4, FirmwareKindFromText, bad);
+        run.firmware = Word(row, 4, BoardFirmwareFromText, bad);
         run.app_version = row.text(5);
         run.boot_version = OptionalText(row, 6);
         run.usb_serial = OptionalText(row, 7);
@@ -294,7 +296,7 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         step.n = static_cast<int>(row.integer(2));
         step.output = row.text(3);
         step.input = row.text(4);
-        step.result = Word(row, 5, StepResultFromText, bad);
+        step.result = Word(row, 5, StepVerdictFromText, bad);
         step.rest_image1 = OptionalImage(row, 6);
         step.rest_image2 = OptionalImage(row, 7);
         step.active_image1 = OptionalImage(row, 8);

@@ -301,6 +301,68 @@ TEST(CliProgram, CtrlCMidTest_BoardLeftInWorkingModeWithOutputsOff) {
   EXPECT_LT(report[0]["steps"].size(), 23u);
 }
 
+// ---- History ------------------------------------------------------------------------------------
+
+TEST(CliHistory, RunComesBackThroughHistoryJson_AbortedRunMarked) {
+  const std::string store = Scratch("history_round_trip.sqlite");
+  fs::remove(store);
+  const std::string report_file = Scratch("history_round_trip.json");
+  ProgramRun run = Cli({"--simulate", "--simulate-fault", "short:2.3", "--history", store, "test",
+                        "--settle", "0", "--dut-id", "RT-1", "--json", report_file});
+  ASSERT_EQ(run.exit_code, 1) << run.err;
+  const SignalWhen interrupt{"step  2/23", SIGINT};
+  run = Cli({"--simulate", "--history", store, "test", "--settle", "30", "--dut-id", "RT-2"},
+            &interrupt);
+  ASSERT_EQ(run.exit_code, 130) << run.err;
+
+  run = Cli({"history", "--history", store, "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto runs = nlohmann::json::parse(run.out);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0]["dut_id"], "RT-2");
+  EXPECT_EQ(runs[0]["result"], "aborted");
+  const auto& kept = runs[1];
+  std::ifstream report_in(report_file);
+  const auto report = nlohmann::json::parse(report_in)[0];
+  EXPECT_EQ(kept["dut_id"], "RT-1");
+  EXPECT_EQ(kept["result"], report["result"]);
+  EXPECT_EQ(kept["board_path"], report["board"]["path"]);
+  EXPECT_EQ(kept["usb_serial"], report["board"]["serial"]);
+  EXPECT_EQ(kept["app_version"], report["board"]["app_version"]);
+  EXPECT_EQ(kept["started"], report["started"]);
+  EXPECT_EQ(kept["finished"], report["finished"]);
+  EXPECT_EQ(kept["simulated"], true);
+  ASSERT_EQ(kept["steps"].size(), report["steps"].size());
+  for (std::size_t i = 0; i < kept["steps"].size(); ++i) {
+    EXPECT_EQ(kept["steps"][i]["n"], report["steps"][i]["n"]);
+    EXPECT_EQ(kept["steps"][i]["result"], report["steps"][i]["result"]);
+  }
+  ASSERT_EQ(kept["findings"].size(), report["diagnosis"].size());
+  EXPECT_EQ(kept["findings"][0]["kind"], report["diagnosis"][0]["kind"]);
+
+  run = Cli({"history", "--history", store, "--result", "fail", "--csv"});
+  EXPECT_NE(run.out.find("RT-1"), std::string::npos);
+  EXPECT_EQ(run.out.find("RT-2"), std::string::npos);
+  run = Cli({"history", "--history", store, "--no-simulated"});
+  EXPECT_EQ(run.out.find("RT-1"), std::string::npos) << "both runs were on emulated boards";
+}
+
+TEST(CliHistory, UnwritableStore_VerdictShownSaidNotKept_ExitCodeUnchanged) {
+  for (const auto& [fault, exit_code] :
+       std::vector<std::pair<std::string, int>>{{"", 0}, {"break:1:1.0", 1}}) {
+    std::vector<std::string> args{"--simulate", "--history", "/proc/no/history.sqlite",
+                                  "test",       "--settle",  "0"};
+    if (!fault.empty())
+      args.insert(args.begin() + 1, {"--simulate-fault", fault});
+    const ProgramRun run = Cli(args);
+    EXPECT_EQ(run.exit_code, exit_code) << run.err;
+    EXPECT_NE(run.out.find("summary  23 checks"), std::string::npos);
+    EXPECT_NE(run.err.find("the record was not kept in the history"), std::string::npos) << run.err;
+  }
+  const ProgramRun run = Cli({"history", "--history", "/proc/no/history.sqlite"});
+  EXPECT_EQ(run.exit_code, 8) << run.err;
+}
+
 // The same, looked at on the board itself: the emulator after the run.
 TEST(CliSelfTest, StopMidRun_OutputsOffAndWorkingMode) {
   EmulatedHidPlatform hid;

@@ -36,9 +36,9 @@ SelfTestRun SampleRun() {
   run.result = RunResult::Fail;
   run.note = "paused\nresumed";
   run.steps = {
-      {1, 1, "K1", "X1", StepResult::Pass, 0xFFFFFFFFu, std::nullopt, 0xFFFFFFFEu, std::nullopt},
-      {1, 2, "K2", "X2", StepResult::Fail, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 0u},
-      {2, 1, "K1", "X1", StepResult::Pass, {}, {}, {}, {}},
+      {1, 1, "K1", "X1", StepVerdict::Pass, 0xFFFFFFFFu, std::nullopt, 0xFFFFFFFEu, std::nullopt},
+      {1, 2, "K2", "X2", StepVerdict::Fail, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 0u},
+      {2, 1, "K1", "X1", StepVerdict::Pass, {}, {}, {}, {}},
   };
   run.findings = {{"open-line", "X2 never became active", R"({"inputs":[2],"steps":[2]})"},
                   {"note", "details that are not JSON", "not json {"}};
@@ -172,11 +172,12 @@ TEST(HistoryJUnitTest, OneRun_ParsesBack_OneCasePerStep_FailuresMarked) {
   const SelfTestRun run = SampleRun();
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
-  const pugi::xml_node suite = doc.child("testsuite");
-  ASSERT_TRUE(suite);
+  const auto suites = doc.child("testsuites").children("testsuite");
+  ASSERT_EQ(std::distance(suites.begin(), suites.end()), 2) << "one suite a repetition";
+  const pugi::xml_node suite = *suites.begin();
   EXPECT_EQ(std::string(suite.attribute("name").value()),
-            "tv7r45 self-test Плата-0042 (simulated)");
-  EXPECT_EQ(suite.attribute("tests").as_int(), 3);
+            "tv7r45 self-test Плата-0042 " + run.board_path + " #1 (simulated)");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 2);
   EXPECT_EQ(suite.attribute("failures").as_int(), 1);
   EXPECT_EQ(suite.attribute("errors").as_int(), 0);
   EXPECT_EQ(std::string(suite.attribute("hostname").value()), run.station);
@@ -190,20 +191,25 @@ TEST(HistoryJUnitTest, OneRun_ParsesBack_OneCasePerStep_FailuresMarked) {
 
   std::vector<std::string> cases;
   int failures = 0;
-  for (pugi::xml_node test : suite.children("testcase")) {
-    cases.push_back(std::string(test.attribute("classname").value()) + "/" +
-                    test.attribute("name").value());
-    if (pugi::xml_node failure = test.child("failure")) {
-      ++failures;
-      EXPECT_NE(std::string(failure.text().get()).find("active group 1 0xFFFFFFFF"),
-                std::string::npos);
+  for (pugi::xml_node each : suites) {
+    for (pugi::xml_node test : each.children("testcase")) {
+      cases.push_back(std::string(each.child("properties")
+                                      .find_child_by_attribute("name", "repetition")
+                                      .attribute("value")
+                                      .value()) +
+                      "/" + test.attribute("name").value());
+      if (pugi::xml_node failure = test.child("failure")) {
+        ++failures;
+        EXPECT_NE(std::string(failure.text().get()).find("active group 1 0xFFFFFFFF"),
+                  std::string::npos);
+      }
     }
   }
-  EXPECT_EQ(cases, (std::vector<std::string>{"tv7r45.self_test.repetition1/step 01: K1 -> X1",
-                                             "tv7r45.self_test.repetition1/step 02: K2 -> X2",
-                                             "tv7r45.self_test.repetition2/step 01: K1 -> X1"}));
+  EXPECT_EQ(cases, (std::vector<std::string>{"1/step 01: K1 -> X1", "1/step 02: K2 -> X2",
+                                             "2/step 01: K1 -> X1"}));
   EXPECT_EQ(failures, 1);
-  EXPECT_NE(std::string(suite.child("system-out").text().get()).find("X2 never became active"),
+  const pugi::xml_node last = *std::next(suites.begin());
+  EXPECT_NE(std::string(last.child("system-out").text().get()).find("X2 never became active"),
             std::string::npos);
 }
 
@@ -213,8 +219,9 @@ TEST(HistoryJUnitTest, AbortedRun_CarriesAnError) {
   run.note = "stopped by the operator";
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
-  const pugi::xml_node suite = doc.child("testsuite");
-  EXPECT_EQ(suite.attribute("tests").as_int(), 4);
+  const auto suites = doc.child("testsuites").children("testsuite");
+  const pugi::xml_node suite = *std::next(suites.begin());  // the last repetition's
+  EXPECT_EQ(suite.attribute("tests").as_int(), 2);
   EXPECT_EQ(suite.attribute("errors").as_int(), 1);
   const pugi::xml_node error =
       suite.find_child_by_attribute("testcase", "name", "run completed").child("error");

@@ -39,7 +39,7 @@ SelfTestRun MakeRun(std::optional<std::string> dut, HistoryTime started, RunResu
   run.station = "bench-3";
   run.program_version = "2.6.0 (abc123)";
   run.board_path = "/dev/hidraw4";
-  run.firmware = FirmwareKind::Application;
+  run.firmware = BoardFirmware::Application;
   run.app_version = "4.12";
   run.boot_version = "1.03";
   run.usb_serial = "TV0042";
@@ -55,7 +55,7 @@ SelfTestRun MakeRun(std::optional<std::string> dut, HistoryTime started, RunResu
     step.n = n;
     step.output = "Выход " + std::to_string(n) + " #" + std::to_string(tag);
     step.input = "Вход " + std::to_string(n);
-    step.result = result == RunResult::Fail && n == 7 ? StepResult::Fail : StepResult::Pass;
+    step.result = result == RunResult::Fail && n == 7 ? StepVerdict::Fail : StepVerdict::Pass;
     step.rest_image1 = 0xFFFFFFFFu;
     step.rest_image2 = 0x0000FFFFu;
     step.active_image1 = 0xFFFFFFFEu ^ static_cast<std::uint32_t>(n);
@@ -129,15 +129,15 @@ TEST_P(HistoryStoreTest, RecordedRunsAndFlashes_ReadBackEqual_NewestFirst) {
   auto store = Open(*place_);
   ASSERT_TRUE(store);
   SelfTestRun full = MakeRun("DUT-1", At("2026-03-01T08:00:00.125Z"), RunResult::Fail);
-  full.firmware = FirmwareKind::ApplicationUnmarked;
+  full.firmware = BoardFirmware::ApplicationUnmarked;
   full.note = "paused at step 9, resumed";
   full.findings.push_back({"summary", "one line, \"quoted\"\nand a break", "[]"});
   SelfTestRun bare = MakeRun(std::nullopt, At("2026-03-01T09:00:00Z"), RunResult::Pass, true);
-  bare.firmware = FirmwareKind::Bootloader;
+  bare.firmware = BoardFirmware::Bootloader;
   bare.boot_version.reset();
   bare.usb_serial.reset();
   bare.steps.clear();
-  bare.steps.push_back({2, 23, "", "", StepResult::Pass, {}, {}, {}, {}});
+  bare.steps.push_back({2, 23, "", "", StepVerdict::Pass, {}, {}, {}, {}});
 
   for (SelfTestRun* run : {&full, &bare}) {
     auto id = store->record_run(*run);
@@ -371,8 +371,8 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
   EXPECT_FALSE(old.note);
   EXPECT_TRUE(old.findings.empty());
   const std::vector<TestStepRecord> steps{
-      {1, 1, "O1", "I1", StepResult::Pass, 0xFFFFFFFFu, 0xFFFFu, 1u, std::nullopt},
-      {1, 2, "O2", "I2", StepResult::Fail, 0u, 0u, std::nullopt, std::nullopt}};
+      {1, 1, "O1", "I1", StepVerdict::Pass, 0xFFFFFFFFu, 0xFFFFu, 1u, std::nullopt},
+      {1, 2, "O2", "I2", StepVerdict::Fail, 0u, 0u, std::nullopt, std::nullopt}};
   EXPECT_EQ(old.steps, steps);
   auto flashes = store->query_flashes({});
   ASSERT_TRUE(flashes.ok()) << flashes.error().message;
