@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
   app.add_option("--vendor-id", options.identity.vendor_id, "USB vendor id (default 0x03EB)");
   app.add_option("--product-id", options.identity.product_id, "USB product id (default 0x6202)");
   app.add_option("--name", options.identity.name, "Device name");
+  app.add_option("--serial", options.identity.serial, "USB serial number (default none)");
   app.add_flag("--verbose", options.verbose,
                "Tell when the board is presented and when the program ends");
   try {

@@ -51,6 +51,7 @@ bool UhidBridge::create() {
   uhid_create2_req& create = event.u.create2;
   CopyText(create.name, identity_.name);
   CopyText(create.phys, kPhys);
+  CopyText(create.uniq, identity_.serial);
   create.rd_size = static_cast<std::uint16_t>(kBoardReportDescriptor.size());
   create.bus = BUS_USB;
   create.vendor = identity_.vendor_id;

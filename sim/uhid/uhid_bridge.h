@@ -18,6 +18,7 @@ struct BoardIdentity {
   std::uint16_t vendor_id = kBoardVendorId;
   std::uint16_t product_id = kBoardProductId;
   std::string name = "TV7R45 emulated board";
+  std::string serial;  // the USB serial number (HID_UNIQ); empty: none
 };
 
 namespace uhid_detail {

@@ -15,7 +15,8 @@
 #       boot was skipped, 1 otherwise.
 #
 # Environment: TV7R45_E2E_KERNEL (a vmlinuz whose modules are under /lib/modules),
-# TV7R45_E2E_TIMEOUT (seconds for the whole guest run, default 900).
+# TV7R45_E2E_TIMEOUT (seconds for the whole guest run, default 900), TV7R45_E2E_ACCEL (kvm to
+# use KVM instead of software emulation).
 set -euo pipefail
 
 readonly SKIP=77
@@ -220,8 +221,10 @@ boot() {
   (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$work/initramfs.cpio"
   rm -rf "$root"
 
+  # Software emulation unless asked otherwise: a /dev/kvm that opens is no proof that KVM works
+  # (seen: nested KVM that hangs the guest before its kernel prints a line).
   local accel=(-accel tcg)
-  [[ -r /dev/kvm && -w /dev/kvm ]] && accel=(-accel kvm -cpu host)
+  [[ ${TV7R45_E2E_ACCEL:-tcg} == kvm ]] && accel=(-accel kvm -cpu host)
   echo "run_guest: kernel $kernel, ${accel[1]}, initramfs $(du -h "$work/initramfs.cpio" | cut -f1)"
   local started=$SECONDS status=0
   timeout --kill-after=10 "${TV7R45_E2E_TIMEOUT:-900}" \

@@ -109,7 +109,7 @@ TEST(UhidBridgeCreate, PresentsAUsbDeviceWithTheBoardsIdsAndDescriptor_AndWithdr
   KernelStandIn kernel;
   BoardEmulator board;
   {
-    UhidBridge bridge(kernel.take_device_end(), board, {0x03EB, 0x1234, "decoy"});
+    UhidBridge bridge(kernel.take_device_end(), board, {0x03EB, 0x1234, "decoy", "D-1"});
     ASSERT_TRUE(bridge.create());
     const auto created = kernel.receive();
     ASSERT_TRUE(created);
@@ -119,6 +119,7 @@ TEST(UhidBridgeCreate, PresentsAUsbDeviceWithTheBoardsIdsAndDescriptor_AndWithdr
     EXPECT_EQ(create.vendor, 0x03EBu);
     EXPECT_EQ(create.product, 0x1234u);
     EXPECT_STREQ(reinterpret_cast<const char*>(create.name), "decoy");
+    EXPECT_STREQ(reinterpret_cast<const char*>(create.uniq), "D-1");
     EXPECT_EQ(Hex(std::span(create.rd_data, create.rd_size)),
               "06 00 FF 09 01 A1 01 15 00 26 FF 00 75 08 95 40 09 01 81 02 "
               "95 40 09 01 91 02 95 40 09 01 B1 02 C0");

@@ -1,0 +1,124 @@
+// tv7r45-cli on the real HID path inside the guest: boards that the kernel presents through
+// uhid, hidapi's hidraw backend, the udev daemon, and the lock that keeps the window and the
+// command line off each other's board.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge_process.h"
+#include "run_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The account of a user who may not open the board's node (no seat: the udev rule gives none).
+constexpr int kNobody = 65534;
+constexpr auto kAppearWait = 15s;
+
+ProgramRun Cli(std::vector<std::string> args, int user = -1) {
+  args.insert(args.begin(), "--no-history");
+  return RunProgram(SiblingProgram("tv7r45-cli"), args, nullptr, std::chrono::seconds(120), user);
+}
+
+// Waits until `list` shows `count` boards whose lines all contain `word`.
+bool WaitForList(std::size_t count, const std::string& word = "") {
+  const auto deadline = std::chrono::steady_clock::now() + kAppearWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ProgramRun run = Cli({"list", "--json"});
+    if (run.exit_code == 0) {
+      const auto boards = nlohmann::json::parse(run.out, nullptr, false);
+      if (!boards.is_discarded() && boards.size() == count &&
+          (word.empty() || run.err.find(word) != std::string::npos))
+        return true;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+TEST(Cli, TwoBoardsAndADecoy_ListedTestedAtOnce) {
+  BridgeProcess a({"--serial", "E2E-A"});
+  BridgeProcess b({"--serial", "E2E-B", "--firmware", "app-old"});
+  BridgeProcess decoy({"--product-id", "0x6201", "--name", "decoy"});
+  ASSERT_TRUE(a.running() && b.running() && decoy.running());
+  ASSERT_TRUE(WaitForList(2)) << "the two boards never listed";
+
+  ProgramRun run = Cli({"list", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto boards = nlohmann::json::parse(run.out);
+  ASSERT_EQ(boards.size(), 2u) << run.out << "\nthe decoy is not the board";
+  std::set<std::string> seen;
+  for (const auto& board : boards) {
+    seen.insert(std::string(board["serial"]) + " " + std::string(board["firmware"]));
+    EXPECT_EQ(board["app_version"], "1.0.7");
+    EXPECT_TRUE(std::string(board["path"]).starts_with("/dev/hidraw"));
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"E2E-A application", "E2E-B application-unmarked"}));
+
+  run = Cli({"test"});
+  EXPECT_EQ(run.exit_code, 3) << "two boards and no --device: never guess";
+
+  const auto started = std::chrono::steady_clock::now();
+  run = Cli({"test", "--all", "--json"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto reports = nlohmann::json::parse(run.out);
+  ASSERT_EQ(reports.size(), 2u);
+  for (const auto& report : reports) {
+    EXPECT_EQ(report["result"], "pass");
+    EXPECT_EQ(report["steps"].size(), 23u);
+  }
+  std::printf("e2e figure: tv7r45-cli test --all on 2 kernel boards: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(took).count());
+}
+
+TEST(Cli, FlashThroughTheRealRestart_Verified) {
+  BridgeProcess board({"--firmware", "bootloader", "--serial", "E2E-F"});
+  ASSERT_TRUE(board.running());
+  ASSERT_TRUE(WaitForList(1, "bootloader"));
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = Cli({"flash"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("runs 1.0.9"), std::string::npos) << run.out;
+  std::printf("e2e figure: tv7r45-cli flash of the carried image through the kernel: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(took).count());
+}
+
+TEST(Cli, UserWithoutAccess_Exit4WithTheUdevHint) {
+  BridgeProcess board({});
+  ASSERT_TRUE(board.running());
+  ASSERT_TRUE(WaitForList(1));
+  const ProgramRun run = Cli({"info"}, kNobody);
+  EXPECT_EQ(run.exit_code, 4) << run.out << run.err;
+  EXPECT_NE(run.err.find("60-tv7r45.rules"), std::string::npos) << run.err;
+}
+
+TEST(Cli, WindowHoldsTheBoard_Exit7NamingIt_FreeOnceTheWindowCloses) {
+  BridgeProcess board({});
+  ASSERT_TRUE(board.running());
+  ASSERT_TRUE(WaitForList(1));
+  auto window =
+      std::make_unique<BackgroundProgram>(SiblingProgram("tv7r45"), std::vector<std::string>{});
+  ASSERT_TRUE(window->running());
+  ASSERT_TRUE(WaitForList(1, "in use by tv7r45")) << "the window never took the board";
+
+  ProgramRun run = Cli({"test"});
+  EXPECT_EQ(run.exit_code, 7) << run.err;
+  EXPECT_NE(run.err.find("is in use by tv7r45 (pid " + std::to_string(window->pid()) + ")"),
+            std::string::npos)
+      << run.err;
+
+  window.reset();  // closed
+  run = Cli({"test", "--settle", "0"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+}  // namespace
