@@ -8,6 +8,8 @@
 #include <fstream>
 
 void Console::line(std::string_view text) {
+  if (quiet_)
+    return;
   const std::lock_guard guard(mutex_);
   std::fprintf(human_, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(human_);
@@ -30,6 +32,8 @@ bool Console::progress_is_terminal() const {
 }
 
 void Console::progress(std::string_view text, bool final) {
+  if (quiet_)
+    return;
   const std::lock_guard guard(mutex_);
   if (progress_is_terminal()) {
     std::fprintf(stderr, "\r%.*s\033[K%s", static_cast<int>(text.size()), text.data(),

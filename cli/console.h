@@ -9,8 +9,11 @@
 
 class Console {
  public:
-  // json_on_stdout: standard output is reserved for the JSON document.
-  explicit Console(bool json_on_stdout) : human_(json_on_stdout ? stderr : stdout) {}
+  // json_on_stdout: standard output is reserved for the JSON document. quiet: no human lines
+  // and no progress at all (errors still go out), for programs that drive the command line's
+  // units themselves.
+  explicit Console(bool json_on_stdout, bool quiet = false)
+      : human_(json_on_stdout ? stderr : stdout), quiet_(quiet) {}
 
   // One line for a person (a newline is added).
   void line(std::string_view text);
@@ -24,6 +27,7 @@ class Console {
 
  private:
   std::FILE* human_;
+  bool quiet_;
   std::mutex mutex_;
 };
 

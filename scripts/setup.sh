@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   qemu-system-x86 linux-image-amd64 busybox-static udev cpio
-  dpkg-dev desktop-file-utils
+  dpkg-dev desktop-file-utils libxml2-utils
 )
 
 missing=()
