@@ -204,7 +204,7 @@ int Test(const CliOptions& options, Console& console, HistoryRecorder& history, 
       runs.emplace_back([&, i] {
         const PresentBoard& board = selection.boards[i];
         const std::string prefix = several ? "[" + board.path + "] " : "";
-        reports[i] = RunSelfTest(board, settings, [&](const StepResult& step) {
+        reports[i] = RunSelfTest(board, settings, [&](const StepRecord& step) {
           char head[32];
           std::snprintf(head, sizeof head, "step %2d/%d  ", step.n,
                         static_cast<int>(kTestStepCount));

@@ -60,7 +60,7 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
     run.note = report.failure->message;
   else if (report.interrupted)
     run.note = "interrupted";
-  for (const StepResult& step : report.steps) {
+  for (const StepRecord& step : report.steps) {
     run.steps.push_back({step.repetition, step.n, StepOutputText(step.n), StepInputText(step.n),
                          step.passed ? StepVerdict::Pass : StepVerdict::Fail, step.rest1,
                          step.rest2, step.active1, step.active2});

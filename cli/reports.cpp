@@ -105,7 +105,7 @@ json FindingJson(const Finding& finding) {
 
 json TestReportJson(const TestReport& report) {
   json steps = json::array();
-  for (const StepResult& step : report.steps) {
+  for (const StepRecord& step : report.steps) {
     steps.push_back({
         {"repetition", step.repetition},
         {"n", step.n},

@@ -44,25 +44,21 @@ void WaitUntil(Clock::time_point until) {
 // The sequencer's view of a run without a window: it takes the verdicts and the images.
 class ReportingPanel final : public TestPanel {
  public:
-  ReportingPanel(int selected_step, const StepListener& on_step, std::vector<StepResult>& steps)
-      : selected_step_(selected_step), on_step_(on_step), steps_(steps) {}
+  ReportingPanel(int selected_step, const StepListener& on_step)
+      : selected_step_(selected_step), on_step_(on_step) {}
 
-  void set_repetition(int repetition) { repetition_ = repetition; }
+  void set_repetition(int repetition) { log_.set_repetition(repetition); }
   void set_single_step(bool single) { single_ = single; }
 
   bool whole_plan() const override { return !single_; }
   bool repeat() const override { return false; }  // repetitions are runs of their own
   int selected_row() const override { return selected_step_; }
-  void show_step(int) override { pending_ = {}; }  // a rest check starts afresh
+  void show_step(int) override { log_.begin_check(); }
   void show_counters(int, int) override {}
   void show_verdict(int row, bool passed) override {
-    pending_.repetition = repetition_;
-    pending_.n = row;
-    pending_.passed = passed;
-    steps_.push_back(pending_);
+    const StepRecord& step = log_.verdict(row, passed);
     if (on_step_)
-      on_step_(pending_);
-    pending_ = {};
+      on_step_(step);
   }
   void set_poll_timer(bool) override {}
   void set_test_timer(bool) override {}
@@ -71,23 +67,17 @@ class ReportingPanel final : public TestPanel {
   void record_reading(int number, CheckPhase phase, std::uint32_t port,
                       std::uint32_t image) override {
     observations_.record(number, phase, port, image);
-    const bool first_group = port == PORT_INPUTS1;
-    if (phase == CheckPhase::Rest) {
-      (first_group ? pending_.rest1 : pending_.rest2) = image;
-    } else {
-      (first_group ? pending_.active1 : pending_.active2) = image;
-    }
+    log_.reading(phase, port, image);
   }
 
+  const StepLog& log() const { return log_; }
   const ObservationRecorder& observations() const { return observations_; }
 
  private:
   int selected_step_;
   const StepListener& on_step_;
-  std::vector<StepResult>& steps_;
-  int repetition_ = 1;
   bool single_ = false;
-  StepResult pending_;
+  StepLog log_;
   ObservationRecorder observations_;
 };
 
@@ -178,7 +168,7 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
       report.outcome = TestOutcome::Aborted;
     } else {
       const bool failed =
-          std::ranges::any_of(report.steps, [](const StepResult& s) { return !s.passed; });
+          std::ranges::any_of(report.steps, [](const StepRecord& s) { return !s.passed; });
       report.outcome = failed ? TestOutcome::Fail : TestOutcome::Pass;
     }
     return report;
@@ -201,7 +191,7 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
     report.failure =
         Failure{ExitCode::BoardLost, "the board " + board.path + " did not switch to test mode"};
   } else {
-    ReportingPanel panel(settings.step.value_or(1), on_step, report.steps);
+    ReportingPanel panel(settings.step.value_or(1), on_step);
     panel.set_single_step(settings.step.has_value());
     TestSequencer sequencer(panel, records.app());
     for (int repetition = 1; repetition <= settings.repeat && !StopRequested(); ++repetition) {
@@ -211,6 +201,7 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
       if (report.failure)
         break;
     }
+    report.steps.assign(panel.log().steps().begin(), panel.log().steps().end());
     report.diagnosis = Diagnose(panel.observations().observations());
   }
   // As a technician leaves a bench: every output off, then working mode; read back so that the

@@ -11,6 +11,7 @@
 
 #include "board_access.h"
 #include "diagnosis.h"
+#include "step_log.h"
 
 struct TestSettings {
   std::optional<int> step;  // one step (1..23) instead of the plan
@@ -19,13 +20,6 @@ struct TestSettings {
   std::string dut_id;
 };
 
-// One verdict of the sequencer, with the input images its checks read.
-struct StepResult {
-  int repetition = 1;
-  int n = 0;
-  bool passed = false;
-  std::optional<std::uint32_t> rest1, rest2, active1, active2;
-};
 
 enum class TestOutcome { Pass, Fail, Aborted };
 const char* OutcomeName(TestOutcome outcome);  // "pass", "fail", "aborted"
@@ -37,7 +31,7 @@ struct TestReport {
   int settle_ms = 0;
   int repetitions = 0;  // started
   TestOutcome outcome = TestOutcome::Aborted;
-  std::vector<StepResult> steps;
+  std::vector<StepRecord> steps;
   // What the images say of the faults: the latest pass of every step that ran.
   std::vector<Finding> diagnosis;
   std::optional<Failure> failure;  // why the run ended early, if it did
@@ -48,7 +42,7 @@ struct TestReport {
 };
 
 // Called for every verdict as it is recorded.
-using StepListener = std::function<void(const StepResult&)>;
+using StepListener = std::function<void(const StepRecord&)>;
 
 // Opens the board, puts it in test mode with all outputs off, runs the plan (or one step)
 // `repeat` times, and leaves the board with all outputs off in working mode, also when the run

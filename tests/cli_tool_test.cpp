@@ -372,7 +372,7 @@ TEST(CliSelfTest, StopMidRun_OutputsOffAndWorkingMode) {
   RequestStop(false);
   const TestReport report =
       RunSelfTest({hid.path(id), ""}, {std::nullopt, 1, std::chrono::milliseconds(0), ""},
-                  [&](const StepResult& step) {
+                  [&](const StepRecord& step) {
                     if (step.n == 2)
                       RequestStop();
                   });
