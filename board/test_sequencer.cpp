@@ -11,8 +11,9 @@ constexpr std::int32_t kLastStep = static_cast<std::int32_t>(kTestStepCount);
 }  // namespace
 
 void TestSequencer::start(THandle handle) {
-  if (app_.connected)
-    SendCommand(handle, {CMD_PORT_CLEAR, PORT_OUTPUTS, ALL_OUTPUTS});
+  // The run starts whatever the result; only a view of the outputs hears of an accepted all-off.
+  if (app_.connected && SendCommand(handle, {CMD_PORT_CLEAR, PORT_OUTPUTS, ALL_OUTPUTS}))
+    panel_.outputs_switched(ALL_OUTPUTS, false);
   panel_.set_poll_timer(false);
   // The grid always has a step row selected; a row outside the plan must not index past it.
   cur_test = panel_.whole_plan() ? 0 : std::clamp(panel_.selected_row(), 1, kLastStep) - 1;
@@ -49,6 +50,7 @@ void TestSequencer::tick(THandle handle) {
       case TEST_OUTPUT_ON:
         if (SendCommand(handle, {CMD_PORT_SET, PORT_OUTPUTS, step.output_mask})) {
           test_state = TEST_CHECK_ACTIVE;
+          panel_.outputs_switched(step.output_mask, true);
         }
         break;
       case TEST_CHECK_ACTIVE:
@@ -57,6 +59,7 @@ void TestSequencer::tick(THandle handle) {
       case TEST_OUTPUT_OFF:
         if (SendCommand(handle, {CMD_PORT_CLEAR, PORT_OUTPUTS, step.output_mask})) {
           test_state = TEST_STEP_DONE;
+          panel_.outputs_switched(step.output_mask, false);
         }
         break;
       case TEST_NONE:

@@ -39,6 +39,10 @@ class TestPanel {
   // before it is judged. For reports and diagnosis; the window ignores it.
   virtual void record_reading(int /*number*/, CheckPhase /*phase*/, std::uint32_t /*port*/,
                               std::uint32_t /*image*/) {}
+  // The outputs of `mask` that a command of the run switched on or off, once the board accepted
+  // it (the all-off at the start included), so that a view can draw the outputs without reading
+  // them back.
+  virtual void outputs_switched(std::uint32_t /*mask*/, bool /*on*/) {}
 };
 
 class TestSequencer {

@@ -17,8 +17,11 @@ THandle FindAndOpenDevice(TDeviceInfo& dev, const DeviceSearch& search) {
     if (!search.only_path.empty() && iface.path != search.only_path)
       continue;
     OpenResult opened = hid.open_locked(iface.path);
-    if (opened.handle != INVALID_HANDLE_VALUE)
+    if (opened.handle != INVALID_HANDLE_VALUE) {
+      if (search.opened != nullptr)
+        *search.opened = iface;
       return opened.handle;
+    }
     if (search.skipped != nullptr)
       search.skipped->push_back({iface.path, opened.error, std::move(opened.holder)});
   }

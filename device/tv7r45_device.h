@@ -40,10 +40,11 @@ struct SkippedInterface {
   DeviceHolder holder;  // for OpenError::Busy
 };
 
-// Narrows a search and collects what it passed over.
+// Narrows a search, collects what it passed over and tells which interface it opened.
 struct DeviceSearch {
   std::string only_path;                             // empty: every interface
   std::vector<SkippedInterface>* skipped = nullptr;  // filled when not null
+  HidInterface* opened = nullptr;  // when not null: set to the interface opened, if one is
 };
 
 // Opens the first present HID interface with dev.vid and dev.pid, in the system's order (only

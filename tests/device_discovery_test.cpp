@@ -29,17 +29,22 @@ TEST_P(DiscoveryTest, OpensFirstMatchOnlyAndLeavesNothingElseOpen) {
   ScopedHidBinding binding{hid};
 
   TDeviceInfo dev{true, kBoardVendorId, kBoardProductId, 0, 0, 0};
-  const THandle handle = FindAndOpenDevice(dev);
+  HidInterface opened{"untouched", 0, 0, ""};
+  const THandle handle = FindAndOpenDevice(dev, {{}, nullptr, &opened});
 
   EXPECT_FALSE(dev.connected) << "only the identification marks a board connected";
   EXPECT_EQ(hid.opened_paths(), c.opened);
   if (c.expected_path == nullptr) {
     EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
     EXPECT_EQ(hid.open_handles(), 0);
+    EXPECT_EQ(opened.path, "untouched");
   } else {
     EXPECT_NE(handle, INVALID_HANDLE_VALUE);
     EXPECT_EQ(hid.opened_paths().back(), c.expected_path);
     EXPECT_EQ(hid.open_handles(), 1);
+    // The window tells a board from another by path and serial.
+    EXPECT_EQ(opened.path, c.expected_path);
+    EXPECT_EQ(opened.serial, opened.path == "board-b" ? "B-1" : "");
   }
   EXPECT_EQ(hid.transfers(), 0) << "discovery does not talk to the device";
 }

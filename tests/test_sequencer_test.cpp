@@ -28,6 +28,9 @@ struct FakePanel final : TestPanel {
   void set_test_timer(bool on) override { events.push_back(on ? "test on" : "test off"); }
   void set_run_flag(bool on) override { events.push_back(on ? "СТОП" : "ПУСК"); }
   void enable_mode_and_speed(bool on) override { events.push_back(on ? "unlock" : "lock"); }
+  void outputs_switched(std::uint32_t mask, bool on) override {
+    outputs = on ? outputs | mask : outputs & ~mask;
+  }
 
   bool whole = true;
   bool loop = false;
@@ -38,6 +41,7 @@ struct FakePanel final : TestPanel {
   int errors = -1;
   std::map<int, std::string> verdicts;
   std::vector<std::string> events;
+  std::uint32_t outputs = ALL_OUTPUTS;  // as the switches reported so far tell them
 };
 
 class SequencerTest : public EmulatedBoardTest {
@@ -221,6 +225,23 @@ TEST_F(SequencerTest, RefusedSwitchOff_RepeatedWithoutASecondVerdict) {
   ticks(1);
   EXPECT_FALSE(sequencer.running());
   EXPECT_EQ(panel.total, 1);
+}
+
+// What a view can draw of the outputs without reading them: the accepted switches only.
+TEST_F(SequencerTest, SwitchedOutputs_ReportedOnceAccepted_FollowTheBoard) {
+  ASSERT_TRUE(SendCommand(handle, {CMD_PORT_SET, PORT_OUTPUTS, TEST_PLAN[5].output_mask}));
+  sequencer.start(handle);
+  EXPECT_EQ(panel.outputs, 0u) << "the all-off at the start";
+  board->refuse_command(CMD_PORT_SET);
+  ticks(3);
+  EXPECT_EQ(sequencer.test_state, TEST_OUTPUT_ON);
+  EXPECT_EQ(panel.outputs, 0u);
+  board->refuse_command(CMD_PORT_SET, false);
+  for (int tick = 0; sequencer.running() && tick < 200; ++tick) {
+    sequencer.tick(handle);
+    ASSERT_EQ(panel.outputs, board->outputs()) << "tick " << tick;
+  }
+  EXPECT_FALSE(sequencer.running());
 }
 
 TEST_F(SequencerTest, FailedReads_LeaveTheStateAndRepeatTheWork) {

@@ -316,7 +316,10 @@ TEST_F(MainFormTest, StartState) {
   EXPECT_TRUE(form.ProgressBar1->isHidden());
   EXPECT_EQ(form.ProgressBar1->minimum(), 0);
   EXPECT_EQ(form.ProgressBar1->maximum(), 100);
-  EXPECT_FALSE(form.ProgressBar1->isTextVisible());
+  // The bar names its percentage.
+  EXPECT_TRUE(form.ProgressBar1->isTextVisible());
+  form.ProgressBar1->setValue(37);
+  EXPECT_EQ(form.ProgressBar1->text(), QStringLiteral("37 %"));
 
   EXPECT_TRUE(form.RadioButton1->isChecked());
   EXPECT_FALSE(form.RadioButton2->isChecked());

@@ -37,6 +37,16 @@ inline constexpr int kConnectorFontPixels = 16;
 inline constexpr QColor kDotOffColor{255, 255, 255};
 inline constexpr QColor kOutputOnColor{255, 0, 0};
 inline constexpr QColor kInputActiveColor{0, 128, 0};
+// Rings around the dots of the step selected in the grid, in the colour of the selection.
+inline constexpr QColor kRingColor{0, 120, 215};
+
+// Result grid at a glance: verdicts of this run in colour, those left from an earlier run grey;
+// the step under way tinted, its number strongly (the fixed column is never selected).
+inline constexpr QColor kVerdictPassedColor{0, 128, 0};
+inline constexpr QColor kVerdictFailedColor{204, 0, 0};
+inline constexpr QColor kVerdictStaleColor{160, 160, 160};
+inline constexpr QColor kStepUnderWayColor{255, 200, 0};
+inline constexpr QColor kStepUnderWayRowColor{255, 243, 205};
 
 // Speed slider: the test timer's interval is kTestSpeedMax + kTestSpeedMin - position.
 inline constexpr int kTestSpeedMin = 20;

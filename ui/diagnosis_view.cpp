@@ -88,15 +88,31 @@ void DiagnosisView::show(const std::map<int, bool>& verdicts, std::span<const Fi
   }
 
   QStringList all;
+  lines_.clear();
+  for (const Finding& finding : findings) {
+    all << Utf8(finding.text);
+    lines_ << ShortText(finding);
+  }
+  summary_->setToolTip(all.join(kFindingSeparator));
+  fit();
+}
+
+void DiagnosisView::place(const QRect& room) {
+  if (room == summary_->geometry())
+    return;
+  summary_->setGeometry(room);
+  fit();
+}
+
+void DiagnosisView::fit() {
   QString text;
-  if (!findings.empty()) {
+  if (!lines_.isEmpty()) {
     const QFontMetrics metrics(summary_->font());
     const QRect room(0, 0, summary_->width(), summary_->height());
     text = kSummaryTitle;
     bool cut = false;
-    for (const Finding& finding : findings) {
-      all << Utf8(finding.text);
-      const QString longer = text + QLatin1Char('\n') + ShortText(finding);
+    for (const QString& line : lines_) {
+      const QString longer = text + QLatin1Char('\n') + line;
       // What does not fit stays in the tooltip; the mark says there is more.
       if (cut ||
           metrics.boundingRect(room, Qt::TextWordWrap, longer + QLatin1Char('\n') + kSummaryMore)
@@ -110,5 +126,4 @@ void DiagnosisView::show(const std::map<int, bool>& verdicts, std::span<const Fi
       text += QLatin1Char('\n') + kSummaryMore;
   }
   summary_->setText(text);
-  summary_->setToolTip(all.join(kFindingSeparator));
 }

@@ -3,12 +3,14 @@
 // speed slider. The verdict texts stay as they are.
 #pragma once
 
+#include <QStringList>
 #include <map>
 #include <span>
 
 #include "diagnosis.h"
 
 class QLabel;
+class QRect;
 class QTableWidget;
 class QWidget;
 
@@ -24,9 +26,15 @@ class DiagnosisView {
   // them in its tooltip; with no finding it is empty.
   void show(const std::map<int, bool>& verdicts, std::span<const Finding> findings);
 
+  // Moves the summary to `room` (in the panel) and fits its findings to it again.
+  void place(const QRect& room);
+
   QLabel* summary() const { return summary_; }
 
  private:
+  void fit();
+
   QLabel* summary_;
   QTableWidget& grid_;
+  QStringList lines_;  // one short line per finding of the last run
 };

@@ -9,12 +9,16 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
+#include <optional>
+#include <tuple>
 
 #include "design.h"
 #include "firmware_image.h"
 #include "firmware_upload.h"
 #include "identification.h"
+#include "input_drop.h"
 #include "manual_control.h"
+#include "operator_view.h"
 #include "poll.h"
 #include "sequencer_panel.h"
 #include "tag.h"
@@ -57,8 +61,10 @@ void TMainForm::ConnectHandlers() {
 
 void TMainForm::OnDeviceChange(QObject* /*Sender*/, TDeviceOperation Operation) {
   std::vector<SkippedInterface> skipped;
-  IdentifyBoard({HidHandle, app_dev, boot_dev}, Operation, {device_path, &skipped});
+  HidInterface opened;
+  IdentifyBoard({HidHandle, app_dev, boot_dev}, Operation, {device_path, &skipped, &opened});
   ShowSkippedBoards(skipped);
+  operator_view->identified(opened);
 }
 
 void TMainForm::ShowSkippedBoards(const std::vector<SkippedInterface>& skipped) {
@@ -88,28 +94,30 @@ void TMainForm::ShowSkippedBoards(const std::vector<SkippedInterface>& skipped) 
 void TMainForm::Timer1Timer() {
   if (board_held_elsewhere)
     OnDeviceChange(this, doInsert);
+  std::optional<PollReadings> read;
   if (app_dev.connected) {
     const DefaultCursorOnExit cursor;
-    ExchangeApplication(HidHandle, app_dev,
-                        {[this](std::uint32_t image) {
-                           ShowOutputs(image);
-                           cur_output_mask = image;
-                         },
-                         [this](std::uint32_t image) {
-                           ShowInputs1(image);
-                           cur_input_mask1 = image;
-                         },
-                         [this](std::uint32_t image) {
-                           ShowInputs2(image);
-                           cur_input_mask2 = image;
-                         },
-                         [this](std::uint8_t state) { ShowBoardState(state); }});
+    read = ExchangeApplication(HidHandle, app_dev,
+                               {[this](std::uint32_t image) {
+                                  ShowOutputs(image);
+                                  cur_output_mask = image;
+                                },
+                                [this](std::uint32_t image) {
+                                  ShowInputs1(image);
+                                  cur_input_mask1 = image;
+                                },
+                                [this](std::uint32_t image) {
+                                  ShowInputs2(image);
+                                  cur_input_mask2 = image;
+                                },
+                                [this](std::uint8_t state) { ShowBoardState(state); }});
   }
   if (boot_dev.connected) {
     const DefaultCursorOnExit cursor;
-    ExchangeBootloader(HidHandle, boot_dev);
+    read = ExchangeBootloader(HidHandle, boot_dev);
   }
   ShowConnection();
+  operator_view->polled(read);
 }
 
 void TMainForm::ShowBoardState(std::uint8_t state) {
@@ -176,7 +184,16 @@ void TMainForm::Button2Click() {
 }
 
 void TMainForm::Timer2Timer() {
+  // A tick whose state does not move on read nothing and had nothing taken: the board, still
+  // connected, may have stopped answering.
+  const bool exchanged = app_dev.connected;
+  const auto where = [this] {
+    return std::tuple{test_sequencer.test_state, test_sequencer.cur_test,
+                      test_sequencer.total_test};
+  };
+  const auto before = where();
   test_sequencer.tick(HidHandle);
+  operator_view->ticked(exchanged, where() != before);
 }
 
 void TMainForm::TrackBar1Change() {
@@ -186,10 +203,13 @@ void TMainForm::TrackBar1Change() {
 void TMainForm::Button3Click() {
   repaint();
   EmbeddedImageStream image;
+  operator_view->upload_started();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ProgressBar1->setValue(0);
   ProgressBar1->setVisible(true);
   ProgressBar1->repaint();
+  bool accepted = false;
+  int reached = 0;
   {
     // Bar hidden and cursor restored on every way out; the stream goes with the scope above.
     struct EndOfUpload {
@@ -200,9 +220,13 @@ void TMainForm::Button3Click() {
       }
     } end{ProgressBar1};
     // No event loop runs during the upload: the bar is repainted at once to be seen moving.
-    UploadFirmware(HidHandle, image, [this](int position) {
+    accepted = UploadFirmware(HidHandle, image, [this, &reached](int position) {
       ProgressBar1->setValue(position);
       ProgressBar1->repaint();
+      reached = position;
     });
   }
+  operator_view->upload_finished(accepted, reached);
+  // What the user clicked or typed while the window could not answer is not carried out now.
+  DropWaitingInput();
 }

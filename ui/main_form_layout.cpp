@@ -434,7 +434,9 @@ void TMainForm::BuildStatusBlock() {
   ProgressBar1 = Make<QProgressBar>(Panel3, "ProgressBar1");
   ProgressBar1->setGeometry(kProgressBar1Geometry);
   ProgressBar1->setRange(kProgressMin, kProgressMax);
-  ProgressBar1->setTextVisible(false);
+  // The percentage, on the bar.
+  ProgressBar1->setTextVisible(true);
+  ProgressBar1->setFormat(QStringLiteral("%p %"));
   ProgressBar1->hide();
 }
 

@@ -8,12 +8,11 @@
 #include <QSlider>
 #include <QTimer>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "design.h"
 #include "diagnosis.h"
-#include "diagnosis_view.h"
+#include "operator_view.h"
 #include "tag.h"
 #include "test_sequencer.h"
 #include "unit1.h"
@@ -25,7 +24,10 @@ class TMainForm::SequencerPanel final : public TestPanel {
   bool whole_plan() const override { return form_.RadioButton1->isChecked(); }
   bool repeat() const override { return form_.CheckBox1->isChecked(); }
   int selected_row() const override { return form_.StringGridRow(); }
-  void show_step(int number) override { form_.Label42->setText(QString::number(number)); }
+  void show_step(int number) override {
+    form_.Label42->setText(QString::number(number));
+    form_.operator_view->step_under_way(number);
+  }
   void show_counters(int total, int errors) override {
     form_.Label38->setText(QString::number(total));
     form_.Label40->setText(QString::number(errors));
@@ -33,6 +35,7 @@ class TMainForm::SequencerPanel final : public TestPanel {
   void show_verdict(int row, bool passed) override {
     form_.SetStringGridCell(design::kGridResultColumn, row,
                             passed ? design::kVerdictPassed : design::kVerdictFailed);
+    form_.operator_view->verdict(row, passed);
     // The images behind the verdict, for the diagnosis at the end of the run.
     if (const std::optional<StepObservation> seen = recorder_.observation(row))
       judged_[row] = {*seen, passed};
@@ -46,7 +49,9 @@ class TMainForm::SequencerPanel final : public TestPanel {
     if (running) {
       recorder_.clear();
       judged_.clear();
+      form_.operator_view->run_started();
     } else {
+      form_.operator_view->run_ended();
       show_diagnosis();
     }
   }
@@ -57,6 +62,10 @@ class TMainForm::SequencerPanel final : public TestPanel {
   void record_reading(int number, CheckPhase phase, std::uint32_t port,
                       std::uint32_t image) override {
     recorder_.record(number, phase, port, image);
+    form_.operator_view->input_read(port, image);
+  }
+  void outputs_switched(std::uint32_t mask, bool on) override {
+    form_.operator_view->outputs_switched(mask, on);
   }
 
  private:
@@ -72,13 +81,7 @@ class TMainForm::SequencerPanel final : public TestPanel {
       observations.push_back(judged.seen);
       verdicts[row] = judged.passed;
     }
-    if (!view_) {
-      // Made at the first run's end: the panel exists before the window's controls do.
-      view_ = std::make_unique<DiagnosisView>(
-          *form_.Panel2, *form_.Panel2->findChild<QLabel*>(QStringLiteral("Label45")),
-          *form_.StringGrid1);
-    }
-    view_->show(verdicts, Diagnose(observations));
+    form_.operator_view->show_diagnosis(verdicts, Diagnose(observations));
   }
 
   static void SetTimer(QTimer& timer, bool on) {
@@ -92,5 +95,4 @@ class TMainForm::SequencerPanel final : public TestPanel {
   TMainForm& form_;
   ObservationRecorder recorder_;
   std::map<int, Judged> judged_;  // by step, the latest verdict of the run under way
-  std::unique_ptr<DiagnosisView> view_;
 };

@@ -18,9 +18,14 @@ class TShape : public QWidget {
   // Repaints only when the colour actually changes.
   void set_brush_color(const QColor& color);
 
+  // A dimmed dot is drawn faded, in its colour: what it shows is not the board's state now.
+  bool dimmed() const { return dimmed_; }
+  void set_dimmed(bool dimmed);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QColor brush_color_;
+  bool dimmed_ = false;
 };

@@ -13,35 +13,17 @@
 #include "board_context.h"
 #include "define.h"
 #include "design.h"
+#include "dot_images.h"
 #include "firmware.h"
+#include "keyboard.h"
 #include "manual_control.h"
+#include "operator_view.h"
 #include "sequencer_panel.h"
 #include "shape.h"
 #include "tag.h"
 #include "usb_detect.h"
 
 namespace {
-
-enum class InputGroup { kFirst, kSecond };
-
-// Colours the dots of one input group; the other group's dots keep their colours.
-template <typename Slots>
-void ShowInputGroup(const Slots& bulbs, InputGroup group, std::uint32_t mask) {
-  for (int slot = 1; slot <= bulbs.size(); ++slot) {
-    TShape* dot = bulbs[slot];
-    if (dot == nullptr)
-      continue;
-    const int tag = dot->Tag;
-    const bool in_second = tag / kInputGroup2TagBase != 0;
-    if (in_second != (group == InputGroup::kSecond))
-      continue;
-    const std::uint32_t bit = in_second
-                                  ? INPUT2_BITS[static_cast<std::size_t>(tag % kInputGroup2TagBase)]
-                                  : INPUT1_BITS[static_cast<std::size_t>(tag)];
-    // An input reads 0 while it is active.
-    dot->set_brush_color((mask & bit) == 0 ? design::kInputActiveColor : design::kDotOffColor);
-  }
-}
 
 // "v 1.0.9.": every number followed by a point, as the poll shows versions.
 QString ImageVersionText() {
@@ -60,10 +42,18 @@ TMainForm::TMainForm(QWidget* parent, std::string device_path)
       test_sequencer(*sequencer_panel) {
   LoadDesign();
   ConnectHandlers();
+  // Before FormCreate, whose identification and grid fill it already follows.
+  operator_view =
+      std::make_unique<OperatorView>(*this, input_bulb_array, output_bulb_array, test_sequencer);
   FormCreate();
+  SetUpKeyboard(*this, output_check_array);
 }
 
 TMainForm::~TMainForm() = default;
+
+QString TMainForm::RunNote() const {
+  return operator_view->run_note();
+}
 
 void TMainForm::FormCreate() {
   AppDir = QCoreApplication::applicationDirPath();
@@ -168,11 +158,11 @@ void TMainForm::ShowOutputs(std::uint32_t mask) {
 }
 
 void TMainForm::ShowInputs1(std::uint32_t mask) {
-  ShowInputGroup(input_bulb_array, InputGroup::kFirst, mask);
+  PaintInputDots(input_bulb_array, DotGroup::kInputs1, mask);
 }
 
 void TMainForm::ShowInputs2(std::uint32_t mask) {
-  ShowInputGroup(input_bulb_array, InputGroup::kSecond, mask);
+  PaintInputDots(input_bulb_array, DotGroup::kInputs2, mask);
 }
 
 void TMainForm::CheckBoxClick(QCheckBox* sender) {

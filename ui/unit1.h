@@ -24,6 +24,7 @@ class QResizeEvent;
 class QSlider;
 class QTableWidget;
 class QTimer;
+class OperatorView;
 class TShape;
 class TUSBDetector;
 
@@ -73,6 +74,11 @@ class TMainForm : public QWidget {
   void SetStringGridCell(int col, int row, const QString& text);
 
   THandle hid_handle() const { return HidHandle; }
+
+  // For the history record: how the last run (or the one under way) was interrupted, in
+  // Russian: paused because the board went away, resumed on a board with another path or serial
+  // number. Empty for a run that went through on one board.
+  QString RunNote() const;
 
   // Design: regions of the window.
   QFrame* Panel1 = nullptr;  // top bar
@@ -165,4 +171,6 @@ class TMainForm : public QWidget {
   std::unique_ptr<SequencerPanel> sequencer_panel;
   TestSequencer test_sequencer;
   std::unique_ptr<TUSBDetector> USBDetect;
+  // Status line, verdict, grid marks and the picture during a run, beside the described texts.
+  std::unique_ptr<OperatorView> operator_view;
 };

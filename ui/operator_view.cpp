@@ -1,0 +1,338 @@
+#include "operator_view.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPalette>
+#include <QStringList>
+#include <QTableWidget>
+#include <algorithm>
+#include <string>
+
+#include "design.h"
+#include "dot_rings.h"
+#include "firmware.h"
+#include "unit1.h"
+
+namespace {
+
+constexpr int kPlanSteps = static_cast<int>(kTestStepCount);
+
+// The free space below the speed slider's caption: the gap under it, the space between the
+// stacked texts, and the margin to the panel's edges beyond its bevel.
+constexpr int kFreeSpaceGap = 8;
+constexpr int kStackGap = 4;
+constexpr int kFreeSpaceMargin = 2;
+constexpr int kVerdictFontPixels = 22;
+
+// The line beside the progress bar: under it, as wide, one line of the window font.
+constexpr QRect kUploadLineGeometry{210, 330, 297, 17};
+
+const QString kVerdictGood = QStringLiteral("ГОДЕН");
+const QString kVerdictReject = QStringLiteral("БРАК");
+
+QString Utf8(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString StepTexts(const std::set<int>& steps) {
+  return (steps.size() == 1 ? QStringLiteral("шаг ") : QStringLiteral("шаги ")) +
+         Utf8(StepListText(steps));
+}
+
+void SetTextColour(QLabel& label, const QColor& colour) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label.setPalette(palette);
+}
+
+QLabel* MakeLabel(QWidget& parent, const char* name, const QFont& font, bool wrap) {
+  auto* label = new QLabel(&parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setFont(font);
+  label->setWordWrap(wrap);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->hide();
+  return label;
+}
+
+// The version of the carried image as scripts write versions: "1.0.9".
+std::string ImageVersion() {
+  std::string text;
+  for (int part : kImageVersion) {
+    if (!text.empty())
+      text += '.';
+    text += std::to_string(part);
+  }
+  return text;
+}
+
+bool AnythingRead(const PollReadings& read) {
+  return read.version || read.outputs || read.inputs1 || read.inputs2 || read.state ||
+         read.app_version;
+}
+
+}  // namespace
+
+OperatorView::OperatorView(TMainForm& form, const InputDots& inputs, const OutputDots& outputs,
+                           const TestSequencer& sequencer)
+    : form_(form),
+      inputs_(inputs),
+      outputs_(outputs),
+      sequencer_(sequencer),
+      upload_(ImageVersion()),
+      grid_marks_(*form.StringGrid1),
+      verdict_(nullptr),
+      details_(nullptr),
+      mark_(nullptr),
+      status_(nullptr),
+      diagnosis_(*form.Panel2, *form.Panel2->findChild<QLabel*>(QStringLiteral("Label45")),
+                 *form.StringGrid1),
+      rings_(new DotRings(*form.Panel3)),
+      upload_line_(nullptr) {
+  QWidget& panel = *form.Panel2;
+  const QWidget& above = *panel.findChild<QLabel*>(QStringLiteral("Label45"));
+  const QFont font = above.font();
+  QFont large = font;
+  large.setPixelSize(kVerdictFontPixels);
+  large.setBold(true);
+  QFont bold = font;
+  bold.setBold(true);
+  verdict_ = MakeLabel(panel, "run_verdict", large, false);
+  details_ = MakeLabel(panel, "run_details", font, true);
+  mark_ = MakeLabel(panel, "run_mark", bold, true);
+  status_ = MakeLabel(panel, "run_status", bold, true);
+  SetTextColour(*mark_, design::kVerdictFailedColor);
+  SetTextColour(*status_, design::kVerdictFailedColor);
+
+  const auto* frame = qobject_cast<const QFrame*>(&panel);
+  const int edge = (frame != nullptr ? frame->frameWidth() : 0) + kFreeSpaceMargin;
+  const int top = above.geometry().bottom() + 1 + kFreeSpaceGap;
+  free_space_ =
+      QRect(above.x(), top, panel.width() - edge - above.x(), panel.height() - edge - top);
+
+  upload_line_ = MakeLabel(*form.Panel3, "upload_line", font, false);
+  upload_line_->setAlignment(Qt::AlignCenter);
+  upload_line_->setGeometry(kUploadLineGeometry);
+
+  row_connection_ = QObject::connect(
+      form.StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, form.StringGrid1,
+      [this](const QModelIndex& current) { row_selected(current.row() + 1); });
+  stack_free_space();
+}
+
+OperatorView::~OperatorView() {
+  QObject::disconnect(row_connection_);
+}
+
+void OperatorView::identified(const HidInterface& opened) {
+  board_.reset();
+  if (app_dev.connected || boot_dev.connected)
+    board_ = BoardIdentity{opened.path, opened.serial};
+  // A new connection: whether it answers is still to be seen.
+  silence_.reset();
+  if (sequencer_.running())
+    run_.connection(app_dev.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
+  upload_.connection(app_dev.connected, boot_dev.connected);
+  refresh();
+}
+
+void OperatorView::polled(const std::optional<PollReadings>& read) {
+  if (read) {
+    silence_.exchange(AnythingRead(*read));
+  } else {
+    silence_.reset();
+  }
+  if (read && read->version && app_dev.connected)
+    upload_.version_read(*read->version);
+  refresh();
+}
+
+void OperatorView::ticked(bool exchanged, bool progressed) {
+  if (exchanged)
+    silence_.exchange(progressed);
+  refresh();
+}
+
+void OperatorView::run_started() {
+  run_.start(app_dev.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
+  grid_marks_.run_started();
+  for (QLabel* label : {verdict_, details_, mark_})
+    label->clear();
+  refresh();
+  stack_free_space();
+}
+
+void OperatorView::step_under_way(int step) {
+  grid_marks_.step_under_way(step);
+}
+
+void OperatorView::verdict(int row, bool passed) {
+  run_.verdict(row, passed);
+  grid_marks_.verdict(row, passed);
+}
+
+void OperatorView::run_ended() {
+  run_.end();
+  grid_marks_.run_ended();
+  show_run_result();
+  refresh();
+  stack_free_space();
+}
+
+void OperatorView::input_read(std::uint32_t port, std::uint32_t image) {
+  // The images that the test itself reads: no exchange of its own.
+  if (port == PORT_INPUTS1) {
+    PaintInputDots(inputs_, DotGroup::kInputs1, image);
+  } else if (port == PORT_INPUTS2) {
+    PaintInputDots(inputs_, DotGroup::kInputs2, image);
+  }
+}
+
+void OperatorView::outputs_switched(std::uint32_t mask, bool on) {
+  run_outputs_ = on ? run_outputs_ | mask : run_outputs_ & ~mask;
+  PaintOutputDots(outputs_, run_outputs_);
+}
+
+void OperatorView::show_diagnosis(const std::map<int, bool>& verdicts,
+                                  std::span<const Finding> findings) {
+  diagnosis_.show(verdicts, findings);
+}
+
+void OperatorView::upload_started() {
+  upload_.started();
+  refresh();
+  // No event loop runs until the upload is over: the line is painted at once.
+  upload_line_->repaint();
+}
+
+void OperatorView::upload_finished(bool accepted, int reached) {
+  upload_.finished(accepted, reached);
+  refresh();
+  upload_line_->repaint();
+}
+
+QString OperatorView::run_note() const {
+  return Utf8(run_.note());
+}
+
+void OperatorView::row_selected(int row) {
+  std::vector<const QWidget*> dots;
+  if (row >= 1 && row <= kPlanSteps) {
+    for (const TShape* dot :
+         StepDots(inputs_, outputs_, TEST_PLAN[static_cast<std::size_t>(row - 1)]))
+      dots.push_back(dot);
+  }
+  rings_->ring(std::move(dots));
+}
+
+QString OperatorView::status_text() const {
+  if (sequencer_.running()) {
+    const QString step = QString::number(sequencer_.cur_test + 1);
+    if (!app_dev.connected) {
+      return boot_dev.connected
+                 ? QStringLiteral("прогон приостановлен: плата в загрузчике, шаг %1").arg(step)
+                 : QStringLiteral("прогон приостановлен: плата отключена, шаг %1").arg(step);
+    }
+    if (silence_.silent())
+      return QStringLiteral("прогон приостановлен: плата не отвечает, шаг %1").arg(step);
+    if (run_.other_board())
+      return QStringLiteral("прогон продолжен на другой плате");
+    if (!run_.pauses().empty())
+      return QStringLiteral("прогон продолжен после отключения платы");
+    return {};
+  }
+  if (silence_.silent() && (app_dev.connected || boot_dev.connected))
+    return QStringLiteral("плата не отвечает");
+  return {};
+}
+
+void OperatorView::show_run_result() {
+  switch (run_.result()) {
+    case RunVerdict::Good:
+      verdict_->setText(kVerdictGood);
+      SetTextColour(*verdict_, design::kVerdictPassedColor);
+      details_->setText(QStringLiteral("пройдены все %1 шага").arg(kPlanSteps));
+      break;
+    case RunVerdict::Reject:
+      verdict_->setText(kVerdictReject);
+      SetTextColour(*verdict_, design::kVerdictFailedColor);
+      details_->setText(QStringLiteral("ошибки: ") + StepTexts(run_.failed_steps()));
+      break;
+    case RunVerdict::Unfinished:
+      // Not every step was judged: no word on the board as a whole.
+      verdict_->clear();
+      if (run_.judged_steps() == 0) {
+        details_->setText(QStringLiteral("прогон остановлен до первой проверки"));
+      } else if (run_.judged_steps() == 1) {
+        details_->setText(QStringLiteral("шаг %1 пройден").arg(*run_.judged().begin()));
+      } else {
+        details_->setText(
+            QStringLiteral("пройдено шагов: %1 из %2").arg(run_.judged_steps()).arg(kPlanSteps));
+      }
+      break;
+  }
+  QStringList marks;
+  if (!run_.pauses().empty())
+    marks << QStringLiteral("прерывался: плата отключалась");
+  if (run_.other_board()) {
+    marks << (run_.other_serial() ? QStringLiteral("продолжен на другой плате")
+                                  : QStringLiteral("продолжен на плате с другим путём"));
+  }
+  mark_->setText(marks.join(QLatin1Char('\n')));
+  const QString note = run_note();
+  for (QLabel* label : {verdict_, details_, mark_})
+    label->setToolTip(note);
+}
+
+void OperatorView::refresh() {
+  bool moved = false;
+  if (const QString text = status_text(); text != status_->text()) {
+    status_->setText(text);
+    moved = true;
+  }
+  if (moved)
+    stack_free_space();
+
+  // The picture shows the board only while its application answers.
+  const bool live = app_dev.connected && !silence_.silent();
+  for (int slot = 1; slot <= inputs_.size(); ++slot) {
+    if (TShape* dot = inputs_[slot])
+      dot->set_dimmed(!live);
+  }
+  for (int slot = 1; slot <= outputs_.size(); ++slot) {
+    if (TShape* dot = outputs_[slot])
+      dot->set_dimmed(!live);
+  }
+
+  const QString upload = Utf8(upload_.text());
+  if (upload != upload_line_->text()) {
+    upload_line_->setText(upload);
+    upload_line_->setVisible(!upload.isEmpty());
+    const bool written = upload_.stage() == UploadOutcome::Stage::Written;
+    SetTextColour(*upload_line_, upload_.failed() ? design::kVerdictFailedColor
+                                 : written        ? design::kVerdictPassedColor
+                                                  : form_.palette().color(QPalette::WindowText));
+  }
+}
+
+void OperatorView::stack_free_space() {
+  const int left = free_space_.left();
+  const int width = free_space_.width();
+  int top = free_space_.top();
+  for (QLabel* label : {verdict_, details_, mark_, status_}) {
+    if (label->text().isEmpty()) {
+      // Out of the way: an empty rectangle meets nothing.
+      label->setGeometry(left, top, width, 0);
+      label->hide();
+      continue;
+    }
+    const int height =
+        label->wordWrap() ? label->heightForWidth(width) : label->sizeHint().height();
+    label->setGeometry(left, top, width, height);
+    label->show();
+    top += height + kStackGap;
+  }
+  diagnosis_.place(QRect(left, top, width, std::max(0, free_space_.bottom() + 1 - top)));
+}

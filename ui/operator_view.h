@@ -1,0 +1,96 @@
+// What the window tells the operator beyond its described texts: a status line and the verdict
+// of the last run in the test panel's free space (the diagnosis summary under them), the result
+// grid's marks, the board picture following a run, rings around the dots of the selected step,
+// a dimmed picture while it does not show the board, and the outcome of a firmware upload. It
+// only draws on the window: it sends nothing to the board and changes no described text.
+#pragma once
+
+#include <QMetaObject>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "diagnosis.h"
+#include "diagnosis_view.h"
+#include "dot_images.h"
+#include "grid_marks.h"
+#include "hid_platform.h"
+#include "poll.h"
+#include "run_watch.h"
+#include "silence_watch.h"
+#include "test_sequencer.h"
+#include "upload_outcome.h"
+
+class DotRings;
+class QLabel;
+class TMainForm;
+
+class OperatorView {
+ public:
+  // The window with its design loaded; the dots as its indicator map will hold them.
+  OperatorView(TMainForm& form, const InputDots& inputs, const OutputDots& outputs,
+               const TestSequencer& sequencer);
+  ~OperatorView();
+  OperatorView(const OperatorView&) = delete;
+  OperatorView& operator=(const OperatorView&) = delete;
+
+  // The identification has run; opened: the interface that it opened, when a record is connected.
+  void identified(const HidInterface& opened);
+  // A poll tick is over; read: what its exchange read, none when no board was connected.
+  void polled(const std::optional<PollReadings>& read);
+  // A test tick is over. exchanged: the board was connected, so the tick talked to it;
+  // progressed: the step's state moved on, which it does as soon as anything was read or taken.
+  void ticked(bool exchanged, bool progressed);
+
+  // The sequencer's panel.
+  void run_started();
+  void step_under_way(int step);
+  void verdict(int row, bool passed);
+  void run_ended();
+  void input_read(std::uint32_t port, std::uint32_t image);
+  void outputs_switched(std::uint32_t mask, bool on);
+  void show_diagnosis(const std::map<int, bool>& verdicts, std::span<const Finding> findings);
+
+  // The firmware upload: the bar's companion line while it runs, and how it ended.
+  void upload_started();
+  void upload_finished(bool accepted, int reached);
+
+  // How the last run (or the one under way) was interrupted; empty when it was not.
+  QString run_note() const;
+
+ private:
+  void row_selected(int row);
+  // Status line, verdict block, dimming of the picture and the upload line, as things stand.
+  void refresh();
+  QString status_text() const;
+  void show_run_result();
+  void stack_free_space();
+
+  TMainForm& form_;
+  const InputDots& inputs_;
+  const OutputDots& outputs_;
+  const TestSequencer& sequencer_;
+
+  RunWatch run_;
+  SilenceWatch silence_;
+  UploadOutcome upload_;
+  GridMarks grid_marks_;
+  std::optional<BoardIdentity> board_;  // the board connected now, in either firmware
+  std::uint32_t run_outputs_ = 0;       // the outputs as the run has switched them
+
+  // In the test panel's free space, top to bottom.
+  QLabel* verdict_;  // "ГОДЕН" / "БРАК", large
+  QLabel* details_;  // the failed steps, or how much of the plan ran
+  QLabel* mark_;     // the run was paused, or went on on another board
+  QLabel* status_;   // board removed or silent, run paused
+  DiagnosisView diagnosis_;
+  QRect free_space_;
+
+  DotRings* rings_;
+  QMetaObject::Connection row_connection_;
+  QLabel* upload_line_;  // beside the progress bar
+};

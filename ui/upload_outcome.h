@@ -1,0 +1,45 @@
+// How a firmware upload ended, as far as the window can tell: the upload itself is one-way, so
+// success is known only once the board has restarted and reports the version of the image.
+// Plain C++: the window feeds it the upload's result, the identifications and the poll's version
+// reads, and shows its text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class UploadOutcome {
+ public:
+  enum class Stage {
+    None,             // no upload, or its board has gone since
+    Sending,          // the upload runs
+    AwaitingRestart,  // every report taken; the board has not gone away yet to restart
+    AwaitingReturn,   // the board went away to restart
+    AwaitingVersion,  // back in its application firmware; its version not read yet
+    Written,          // back with the version of the image
+    Failed,
+  };
+
+  // image_version: the version of the carried image as "a.b.c".
+  explicit UploadOutcome(std::string image_version) : image_version_(std::move(image_version)) {}
+
+  void started();
+  // The upload returned: accepted when every report was taken; reached: the last progress
+  // position shown, 0 when none was.
+  void finished(bool accepted, int reached);
+  // After every identification: what is connected now.
+  void connection(bool application, bool bootloader);
+  // The poll read the version of the application firmware.
+  void version_read(std::uint32_t version);
+
+  Stage stage() const { return stage_; }
+  bool failed() const { return stage_ == Stage::Failed; }
+  // What to tell the user, in Russian; empty for Stage::None.
+  std::string text() const;
+
+ private:
+  void fail(std::string reason);
+
+  std::string image_version_;
+  Stage stage_ = Stage::None;
+  std::string failure_;
+};
