@@ -35,6 +35,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                  "Identify only the board at this interface path (see tv7r45-cli list); "
                  "without it, the first board found")
       ->option_text("PATH");
+  app.add_option("--history", result.history,
+                 "The test history: a SQLite file (default: "
+                 "$XDG_DATA_HOME/tv7r45/history.sqlite) or postgresql://... for a line's server")
+      ->option_text("URI");
+  app.add_flag("--no-history", result.no_history, "Keep no record of the self-test runs");
   app.add_option("--screenshot", result.screenshot,
                  "Render the window to this PNG file once the board has been polled, then exit")
       ->option_text("FILE");

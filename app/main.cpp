@@ -91,7 +91,8 @@ int main(int argc, char* argv[]) {
   BindHidPlatform(*platform.hid);
   BindDeviceNotifier(*platform.notifier);
 
-  TMainForm form(nullptr, options.device);
+  TMainForm form(nullptr, options.device,
+                 {!options.no_history, options.history, options.simulate.has_value()});
   form.show();
   // The emulated board's bench: beside the main window, which alone keeps the program running.
   std::unique_ptr<EmulatorWindow> emulator;

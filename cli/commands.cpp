@@ -208,7 +208,7 @@ int Test(const CliOptions& options, Console& console, HistoryRecorder& history, 
           char head[32];
           std::snprintf(head, sizeof head, "step %2d/%d  ", step.n,
                         static_cast<int>(kTestStepCount));
-          console.line(prefix + head + StepOutputText(step.n) + " -> " + StepInputText(step.n) +
+          console.line(prefix + head + PlanOutputText(step.n) + " -> " + PlanInputText(step.n) +
                        "  " + (step.passed ? "ПРОЙДЕН" : "ОШИБКА"));
         });
       });
@@ -354,7 +354,7 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
 
 int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
                bool simulated) {
-  HistoryRecorder history({!options.no_history, options.history}, simulated, console);
+  HistoryRecorder history(!options.no_history, options.history, simulated, console);
   if (options.all && options.command != Subcommand::Test)
     return Fail(console, {ExitCode::Usage, "--all is an option of test only"});
   switch (options.command) {

@@ -3,25 +3,20 @@
 // the program says that the record was not kept, and its exit code stays the test's.
 #pragma once
 
-#include <memory>
-#include <optional>
+#include <chrono>
 #include <span>
 #include <string>
 
+#include "board_records.h"
 #include "console.h"
 #include "flash.h"
-#include "history_store.h"
 #include "self_test.h"
-
-// Where the history goes: the default store, another one (--history URI), or none.
-struct HistoryTarget {
-  bool enabled = true;
-  std::string uri;  // empty: the default store
-};
 
 class HistoryRecorder {
  public:
-  HistoryRecorder(HistoryTarget target, bool simulated, Console& console);
+  // uri empty: the default store.
+  HistoryRecorder(bool enabled, std::string uri, bool simulated, Console& console)
+      : writer_(enabled, std::move(uri)), simulated_(simulated), console_(console) {}
 
   // Records each run; says so on the console for a run that could not be kept.
   void record_runs(std::span<const TestReport> reports);
@@ -29,13 +24,9 @@ class HistoryRecorder {
                     std::chrono::system_clock::time_point started);
 
  private:
-  HistoryStore* store();  // opened on first use; null (after saying why) when it cannot be
-
-  HistoryTarget target_;
+  HistoryWriter writer_;
   bool simulated_;
   Console& console_;
-  std::unique_ptr<HistoryStore> store_;
-  std::optional<std::string> open_error_;
 };
 
 // The history record of a run (station and program filled in).

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "board_records.h"
 #include "poll.h"
 
 namespace {
@@ -28,20 +29,6 @@ json Images(const std::optional<std::uint32_t>& inputs1,
   if (inputs2)
     images["inputs2"] = HexWord(*inputs2);
   return images;
-}
-
-json Inputs(const std::vector<InputRef>& inputs) {
-  json array = json::array();
-  for (const InputRef& input : inputs)
-    array.push_back({{"group", input.group}, {"bit", input.bit}, {"pin", input.pin}});
-  return array;
-}
-
-json Outputs(const std::vector<OutputRef>& outputs) {
-  json array = json::array();
-  for (const OutputRef& output : outputs)
-    array.push_back({{"output", output.output}, {"pin", output.pin}});
-  return array;
 }
 
 }  // namespace
@@ -86,31 +73,14 @@ json StatusJson(const BoardStatus& status) {
   return object;
 }
 
-json FindingJson(const Finding& finding) {
-  json suspects = json::array();
-  for (const Suspect& suspect : finding.suspects) {
-    suspects.push_back({{"kind", SuspectKindName(suspect.kind)},
-                        {"steps", suspect.steps},
-                        {"inputs", Inputs(suspect.inputs)},
-                        {"outputs", Outputs(suspect.outputs)},
-                        {"text", suspect.text}});
-  }
-  return {{"kind", FindingKindName(finding.kind)},
-          {"inputs", Inputs(finding.inputs)},
-          {"outputs", Outputs(finding.outputs)},
-          {"steps", finding.steps},
-          {"text", finding.text},
-          {"suspects", std::move(suspects)}};
-}
-
 json TestReportJson(const TestReport& report) {
   json steps = json::array();
   for (const StepRecord& step : report.steps) {
     steps.push_back({
         {"repetition", step.repetition},
         {"n", step.n},
-        {"output", StepOutputText(step.n)},
-        {"input", StepInputText(step.n)},
+        {"output", PlanOutputText(step.n)},
+        {"input", PlanInputText(step.n)},
         {"result", step.passed ? "pass" : "fail"},
         {"rest", Images(step.rest1, step.rest2)},
         {"active", Images(step.active1, step.active2)},

@@ -20,17 +20,6 @@ constexpr std::chrono::milliseconds kRetryPause{20};
 // Waits are cut into slices so that Ctrl-C is heard at once.
 constexpr std::chrono::milliseconds kWaitSlice{50};
 
-std::string CleanText(std::string_view text) {
-  std::string clean;
-  for (const char c : text) {
-    if (c != '\t')
-      clean += c;
-  }
-  const auto first = clean.find_first_not_of(' ');
-  const auto last = clean.find_last_not_of(' ');
-  return first == std::string::npos ? std::string{} : clean.substr(first, last - first + 1);
-}
-
 // Sleeps until `until`, or less when a stop is requested.
 void WaitUntil(Clock::time_point until) {
   while (!StopRequested()) {
@@ -144,14 +133,6 @@ const char* OutcomeName(TestOutcome outcome) {
       break;
   }
   return "aborted";
-}
-
-std::string StepOutputText(int n) {
-  return CleanText(TEST_PLAN[static_cast<std::size_t>(n - 1)].output_text);
-}
-
-std::string StepInputText(int n) {
-  return CleanText(TEST_PLAN[static_cast<std::size_t>(n - 1)].input_text);
 }
 
 TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,

@@ -20,7 +20,6 @@ struct TestSettings {
   std::string dut_id;
 };
 
-
 enum class TestOutcome { Pass, Fail, Aborted };
 const char* OutcomeName(TestOutcome outcome);  // "pass", "fail", "aborted"
 
@@ -49,10 +48,6 @@ using StepListener = std::function<void(const StepRecord&)>;
 // is interrupted or the board stops answering.
 TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
                        const StepListener& on_step);
-
-// The plan's texts of step n as reports show them: without tabs and outer blanks.
-std::string StepOutputText(int n);
-std::string StepInputText(int n);
 
 // How long the loop retries a board whose exchanges all fail before it calls the board lost.
 inline constexpr std::chrono::milliseconds kBoardSilenceLimit{2000};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QKeySequence>
 #include <QString>
 #include <array>
 
@@ -84,6 +85,10 @@ inline const QString kBoardBusyNote =
 inline const QString kBoardDeniedNote =
     QStringLiteral("Нет доступа к плате %1: нужно правило udev 60-tv7r45.rules (см. README)");
 inline constexpr int kNoteMargin = 6;
+inline const QString kHistoryNotKept =
+    QStringLiteral("Запись о прогоне не сохранена в истории: %1");
+// Opens the history window.
+inline const QKeySequence kHistoryShortcut{QStringLiteral("Ctrl+H")};
 inline const QString kOn = QStringLiteral("вкл");
 inline const QString kOff = QStringLiteral("выкл");
 inline const QString kToTestModeCaption = QStringLiteral("Перейти в режим тестирования");

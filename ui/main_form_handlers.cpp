@@ -65,6 +65,7 @@ void TMainForm::OnDeviceChange(QObject* /*Sender*/, TDeviceOperation Operation) 
   IdentifyBoard({HidHandle, app_dev, boot_dev}, Operation, {device_path, &skipped, &opened});
   ShowSkippedBoards(skipped);
   operator_view->identified(opened);
+  opened_board = opened;
 }
 
 void TMainForm::ShowSkippedBoards(const std::vector<SkippedInterface>& skipped) {
@@ -179,6 +180,7 @@ void TMainForm::Button2Click() {
   if (Tag(Button2) == 0) {
     test_sequencer.start(HidHandle);
   } else {
+    sequencer_panel->user_stopping();
     test_sequencer.stop();
   }
 }

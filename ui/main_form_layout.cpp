@@ -357,6 +357,12 @@ void TMainForm::LoadDesign() {
   Panel1 = MakePanel(this, "Panel1");
   BoardNote = new QLabel(Panel1);
   BoardNote->setObjectName(QStringLiteral("BoardNote"));
+  HistoryNote = new QLabel(Panel1);
+  HistoryNote->setObjectName(QStringLiteral("HistoryNote"));
+  HistoryNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  HistoryNote->setStyleSheet(QStringLiteral("color: #b00000"));
+  HistoryNote->setGeometry(design::kNoteMargin, 0, design::kClientWidth - 2 * design::kNoteMargin,
+                           design::kTopBarHeight);
   BoardNote->setGeometry(design::kNoteMargin, 0, design::kClientWidth - 2 * design::kNoteMargin,
                          design::kTopBarHeight);
   Panel4 = MakePanel(this, "Panel4");

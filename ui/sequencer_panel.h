@@ -7,12 +7,16 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
+#include <cstdio>
 #include <map>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "design.h"
 #include "diagnosis.h"
 #include "operator_view.h"
+#include "run_history.h"
 #include "tag.h"
 #include "test_sequencer.h"
 #include "unit1.h"
@@ -21,10 +25,16 @@ class TMainForm::SequencerPanel final : public TestPanel {
  public:
   explicit SequencerPanel(TMainForm& form) : form_(form) {}
 
+  // "СТОП" is about to end the run.
+  void user_stopping() { user_stopping_ = true; }
+  // The window closes during a run: its record is written now, as aborted.
+  void window_closing() { record_run(show_diagnosis(), StopKind::WindowClosed); }
+
   bool whole_plan() const override { return form_.RadioButton1->isChecked(); }
   bool repeat() const override { return form_.CheckBox1->isChecked(); }
   int selected_row() const override { return form_.StringGridRow(); }
   void show_step(int number) override {
+    form_.run_history->log().begin_check();
     form_.Label42->setText(QString::number(number));
     form_.operator_view->step_under_way(number);
   }
@@ -36,6 +46,7 @@ class TMainForm::SequencerPanel final : public TestPanel {
     form_.SetStringGridCell(design::kGridResultColumn, row,
                             passed ? design::kVerdictPassed : design::kVerdictFailed);
     form_.operator_view->verdict(row, passed);
+    form_.run_history->log().verdict(row, passed);
     // The images behind the verdict, for the diagnosis at the end of the run.
     if (const std::optional<StepObservation> seen = recorder_.observation(row))
       judged_[row] = {*seen, passed};
@@ -49,10 +60,13 @@ class TMainForm::SequencerPanel final : public TestPanel {
     if (running) {
       recorder_.clear();
       judged_.clear();
+      user_stopping_ = false;
       form_.operator_view->run_started();
+      form_.run_history->started();
     } else {
       form_.operator_view->run_ended();
-      show_diagnosis();
+      const std::vector<Finding> findings = show_diagnosis();
+      record_run(findings, user_stopping_ ? StopKind::User : StopKind::None);
     }
   }
   void enable_mode_and_speed(bool enabled) override {
@@ -62,6 +76,7 @@ class TMainForm::SequencerPanel final : public TestPanel {
   void record_reading(int number, CheckPhase phase, std::uint32_t port,
                       std::uint32_t image) override {
     recorder_.record(number, phase, port, image);
+    form_.run_history->log().reading(phase, port, image);
     form_.operator_view->input_read(port, image);
   }
   void outputs_switched(std::uint32_t mask, bool on) override {
@@ -74,14 +89,52 @@ class TMainForm::SequencerPanel final : public TestPanel {
     bool passed;
   };
 
-  void show_diagnosis() {
+  std::vector<Finding> show_diagnosis() {
     std::vector<StepObservation> observations;
     std::map<int, bool> verdicts;
     for (const auto& [row, judged] : judged_) {
       observations.push_back(judged.seen);
       verdicts[row] = judged.passed;
     }
-    form_.operator_view->show_diagnosis(verdicts, Diagnose(observations));
+    std::vector<Finding> findings = Diagnose(observations);
+    form_.operator_view->show_diagnosis(verdicts, findings);
+    return findings;
+  }
+
+  enum class StopKind { None, User, WindowClosed };
+
+  // The run's record: a run that "СТОП" ended is aborted unless it was looped (then its passes
+  // are whole); one that the closing window cut short is aborted.
+  void record_run(std::span<const Finding> findings, StopKind stop) {
+    WindowRunHistory& history = *form_.run_history;
+    RunFacts facts;
+    facts.board_path = form_.opened_board.path;
+    facts.serial = form_.opened_board.serial;
+    facts.dev_code = app_dev.dev_code;
+    if (app_dev.fw_version != 0)
+      facts.app_version = app_dev.fw_version;
+    facts.settle_ms = form_.Timer2->interval();
+    const bool failed = history.log().any_failed();
+    const bool looped = form_.CheckBox1->isChecked();
+    if (stop == StopKind::WindowClosed || (stop == StopKind::User && !looped)) {
+      facts.result = RunResult::Aborted;
+    } else {
+      facts.result = failed ? RunResult::Fail : RunResult::Pass;
+    }
+    std::string note = form_.RunNote().toStdString();
+    const char* stopped = stop == StopKind::WindowClosed ? "окно закрыто во время прогона"
+                          : stop == StopKind::User ? "остановлен оператором"
+                                                   : "";
+    if (*stopped != '\0')
+      note = note.empty() ? stopped : note + "; " + stopped;
+    facts.note = note;
+    const std::string error = history.ended(std::move(facts), findings);
+    form_.HistoryNote->setText(
+        error.empty() ? QString{} : design::kHistoryNotKept.arg(QString::fromStdString(error)));
+    form_.HistoryNote->setToolTip(form_.HistoryNote->text());
+    if (!error.empty())
+      std::fprintf(stderr, "tv7r45: the record of the run was not kept in the history: %s\n",
+                   error.c_str());
   }
 
   static void SetTimer(QTimer& timer, bool on) {
@@ -93,6 +146,7 @@ class TMainForm::SequencerPanel final : public TestPanel {
   }
 
   TMainForm& form_;
+  bool user_stopping_ = false;
   ObservationRecorder recorder_;
   std::map<int, Judged> judged_;  // by step, the latest verdict of the run under way
 };

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTableWidget>
 #include <cstddef>
 
@@ -15,6 +16,7 @@
 #include "design.h"
 #include "dot_images.h"
 #include "firmware.h"
+#include "history_window.h"
 #include "keyboard.h"
 #include "manual_control.h"
 #include "operator_view.h"
@@ -35,7 +37,7 @@ QString ImageVersionText() {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent, std::string device_path)
+TMainForm::TMainForm(QWidget* parent, std::string device_path, HistoryOptions history)
     : QWidget(parent),
       device_path(std::move(device_path)),
       sequencer_panel(std::make_unique<SequencerPanel>(*this)),
@@ -45,11 +47,24 @@ TMainForm::TMainForm(QWidget* parent, std::string device_path)
   // Before FormCreate, whose identification and grid fill it already follows.
   operator_view =
       std::make_unique<OperatorView>(*this, input_bulb_array, output_bulb_array, test_sequencer);
+  run_history = std::make_unique<WindowRunHistory>(std::move(history));
+  auto* show_history = new QShortcut(design::kHistoryShortcut, this);
+  connect(show_history, &QShortcut::activated, this, &TMainForm::ShowHistory);
   FormCreate();
   SetUpKeyboard(*this, output_check_array);
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::ShowHistory() {
+  if (!history_window_)
+    history_window_ = std::make_unique<HistoryWindow>(run_history->writer(), this);
+  const bool open = app_dev.connected || boot_dev.connected;
+  history_window_->show_runs_of(open ? opened_board.path : std::string{},
+                                open ? opened_board.serial : std::string{});
+  history_window_->show();
+  history_window_->raise();
+}
 
 QString TMainForm::RunNote() const {
   return operator_view->run_note();
@@ -75,6 +90,9 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormClose() {
+  // A run that the closing window cuts short is kept, as aborted.
+  if (Tag(Button2) != 0)
+    sequencer_panel->window_closing();
   CloseDevice(HidHandle);
   USBDetect.reset();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_change.h"
+#include "run_history.h"
 #include "slot_array.h"
 #include "test_sequencer.h"
 #include "tv7r45_device.h"
@@ -25,6 +26,7 @@ class QSlider;
 class QTableWidget;
 class QTimer;
 class OperatorView;
+class HistoryWindow;
 class TShape;
 class TUSBDetector;
 
@@ -34,7 +36,8 @@ class TMainForm : public QWidget {
  public:
   // Builds the design (controls and timers, Timer1 armed) and then runs FormCreate. With a
   // device path only that interface is identified; without one, the first board found.
-  explicit TMainForm(QWidget* parent = nullptr, std::string device_path = {});
+  explicit TMainForm(QWidget* parent = nullptr, std::string device_path = {},
+                     HistoryOptions history = {});
   ~TMainForm() override;
 
   // Window life cycle.
@@ -79,6 +82,9 @@ class TMainForm : public QWidget {
   // Russian: paused because the board went away, resumed on a board with another path or serial
   // number. Empty for a run that went through on one board.
   QString RunNote() const;
+  // The history window (Ctrl+H): the last runs of the board that is open.
+  void ShowHistory();
+  HistoryWindow* history_window() const { return history_window_.get(); }
 
   // Design: regions of the window.
   QFrame* Panel1 = nullptr;  // top bar
@@ -88,6 +94,8 @@ class TMainForm : public QWidget {
   // Why a board that is present does not connect (held by another program, no access); in the
   // top bar, which the design leaves empty.
   QLabel* BoardNote = nullptr;
+  // A run whose record could not be kept in the history says so here (top bar, right).
+  QLabel* HistoryNote = nullptr;
 
   // Design: status block (children of Panel3). The dots, the output check boxes and the fixed
   // captions are reached through the indicator arrays or by object name.
@@ -173,4 +181,9 @@ class TMainForm : public QWidget {
   std::unique_ptr<TUSBDetector> USBDetect;
   // Status line, verdict, grid marks and the picture during a run, beside the described texts.
   std::unique_ptr<OperatorView> operator_view;
+  // The interface that the identification opened last: the board of a run's record.
+  HidInterface opened_board;
+  // The test history of the window's runs, and its window.
+  std::unique_ptr<WindowRunHistory> run_history;
+  std::unique_ptr<HistoryWindow> history_window_;
 };

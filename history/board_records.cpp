@@ -1,0 +1,149 @@
+#include "board_records.h"
+
+#include "define.h"
+#include "poll.h"
+#include "protocol.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json Inputs(const std::vector<InputRef>& inputs) {
+  json array = json::array();
+  for (const InputRef& input : inputs)
+    array.push_back({{"group", input.group}, {"bit", input.bit}, {"pin", input.pin}});
+  return array;
+}
+
+json Outputs(const std::vector<OutputRef>& outputs) {
+  json array = json::array();
+  for (const OutputRef& output : outputs)
+    array.push_back({{"output", output.output}, {"pin", output.pin}});
+  return array;
+}
+
+std::optional<std::string> Optional(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+BoardFirmware FirmwareOfCode(std::uint16_t code) {
+  switch (code) {
+    case DEVCODE_APP_OLD:
+      return BoardFirmware::ApplicationUnmarked;
+    case DEVCODE_BOOT:
+      return BoardFirmware::Bootloader;
+    default:
+      break;
+  }
+  return BoardFirmware::Application;
+}
+
+// The plan's text as reports show it: without tabs and outer blanks.
+std::string CleanText(std::string_view text) {
+  std::string clean;
+  for (const char c : text) {
+    if (c != '\t')
+      clean += c;
+  }
+  const auto first = clean.find_first_not_of(' ');
+  const auto last = clean.find_last_not_of(' ');
+  return first == std::string::npos ? std::string{} : clean.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string PlanOutputText(int n) {
+  return CleanText(TEST_PLAN[static_cast<std::size_t>(n - 1)].output_text);
+}
+
+std::string PlanInputText(int n) {
+  return CleanText(TEST_PLAN[static_cast<std::size_t>(n - 1)].input_text);
+}
+
+json FindingJson(const Finding& finding) {
+  json suspects = json::array();
+  for (const Suspect& suspect : finding.suspects) {
+    suspects.push_back({{"kind", SuspectKindName(suspect.kind)},
+                        {"steps", suspect.steps},
+                        {"inputs", Inputs(suspect.inputs)},
+                        {"outputs", Outputs(suspect.outputs)},
+                        {"text", suspect.text}});
+  }
+  return {{"kind", FindingKindName(finding.kind)},
+          {"inputs", Inputs(finding.inputs)},
+          {"outputs", Outputs(finding.outputs)},
+          {"steps", finding.steps},
+          {"text", finding.text},
+          {"suspects", std::move(suspects)}};
+}
+
+SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> steps,
+                            std::span<const Finding> findings) {
+  SelfTestRun run;
+  run.station = facts.station;
+  run.program_version = facts.program_version;
+  run.board_path = facts.board_path;
+  run.firmware = FirmwareOfCode(facts.dev_code);
+  run.app_version = facts.app_version ? PlainVersionText(*facts.app_version) : "";
+  if (facts.boot_version)
+    run.boot_version = PlainVersionText(*facts.boot_version);
+  run.usb_serial = Optional(facts.serial);
+  run.dut_id = Optional(facts.dut_id);
+  run.simulated = facts.simulated;
+  run.started = facts.started;
+  run.finished = facts.finished;
+  run.settle_ms = facts.settle_ms;
+  run.result = facts.result;
+  run.note = Optional(facts.note);
+  for (const StepRecord& step : steps) {
+    run.steps.push_back({step.repetition, step.n, PlanOutputText(step.n), PlanInputText(step.n),
+                         step.passed ? StepVerdict::Pass : StepVerdict::Fail, step.rest1,
+                         step.rest2, step.active1, step.active2});
+  }
+  for (const Finding& finding : findings) {
+    json details = FindingJson(finding);
+    details.erase("kind");
+    details.erase("text");
+    run.findings.push_back(
+        {std::string(FindingKindName(finding.kind)), finding.text, details.dump()});
+  }
+  return run;
+}
+
+HistoryStore* HistoryWriter::store(std::string& error) {
+  if (!enabled_) {
+    error = "the history is off";
+    return nullptr;
+  }
+  if (!store_ && open_error_.empty()) {
+    auto opened = OpenHistoryStore(uri_);
+    if (opened)
+      store_ = std::move(opened.value());
+    else
+      open_error_ = opened.error().message;
+  }
+  error = open_error_;
+  return store_.get();
+}
+
+std::string HistoryWriter::record(const SelfTestRun& run) {
+  if (!enabled_)
+    return {};
+  std::string error;
+  HistoryStore* history = store(error);
+  if (history == nullptr)
+    return error;
+  const auto written = history->record_run(run);
+  return written ? std::string{} : written.error().message;
+}
+
+std::string HistoryWriter::record(const FlashRecord& flash) {
+  if (!enabled_)
+    return {};
+  std::string error;
+  HistoryStore* history = store(error);
+  if (history == nullptr)
+    return error;
+  const auto written = history->record_flash(flash);
+  return written ? std::string{} : written.error().message;
+}
