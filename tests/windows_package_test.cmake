@@ -26,7 +26,7 @@ if(NOT count EQUAL 1)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zips} WORKING_DIRECTORY ${WORK_DIR}/unpacked)
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/*)
-list(TRANSFORM files REPLACE "^[^/]+/" "")
+list(TRANSFORM files REPLACE "^tv7r45-cli-[^/]*-windows-x86_64/" "")
 list(SORT files)
 set(expected
   README.md
