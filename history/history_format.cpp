@@ -178,8 +178,10 @@ class XmlWriter {
   Node* document() { return &doc_; }
   Node* append(Node* parent, const char* name, std::string_view text = {}) {
     Node* node = doc_.allocate_node(rapidxml::node_element, name);
-    if (!text.empty())
-      node->value(copy(text), text.size());
+    if (!text.empty()) {
+      const std::string_view kept = copy(text);
+      node->value(kept.data(), kept.size());
+    }
     parent->append_node(node);
     return node;
   }
@@ -189,7 +191,8 @@ class XmlWriter {
     return node;
   }
   void attribute(Node* node, const char* name, std::string_view value) {
-    node->append_attribute(doc_.allocate_attribute(name, copy(value), 0, value.size()));
+    const std::string_view kept = copy(value);
+    node->append_attribute(doc_.allocate_attribute(name, kept.data(), 0, kept.size()));
   }
   void attribute(Node* node, const char* name, int value) {
     attribute(node, name, std::to_string(value));
@@ -202,8 +205,8 @@ class XmlWriter {
 
  private:
   // Characters below 0x20 other than tab, line feed and carriage return cannot stand in XML 1.0
-  // at all (not even as references): they are written as U+FFFD.
-  char* copy(std::string_view text) {
+  // at all (not even as references): they are written as U+FFFD. The copy lives in the document.
+  std::string_view copy(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
     for (char c : text) {
@@ -213,7 +216,7 @@ class XmlWriter {
       else
         kept += c;
     }
-    return doc_.allocate_string(kept.c_str(), kept.size() + 1);
+    return {doc_.allocate_string(kept.c_str(), kept.size() + 1), kept.size()};
   }
 
   rapidxml::xml_document<> doc_;
