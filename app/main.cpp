@@ -10,8 +10,8 @@
 #include "emulated_hid_platform.h"
 #include "emulated_notifier.h"
 #include "emulator_window.h"
-#include "hidapi_platform.h"
-#include "udev_notifier.h"
+#include "system_devices.h"
+#include "system_notifier.h"
 #include "unit1.h"
 #include "usb_detect.h"
 
@@ -42,7 +42,7 @@ FirmwareKind ToFirmwareKind(SimulatedFirmware firmware) {
 
 Platform MakePlatform(const CommandLine& options) {
   if (!options.simulate)
-    return {std::make_unique<HidapiPlatform>(), std::make_unique<UdevNotifier>()};
+    return {MakeSystemHidPlatform(true), MakeSystemNotifier()};
   auto emulated = std::make_unique<EmulatedHidPlatform>();
   const EmulatedHidPlatform::DeviceId board =
       emulated->add_board(ToFirmwareKind(*options.simulate));

@@ -7,6 +7,7 @@
 
 #include "build_info.h"
 #include "exit_codes.h"
+#include "history_store.h"
 
 namespace {
 
@@ -78,10 +79,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                  "dead:N, cross:STEP:G.B")
       ->option_text("SPEC");
 
-  app.add_option("--history", o.history,
-                 "The history store: a SQLite file (default: $XDG_DATA_HOME/tv7r45/history.sqlite) "
-                 "or postgresql://... for a line's server")
-      ->option_text("URI");
+  app.add_option("--history", o.history, std::string(HistoryLocationHelp()))->option_text("URI");
   app.add_flag("--no-history", o.no_history, "Keep no record of tests and flashes");
 
   CLI::App* list = app.add_subcommand("list", "Every board present, in either firmware");

@@ -1,11 +1,11 @@
 #include "console.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "platform.h"
 
 void Console::line(std::string_view text) {
   if (quiet_)
@@ -28,7 +28,7 @@ void Console::data(std::string_view text) {
 }
 
 bool Console::progress_is_terminal() const {
-  return ::isatty(STDERR_FILENO) == 1;
+  return StderrIsTerminal();
 }
 
 void Console::progress(std::string_view text, bool final) {
@@ -53,7 +53,7 @@ std::string WriteReportFile(Console& console, const std::string& path, std::stri
   const fs::path target(path);
   if (std::error_code ec; fs::is_directory(target, ec))
     return "cannot write " + path + ": it is a directory";
-  const fs::path temporary = fs::path(path + ".tmp" + std::to_string(::getpid()));
+  const fs::path temporary = fs::path(path + ".tmp" + std::to_string(ProcessId()));
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     if (!file)

@@ -1,6 +1,6 @@
 // tv7r45-cli: the board logic of the window for scripts and the production line. No display,
-// no Qt: it binds the HID platform layer (hidapi, or emulated boards), waits on device events
-// itself, runs one subcommand and ends with an exit code that scripts can rely on.
+// no Qt: it binds the HID platform layer (the system's, or emulated boards), waits on device
+// events itself, runs one subcommand and ends with an exit code that scripts can rely on.
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -9,14 +9,14 @@
 #include "console.h"
 #include "emulated_event_source.h"
 #include "exit_codes.h"
-#include "hidapi_platform.h"
+#include "platform.h"
 #include "simulation.h"
 #include "stop_request.h"
-#include "udev_monitor.h"
+#include "system_devices.h"
 
 namespace {
 
-// A source that never reports anything: where no udev monitor can be made, the program still
+// A source that never reports anything: where the system's cannot be had, the program still
 // works; it only waits out its timeouts instead of hearing devices come and go.
 class NoEvents final : public DeviceEventSource {
  public:
@@ -29,6 +29,7 @@ class NoEvents final : public DeviceEventSource {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  PrepareConsole();
   const CliOptions options = ParseCliOptions(argc, argv, std::cout, std::cerr);
   if (options.exit_code)
     return *options.exit_code;
@@ -46,11 +47,9 @@ int main(int argc, char* argv[]) {
     }
     events = std::make_unique<EmulatedEventSource>(*simulation.platform);
   } else {
-    auto hidapi = std::make_unique<HidapiPlatform>();
     // The command line says itself why a node cannot be opened, with its own exit code.
-    hidapi->set_explain_denied_access(false);
-    hid = std::move(hidapi);
-    events = UdevEventSource::Create();
+    hid = MakeSystemHidPlatform(false);
+    events = MakeSystemEventSource();
     if (!events)
       events = std::make_unique<NoEvents>();
   }

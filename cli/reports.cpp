@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "board_records.h"
+#include "platform.h"
 #include "poll.h"
 
 namespace {
@@ -38,8 +39,7 @@ std::string IsoUtc(std::chrono::system_clock::time_point time) {
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                           time.time_since_epoch() % std::chrono::seconds(1))
                           .count();
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  const std::tm utc = UtcTime(seconds);
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,

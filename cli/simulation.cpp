@@ -1,12 +1,11 @@
 #include "simulation.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <chrono>
 #include <map>
 
 #include "harness_fault.h"
+#include "platform.h"
 #include "poll.h"
 
 namespace {
@@ -54,7 +53,7 @@ bool ApplyBoardFault(std::string_view name, std::string_view argument,
   } else if (name == "no-restart" && argument.empty()) {
     board.set_restart_after_upload(false);
   } else if (name == "held" && argument.empty()) {
-    platform.set_holder(id, DeviceHolder{kEmulatedHolder, static_cast<int>(::getpid())});
+    platform.set_holder(id, DeviceHolder{kEmulatedHolder, ProcessId()});
   } else if (name == "denied" && argument.empty()) {
     platform.set_denied(id, true);
   } else if (name == "refuse") {

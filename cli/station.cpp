@@ -1,10 +1,8 @@
 #include "station.h"
 
-#include <unistd.h>
+#include "platform.h"
 
 std::string StationName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-    return "localhost";
-  return name;
+  const std::string name = HostName();
+  return name.empty() ? "localhost" : name;
 }

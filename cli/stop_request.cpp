@@ -1,22 +1,22 @@
 #include "stop_request.h"
 
 #include <atomic>
-#include <csignal>
+
+#include "platform.h"
 
 namespace {
 
 std::atomic<bool> stop_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int) {
+void OnStop() {
   stop_requested.store(true);
 }
 
 }  // namespace
 
 void InstallStopHandlers() {
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  InstallStopSignals(OnStop);
 }
 
 bool StopRequested() {

@@ -28,8 +28,9 @@ void ReleaseHidPlatform() {
   bound_platform = &unbound_platform;
 }
 
-std::string DeniedAccessHint(const std::string& path) {
-  return "no permission to open " + path +
-         "; install the udev rule 60-tv7r45.rules (see README, \"Running against a real "
-         "board\") and plug the board in again";
+std::string NarrowSerial(const wchar_t* text) {
+  std::string narrow;
+  for (; text != nullptr && *text != L'\0'; ++text)
+    narrow += *text > 0 && *text < 0x80 ? static_cast<char>(*text) : '?';
+  return narrow;
 }

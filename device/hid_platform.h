@@ -1,6 +1,6 @@
 // The one interface through which the device unit reaches the operating system's HID services.
-// The program binds the hidapi implementation at start; tests and the emulated mode bind the
-// board emulator instead.
+// The program binds the system's implementation at start (hidapi on Linux, hid.dll and SetupAPI
+// on Windows); tests and the emulated mode bind the board emulator instead.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +71,13 @@ class HidPlatform {
 // A layer may be called from several threads at once, each on handles of its own (one board a
 // thread); calls on one handle never overlap.
 
-// What to tell a user whose account may not open the board's interface at path.
+// What to tell a user whose account may not open the board's interface at path (each platform
+// says what mends it there).
 std::string DeniedAccessHint(const std::string& path);
+
+// A USB serial number as the system gives it (UTF-16 on Windows, UTF-32 in hidapi on Linux).
+// Serials are plain ASCII in practice; anything else is shown as '?'.
+std::string NarrowSerial(const wchar_t* text);
 
 // The bound layer. Before anything is bound (or after release) a layer that lists no device and
 // fails every call is in place, so the device unit never runs on an unbound layer.

@@ -13,19 +13,6 @@ void HidapiPlatform::DeviceCloser::operator()(hid_device_* device) const {
 
 HidapiPlatform::HidapiPlatform() : initialised_(hid_init() == 0) {}
 
-namespace {
-
-// hidapi gives serial numbers as wide strings; USB serials are plain ASCII in practice, and
-// anything else is shown as '?'.
-std::string Narrow(const wchar_t* text) {
-  std::string narrow;
-  for (; text != nullptr && *text != L'\0'; ++text)
-    narrow += *text > 0 && *text < 0x80 ? static_cast<char>(*text) : '?';
-  return narrow;
-}
-
-}  // namespace
-
 HidapiPlatform::~HidapiPlatform() {
   devices_.clear();
   if (initialised_)
@@ -39,7 +26,8 @@ std::vector<HidInterface> HidapiPlatform::enumerate() {
   const std::lock_guard guard(mutex_);
   hid_device_info* list = hid_enumerate(0, 0);
   for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-    found.push_back({info->path, info->vendor_id, info->product_id, Narrow(info->serial_number)});
+    found.push_back(
+        {info->path, info->vendor_id, info->product_id, NarrowSerial(info->serial_number)});
   }
   hid_free_enumeration(list);
   return found;

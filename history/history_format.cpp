@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
-#include <pugixml.hpp>
-#include <sstream>
+#include <rapidxml/rapidxml.hpp>
+#include <rapidxml/rapidxml_print.hpp>
 #include <vector>
 
 #include "iso_time.h"
@@ -168,10 +169,64 @@ std::string OrEmpty(const std::optional<std::uint32_t>& value) {
   return value ? Hex32(*value) : "";
 }
 
-void Property(pugi::xml_node properties, const char* name, std::string_view value) {
-  pugi::xml_node property = properties.append_child("property");
-  property.append_attribute("name") = name;
-  property.append_attribute("value") = std::string(value).c_str();
+// The JUnit document under construction: its nodes and the copies of their texts live in the
+// document's own memory, so a text handed in may go right after the call.
+class XmlWriter {
+ public:
+  using Node = rapidxml::xml_node<>;
+
+  Node* document() { return &doc_; }
+  Node* append(Node* parent, const char* name, std::string_view text = {}) {
+    Node* node = doc_.allocate_node(rapidxml::node_element, name);
+    if (!text.empty()) {
+      const std::string_view kept = copy(text);
+      node->value(kept.data(), kept.size());
+    }
+    parent->append_node(node);
+    return node;
+  }
+  Node* append_declaration() {
+    Node* node = doc_.allocate_node(rapidxml::node_declaration);
+    doc_.append_node(node);
+    return node;
+  }
+  void attribute(Node* node, const char* name, std::string_view value) {
+    const std::string_view kept = copy(value);
+    node->append_attribute(doc_.allocate_attribute(name, kept.data(), 0, kept.size()));
+  }
+  void attribute(Node* node, const char* name, int value) {
+    attribute(node, name, std::to_string(value));
+  }
+  std::string text() {
+    std::string out;
+    rapidxml::print(std::back_inserter(out), doc_);
+    return out;
+  }
+
+ private:
+  // Characters below 0x20 other than tab, line feed and carriage return cannot stand in XML 1.0
+  // at all (not even as references): they are written as U+FFFD. The copy lives in the document.
+  std::string_view copy(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        kept += "\xEF\xBF\xBD";
+      else
+        kept += c;
+    }
+    return {doc_.allocate_string(kept.c_str(), kept.size() + 1), kept.size()};
+  }
+
+  rapidxml::xml_document<> doc_;
+};
+
+void Property(XmlWriter& xml, XmlWriter::Node* properties, const char* name,
+              std::string_view value) {
+  XmlWriter::Node* property = xml.append(properties, "property");
+  xml.attribute(property, "name", name);
+  xml.attribute(property, "value", value);
 }
 
 std::string StepImages(const TestStepRecord& step) {
@@ -318,11 +373,11 @@ std::string FindingsOfStep(const SelfTestRun& run, int n) {
 
 // One suite: the steps of one repetition of one run, as the usual JUnit schema has it
 // (properties, test cases, system-out, system-err).
-void AppendSuite(pugi::xml_node suites, const SelfTestRun& run, int repetition, int repetitions,
-                 int id) {
+void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run, int repetition,
+                 int repetitions, int id) {
   const bool last = repetition == repetitions;
   const bool aborted = run.result == RunResult::Aborted && last;
-  pugi::xml_node suite = suites.append_child("testsuite");
+  XmlWriter::Node* suite = xml.append(suites, "testsuite");
   std::string name = "tv7r45 self-test";
   if (run.dut_id)
     name += " " + *run.dut_id;
@@ -338,29 +393,29 @@ void AppendSuite(pugi::xml_node suites, const SelfTestRun& run, int repetition, 
       failures += step.result == StepVerdict::Fail ? 1 : 0;
     }
   }
-  suite.append_attribute("name") = name.c_str();
-  suite.append_attribute("timestamp") = FormatIsoTime(run.started).substr(0, 19).c_str();
-  suite.append_attribute("hostname") = run.station.empty() ? "localhost" : run.station.c_str();
-  suite.append_attribute("package") = "tv7r45";
-  suite.append_attribute("id") = id;
-  suite.append_attribute("tests") = tests + (aborted ? 1 : 0);
-  suite.append_attribute("failures") = failures;
-  suite.append_attribute("errors") = aborted ? 1 : 0;
-  suite.append_attribute("time") = Seconds(run.finished - run.started).c_str();
+  xml.attribute(suite, "name", name);
+  xml.attribute(suite, "timestamp", FormatIsoTime(run.started).substr(0, 19));
+  xml.attribute(suite, "hostname", run.station.empty() ? "localhost" : run.station);
+  xml.attribute(suite, "package", "tv7r45");
+  xml.attribute(suite, "id", id);
+  xml.attribute(suite, "tests", tests + (aborted ? 1 : 0));
+  xml.attribute(suite, "failures", failures);
+  xml.attribute(suite, "errors", aborted ? 1 : 0);
+  xml.attribute(suite, "time", Seconds(run.finished - run.started));
 
-  pugi::xml_node properties = suite.append_child("properties");
-  Property(properties, "result", ToText(run.result));
-  Property(properties, "simulated", run.simulated ? "true" : "false");
-  Property(properties, "dut_id", OrEmpty(run.dut_id));
-  Property(properties, "board_path", run.board_path);
-  Property(properties, "firmware", ToText(run.firmware));
-  Property(properties, "app_version", run.app_version);
-  Property(properties, "boot_version", OrEmpty(run.boot_version));
-  Property(properties, "usb_serial", OrEmpty(run.usb_serial));
-  Property(properties, "program_version", run.program_version);
-  Property(properties, "settle_ms", std::to_string(run.settle_ms));
-  Property(properties, "repetition", std::to_string(repetition));
-  Property(properties, "note", OrEmpty(run.note));
+  XmlWriter::Node* properties = xml.append(suite, "properties");
+  Property(xml, properties, "result", ToText(run.result));
+  Property(xml, properties, "simulated", run.simulated ? "true" : "false");
+  Property(xml, properties, "dut_id", OrEmpty(run.dut_id));
+  Property(xml, properties, "board_path", run.board_path);
+  Property(xml, properties, "firmware", ToText(run.firmware));
+  Property(xml, properties, "app_version", run.app_version);
+  Property(xml, properties, "boot_version", OrEmpty(run.boot_version));
+  Property(xml, properties, "usb_serial", OrEmpty(run.usb_serial));
+  Property(xml, properties, "program_version", run.program_version);
+  Property(xml, properties, "settle_ms", std::to_string(run.settle_ms));
+  Property(xml, properties, "repetition", std::to_string(repetition));
+  Property(xml, properties, "note", OrEmpty(run.note));
 
   for (const TestStepRecord& step : run.steps) {
     if (step.repetition != repetition)
@@ -368,57 +423,53 @@ void AppendSuite(pugi::xml_node suites, const SelfTestRun& run, int repetition, 
     char step_name[32];
     std::snprintf(step_name, sizeof step_name, "step %02d", step.n);
     const std::string case_name = std::string(step_name) + ": " + step.output + " -> " + step.input;
-    pugi::xml_node test = suite.append_child("testcase");
-    test.append_attribute("name") = case_name.c_str();
-    test.append_attribute("classname") = "tv7r45.self_test";
-    test.append_attribute("time") = "0";
+    XmlWriter::Node* test = xml.append(suite, "testcase");
+    xml.attribute(test, "name", case_name);
+    xml.attribute(test, "classname", "tv7r45.self_test");
+    xml.attribute(test, "time", "0");
     if (step.result == StepVerdict::Fail) {
-      pugi::xml_node failure = test.append_child("failure");
+      XmlWriter::Node* failure = xml.append(test, "failure", StepImages(step));
       const std::string message = "step " + std::to_string(step.n) + ": ОШИБКА; expected " +
                                   step.input + FindingsOfStep(run, step.n);
-      failure.append_attribute("message") = message.c_str();
-      failure.append_attribute("type") = "ОШИБКА";
-      failure.text() = StepImages(step).c_str();
+      xml.attribute(failure, "message", message);
+      xml.attribute(failure, "type", "ОШИБКА");
     }
   }
   if (aborted) {
-    pugi::xml_node test = suite.append_child("testcase");
-    test.append_attribute("name") = "run completed";
-    test.append_attribute("classname") = "tv7r45.self_test";
-    test.append_attribute("time") = "0";
-    pugi::xml_node error = test.append_child("error");
-    error.append_attribute("message") = "the run was aborted before its end";
-    error.append_attribute("type") = "aborted";
-    error.text() = OrEmpty(run.note).c_str();
+    XmlWriter::Node* test = xml.append(suite, "testcase");
+    xml.attribute(test, "name", "run completed");
+    xml.attribute(test, "classname", "tv7r45.self_test");
+    xml.attribute(test, "time", "0");
+    XmlWriter::Node* error = xml.append(test, "error", OrEmpty(run.note));
+    xml.attribute(error, "message", "the run was aborted before its end");
+    xml.attribute(error, "type", "aborted");
   }
   std::string findings;
   if (last) {
     for (const FindingRecord& finding : run.findings)
       findings += finding.kind + ": " + finding.text + "\n";
   }
-  suite.append_child("system-out").text() = findings.c_str();
-  suite.append_child("system-err");
+  xml.append(suite, "system-out", findings);
+  xml.append(suite, "system-err");
 }
 
 }  // namespace
 
 std::string FormatRunsJUnit(std::span<const SelfTestRun> runs) {
-  pugi::xml_document doc;
-  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "UTF-8";
-  pugi::xml_node suites = doc.append_child("testsuites");
+  XmlWriter xml;
+  XmlWriter::Node* declaration = xml.append_declaration();
+  xml.attribute(declaration, "version", "1.0");
+  xml.attribute(declaration, "encoding", "UTF-8");
+  XmlWriter::Node* suites = xml.append(xml.document(), "testsuites");
   int id = 0;
   for (const SelfTestRun& run : runs) {
     int repetitions = 1;
     for (const TestStepRecord& step : run.steps)
       repetitions = std::max(repetitions, step.repetition);
     for (int repetition = 1; repetition <= repetitions; ++repetition)
-      AppendSuite(suites, run, repetition, repetitions, id++);
+      AppendSuite(xml, suites, run, repetition, repetitions, id++);
   }
-  std::ostringstream out;
-  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+  return xml.text();
 }
 
 std::string FormatRunJUnit(const SelfTestRun& run) {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "history_guard.h"
 #include "history_schema.h"
 #include "pg_connection.h"
 #include "sql_history_store.h"
@@ -25,18 +26,6 @@ constexpr std::string_view kDataFolder = "tv7r45";
 constexpr std::string_view kDataFile = "history.sqlite";
 constexpr std::string_view kLocationForms =
     "use a file path, sqlite:///absolute/path or postgresql://server/database";
-
-// Runs a call of the store so that nothing thrown (memory running out, mostly) leaves it.
-template <typename T, typename Call>
-HistoryResult<T> Guarded(HistoryErrorKind kind, std::string_view what, Call call) noexcept {
-  try {
-    return call();
-  } catch (const std::exception& e) {
-    return HistoryError{kind, std::string(what) + ": " + e.what()};
-  } catch (...) {
-    return HistoryError{kind, std::string(what) + ": an unexpected failure"};
-  }
-}
 
 bool IsScheme(std::string_view text) {
   if (text.empty())
@@ -112,28 +101,9 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenPostgres(const HistoryLocation&
 
 }  // namespace
 
-HistoryResult<std::int64_t> HistoryStore::record_run(const SelfTestRun& run) noexcept {
-  return Guarded<std::int64_t>(HistoryErrorKind::WriteFailed, "the self-test run was not recorded",
-                               [&] { return do_record_run(run); });
-}
-
-HistoryResult<std::int64_t> HistoryStore::record_flash(const FlashRecord& flash) noexcept {
-  return Guarded<std::int64_t>(HistoryErrorKind::WriteFailed, "the flash was not recorded",
-                               [&] { return do_record_flash(flash); });
-}
-
-HistoryResult<std::vector<SelfTestRun>> HistoryStore::query_runs(
-    const HistoryQuery& query) noexcept {
-  return Guarded<std::vector<SelfTestRun>>(HistoryErrorKind::ReadFailed,
-                                           "the self-test runs could not be read",
-                                           [&] { return do_query_runs(query); });
-}
-
-HistoryResult<std::vector<FlashRecord>> HistoryStore::query_flashes(
-    const HistoryQuery& query) noexcept {
-  return Guarded<std::vector<FlashRecord>>(HistoryErrorKind::ReadFailed,
-                                           "the flashes could not be read",
-                                           [&] { return do_query_flashes(query); });
+std::string_view HistoryLocationHelp() {
+  return "The history store: a SQLite file (default: $XDG_DATA_HOME/tv7r45/history.sqlite) or "
+         "postgresql://... for a line's server";
 }
 
 HistoryResult<std::string> DefaultHistoryPath() {

@@ -103,6 +103,9 @@ HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view uri);
 // ~/.local/share/tv7r45/history.sqlite when XDG_DATA_HOME is unset or not absolute.
 HistoryResult<std::string> DefaultHistoryPath();
 
+// What a store's location may be, for a program's help.
+std::string_view HistoryLocationHelp();
+
 // Opens (creating or migrating when needed) the store that uri names, as ParseHistoryLocation
 // reads it. The default file is created with its folder; a file elsewhere needs its folder.
 // One store serves one thread at a time; several processes may write to one store at once.

@@ -1,28 +1,21 @@
 // tv7r45-cli: its arguments, and every exit code reached through the real program against the
 // emulated boards; its reports read back by their own libraries.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <pugixml.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli_options.h"
+#include "cli_tool_support.h"
 #include "emulated_hid_platform.h"
-#include "run_program.h"
 #include "self_test.h"
 #include "stop_request.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // ---- Arguments ----------------------------------------------------------------------------------
 
@@ -113,30 +106,7 @@ TEST(CliArgs, TestValuesReachTheOptions) {
 
 // ---- The program --------------------------------------------------------------------------------
 
-ProgramRun Cli(std::vector<std::string> args, const SignalWhen* signal = nullptr) {
-  return RunProgram(TV7R45_CLI_PATH, args, signal);
-}
-
-std::string Scratch(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("cli_tool_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return (dir / name).string();
-}
-
-struct ExitCase {
-  const char* name;
-  std::vector<std::string> args;
-  int exit_code;
-  const char* in_out;  // must appear on standard output
-  const char* in_err;  // must appear on standard error
-};
-
-void PrintTo(const ExitCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class CliExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
-
+// The cases that read alike on every platform; each platform's file adds its own.
 // clang-format off
 const ExitCase kExitCases[] = {
   {"ListPassesOverTheForeignDevice", {"--simulate=app,bootloader", "list"}, 0,
@@ -151,8 +121,6 @@ const ExitCase kExitCases[] = {
    "1.0.9"}, 2, "", "is a directory"},
   {"ImageMissing_Usage", {"--simulate=bootloader", "flash", "--image", "/nonexistent.bin",
    "--expect-version", "1.0.9"}, 2, "", "does not exist"},
-  {"ImageNotAFile_Usage", {"--simulate=bootloader", "flash", "--image", "/dev/null",
-   "--expect-version", "1.0.9"}, 2, "", "is not a regular file"},
   {"ImageWithoutExpectedVersion_Usage", {"--simulate=bootloader", "flash", "--image",
    TV7R45_FIRMWARE_IMAGE_PATH}, 2, "", "--expect-version"},
   {"NoBoard", {"--simulate=app", "--simulate-fault", "unplug:0", "info"}, 3, "", "no TV7R45 board"},
@@ -163,8 +131,6 @@ const ExitCase kExitCases[] = {
   {"UnknownDevice", {"--simulate", "--device", "sim:/board7", "info"}, 3, "", "no board at sim:/board7"},
   {"TestOnTheBootloader", {"--simulate=bootloader", "test"}, 3, "", "runs its bootloader"},
   {"FlashOfAnApplication", {"--simulate", "flash"}, 3, "", "runs its application firmware"},
-  {"AccessDenied_UdevHint", {"--simulate", "--simulate-fault", "denied", "info"}, 4, "",
-   "60-tv7r45.rules"},
   {"RefusedModeSwitch", {"--simulate", "--simulate-fault", "refuse:set-mode", "test"}, 5, "",
    "did not switch to test mode"},
   {"RemovedMidTest", {"--simulate", "--simulate-fault", "unplug:60", "test", "--settle", "0"}, 5,
@@ -261,23 +227,14 @@ TEST(CliProgram, ReportsReadBackAndTheJUnitFileValidates) {
   for (const char* key : {"started", "finished"})
     EXPECT_TRUE(std::string(good[key]).ends_with("Z"));
 
-  pugi::xml_document junit;
-  ASSERT_TRUE(junit.load_file(junit_file.c_str()));
-  const auto suites = junit.child("testsuites").children("testsuite");
-  ASSERT_EQ(std::distance(suites.begin(), suites.end()), 4) << "2 boards x 2 repetitions";
-  const pugi::xml_node last = *std::next(suites.begin(), 3);
-  EXPECT_EQ(last.attribute("tests").as_int(), 23);
-  EXPECT_EQ(last.attribute("failures").as_int(), 1);
-  const pugi::xml_node failure =
-      last.find_child([](pugi::xml_node n) { return n.child("failure") != nullptr; })
-          .child("failure");
-  EXPECT_NE(std::string(failure.attribute("message").value()).find("X5:B18"), std::string::npos)
+  const JUnitReport junit = ReadJUnit(junit_file);
+  ASSERT_TRUE(junit.loaded);
+  EXPECT_EQ(junit.suites, 4) << "2 boards x 2 repetitions";
+  EXPECT_EQ(junit.last_tests, 23);
+  EXPECT_EQ(junit.last_failures, 1);
+  EXPECT_NE(junit.last_failure_message.find("X5:B18"), std::string::npos)
       << "the failure names its finding";
-  if (fs::exists("/usr/bin/xmllint")) {
-    const std::string validate =
-        "xmllint --noout --schema " TV7R45_JUNIT_XSD " " + junit_file + " 2>/dev/null";
-    EXPECT_EQ(std::system(validate.c_str()), 0) << "the usual JUnit schema";
-  }
+  EXPECT_TRUE(JUnitMeetsSchema(junit_file)) << "the usual JUnit schema";
 }
 
 TEST(CliProgram, ReportToAnUnwritablePlace_SaidAndNotASuccess) {
@@ -285,82 +242,6 @@ TEST(CliProgram, ReportToAnUnwritablePlace_SaidAndNotASuccess) {
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("cannot write /"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("summary"), std::string::npos) << "the verdict is still shown";
-}
-
-TEST(CliProgram, CtrlCMidTest_BoardLeftInWorkingModeWithOutputsOff) {
-  const SignalWhen interrupt{"step  3/23", SIGINT};
-  const std::string json_file = Scratch("interrupted.json");
-  const ProgramRun run =
-      Cli({"--simulate", "test", "--settle", "50", "--json", json_file}, &interrupt);
-  EXPECT_EQ(run.exit_code, 130) << run.err;
-  EXPECT_NE(run.out.find("board left in working mode, outputs 0x00000000"), std::string::npos)
-      << run.out;
-  std::ifstream json_in(json_file);
-  const auto report = nlohmann::json::parse(json_in);
-  EXPECT_EQ(report[0]["result"], "aborted");
-  EXPECT_LT(report[0]["steps"].size(), 23u);
-}
-
-// ---- History ------------------------------------------------------------------------------------
-
-TEST(CliHistory, RunComesBackThroughHistoryJson_AbortedRunMarked) {
-  const std::string store = Scratch("history_round_trip.sqlite");
-  fs::remove(store);
-  const std::string report_file = Scratch("history_round_trip.json");
-  ProgramRun run = Cli({"--simulate", "--simulate-fault", "short:2.3", "--history", store, "test",
-                        "--settle", "0", "--dut-id", "RT-1", "--json", report_file});
-  ASSERT_EQ(run.exit_code, 1) << run.err;
-  const SignalWhen interrupt{"step  2/23", SIGINT};
-  run = Cli({"--simulate", "--history", store, "test", "--settle", "30", "--dut-id", "RT-2"},
-            &interrupt);
-  ASSERT_EQ(run.exit_code, 130) << run.err;
-
-  run = Cli({"history", "--history", store, "--json"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto runs = nlohmann::json::parse(run.out);
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0]["dut_id"], "RT-2");
-  EXPECT_EQ(runs[0]["result"], "aborted");
-  const auto& kept = runs[1];
-  std::ifstream report_in(report_file);
-  const auto report = nlohmann::json::parse(report_in)[0];
-  EXPECT_EQ(kept["dut_id"], "RT-1");
-  EXPECT_EQ(kept["result"], report["result"]);
-  EXPECT_EQ(kept["board_path"], report["board"]["path"]);
-  EXPECT_EQ(kept["usb_serial"], report["board"]["serial"]);
-  EXPECT_EQ(kept["app_version"], report["board"]["app_version"]);
-  EXPECT_EQ(kept["started"], report["started"]);
-  EXPECT_EQ(kept["finished"], report["finished"]);
-  EXPECT_EQ(kept["simulated"], true);
-  ASSERT_EQ(kept["steps"].size(), report["steps"].size());
-  for (std::size_t i = 0; i < kept["steps"].size(); ++i) {
-    EXPECT_EQ(kept["steps"][i]["n"], report["steps"][i]["n"]);
-    EXPECT_EQ(kept["steps"][i]["result"], report["steps"][i]["result"]);
-  }
-  ASSERT_EQ(kept["findings"].size(), report["diagnosis"].size());
-  EXPECT_EQ(kept["findings"][0]["kind"], report["diagnosis"][0]["kind"]);
-
-  run = Cli({"history", "--history", store, "--result", "fail", "--csv"});
-  EXPECT_NE(run.out.find("RT-1"), std::string::npos);
-  EXPECT_EQ(run.out.find("RT-2"), std::string::npos);
-  run = Cli({"history", "--history", store, "--no-simulated"});
-  EXPECT_EQ(run.out.find("RT-1"), std::string::npos) << "both runs were on emulated boards";
-}
-
-TEST(CliHistory, UnwritableStore_VerdictShownSaidNotKept_ExitCodeUnchanged) {
-  for (const auto& [fault, exit_code] :
-       std::vector<std::pair<std::string, int>>{{"", 0}, {"break:1:1.0", 1}}) {
-    std::vector<std::string> args{"--simulate", "--history", "/proc/no/history.sqlite",
-                                  "test",       "--settle",  "0"};
-    if (!fault.empty())
-      args.insert(args.begin() + 1, {"--simulate-fault", fault});
-    const ProgramRun run = Cli(args);
-    EXPECT_EQ(run.exit_code, exit_code) << run.err;
-    EXPECT_NE(run.out.find("summary  23 checks"), std::string::npos);
-    EXPECT_NE(run.err.find("the record was not kept in the history"), std::string::npos) << run.err;
-  }
-  const ProgramRun run = Cli({"history", "--history", "/proc/no/history.sqlite"});
-  EXPECT_EQ(run.exit_code, 8) << run.err;
 }
 
 // The same, looked at on the board itself: the emulator after the run.

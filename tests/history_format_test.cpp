@@ -213,6 +213,32 @@ TEST(HistoryJUnitTest, OneRun_ParsesBack_OneCasePerStep_FailuresMarked) {
             std::string::npos);
 }
 
+// Text from the operator or the board goes in as it is: markup escaped, quotes of both kinds, and
+// control characters (which XML cannot hold) as U+FFFD, without losing what follows them.
+TEST(HistoryJUnitTest, MarkupQuotesAndControlCharacters_ReadBackWhole) {
+  SelfTestRun run = SampleRun();
+  run.dut_id = "U\x01-7 <&> \"x\" 'y'";
+  run.result = RunResult::Aborted;
+  run.note = "cut\x02 short & \"stopped\"";
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
+  const pugi::xml_node suite = doc.child("testsuites").child("testsuite");
+  const std::string kept = "U\xEF\xBF\xBD-7 <&> \"x\" 'y'";
+  EXPECT_EQ(std::string(suite.child("properties")
+                            .find_child_by_attribute("name", "dut_id")
+                            .attribute("value")
+                            .value()),
+            kept);
+  EXPECT_EQ(std::string(suite.attribute("name").value()),
+            "tv7r45 self-test " + kept + " " + run.board_path + " #1 (simulated)");
+  const pugi::xml_node last = *std::next(doc.child("testsuites").children("testsuite").begin());
+  EXPECT_EQ(std::string(last.find_child_by_attribute("testcase", "name", "run completed")
+                            .child("error")
+                            .text()
+                            .get()),
+            "cut\xEF\xBF\xBD short & \"stopped\"");
+}
+
 TEST(HistoryJUnitTest, AbortedRun_CarriesAnError) {
   SelfTestRun run = SampleRun();
   run.result = RunResult::Aborted;

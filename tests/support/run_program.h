@@ -1,4 +1,5 @@
-// Runs a program as a child process and collects what it printed and how it ended.
+// Runs a program as a child process and collects what it printed and how it ended (posix_spawn on
+// Linux, CreateProcessW on Windows, where a SignalWhen is not honoured).
 #pragma once
 
 #include <chrono>

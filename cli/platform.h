@@ -1,0 +1,20 @@
+// The few services of the operating system that the command line uses beyond standard C++; one
+// source file a platform (platform_posix.cpp, platform_windows.cpp).
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// Readies standard output and error for the program's texts: UTF-8, lines ending in "\n" (on
+// Windows; nothing to do elsewhere).
+void PrepareConsole();
+// Whether standard error is a terminal that takes a line redrawn in place.
+bool StderrIsTerminal();
+int ProcessId();
+// The host name; empty when the system gives none.
+std::string HostName();
+// The calendar time in UTC of a moment.
+std::tm UtcTime(std::time_t seconds);
+// Calls on_stop when the user asks the program to stop (Ctrl-C; SIGTERM, Ctrl-Break). on_stop
+// runs where only a lock-free atomic may be touched.
+void InstallStopSignals(void (*on_stop)());

@@ -1,0 +1,13 @@
+#include "hidapi_platform.h"
+#include "system_devices.h"
+#include "udev_monitor.h"
+
+std::unique_ptr<HidPlatform> MakeSystemHidPlatform(bool explain_denied_access) {
+  auto hidapi = std::make_unique<HidapiPlatform>();
+  hidapi->set_explain_denied_access(explain_denied_access);
+  return hidapi;
+}
+
+std::unique_ptr<DeviceEventSource> MakeSystemEventSource() {
+  return UdevEventSource::Create();
+}

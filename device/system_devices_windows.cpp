@@ -1,0 +1,12 @@
+#include "system_devices.h"
+#include "win_event_source.h"
+#include "win_hid_platform.h"
+
+// Windows itself says nothing on a console about a refused device: the caller reports it.
+std::unique_ptr<HidPlatform> MakeSystemHidPlatform(bool /*explain_denied_access*/) {
+  return std::make_unique<WinHidPlatform>();
+}
+
+std::unique_ptr<DeviceEventSource> MakeSystemEventSource() {
+  return WinEventSource::Create();
+}

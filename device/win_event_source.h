@@ -1,0 +1,37 @@
+// The HID interfaces' arrivals and removals on Windows, for a program without a message loop of
+// its own (the command line): a thread of the source runs the loop of its notification window and
+// queues what arrives for wait().
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "device_events.h"
+#include "win32.h"
+
+class WinEventSource final : public DeviceEventSource {
+ public:
+  // Null when no registration can be made.
+  static std::unique_ptr<WinEventSource> Create();
+  ~WinEventSource() override;
+  WinEventSource(const WinEventSource&) = delete;
+  WinEventSource& operator=(const WinEventSource&) = delete;
+
+  std::optional<TDeviceOperation> wait(std::chrono::milliseconds timeout) override;
+
+  // The window that the notifications go to (for tests: they post to it as the system would).
+  HWND window() const { return window_; }
+
+ private:
+  WinEventSource() = default;
+  void push(TDeviceOperation operation);
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<TDeviceOperation> queue_;
+  std::thread thread_;
+  HWND window_ = nullptr;
+};

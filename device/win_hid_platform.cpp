@@ -1,0 +1,177 @@
+#include "win_hid_platform.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// USB string descriptors hold at most 126 UTF-16 characters.
+constexpr std::size_t kSerialChars = 127;
+// Room the detail buffer gets beyond the size the system asks for.
+constexpr DWORD kDetailSlack = 10;
+
+struct DeviceInfoSetCloser {
+  void operator()(void* set) const { ::SetupDiDestroyDeviceInfoList(set); }
+};
+using DeviceInfoSet = std::unique_ptr<void, DeviceInfoSetCloser>;
+
+// The device path of one interface of the set; nothing when the system does not give it.
+std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& iface) {
+  DWORD required = 0;
+  SP_DEVINFO_DATA info{};
+  info.cbSize = sizeof info;
+  if (::SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &required, &info) ||
+      required == 0 || ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    return std::nullopt;
+  }
+  // Zero-filled, and aligned for the record that heads it.
+  std::vector<std::uint64_t> buffer((required + kDetailSlack) / sizeof(std::uint64_t) + 1);
+  auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+  detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+  if (!::SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, required, &required, &info))
+    return std::nullopt;
+  return std::wstring(detail->DevicePath);
+}
+
+// Opens a device for reading its ids only: neither read nor write access, so that devices the
+// system keeps for itself (keyboards, mice) can be looked at too.
+SystemHandle OpenForQuery(const std::wstring& path) {
+  return SystemHandle{::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr)};
+}
+
+std::string SerialOf(HANDLE device) {
+  std::array<wchar_t, kSerialChars + 1> serial{};
+  if (!::HidD_GetSerialNumberString(device, serial.data(), kSerialChars * sizeof(wchar_t)))
+    return {};
+  return NarrowSerial(serial.data());
+}
+
+}  // namespace
+
+OpenError OpenErrorOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return OpenError::Denied;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+      return OpenError::NotFound;
+    // A program outside ours opened the device without sharing it.
+    case ERROR_SHARING_VIOLATION:
+      return OpenError::Busy;
+    default:
+      return OpenError::Failed;
+  }
+}
+
+WinHidPlatform::WinHidPlatform(std::filesystem::path lock_folder)
+    : lock_folder_(std::move(lock_folder)) {}
+
+std::vector<HidInterface> WinHidPlatform::enumerate() {
+  std::vector<HidInterface> found;
+  GUID hid_class{};
+  ::HidD_GetHidGuid(&hid_class);
+  const HDEVINFO raw_set =
+      ::SetupDiGetClassDevsW(&hid_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (raw_set == kNoSystemHandle)
+    return found;
+  const DeviceInfoSet set{raw_set};
+  for (DWORD index = 0;; ++index) {
+    SP_DEVICE_INTERFACE_DATA iface{};
+    iface.cbSize = sizeof iface;
+    if (!::SetupDiEnumDeviceInterfaces(raw_set, nullptr, &hid_class, index, &iface))
+      break;
+    // An interface that gives no path, cannot be opened or tells no ids is passed over.
+    const auto path = InterfacePath(raw_set, iface);
+    if (!path)
+      continue;
+    const SystemHandle device = OpenForQuery(*path);
+    if (!device)
+      continue;
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    if (!::HidD_GetAttributes(device.get(), &attributes))
+      continue;
+    found.push_back(
+        {Utf8FromWide(*path), attributes.VendorID, attributes.ProductID, SerialOf(device.get())});
+  }
+  return found;
+}
+
+THandle WinHidPlatform::open(const std::string& path) {
+  SystemHandle device{::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr)};
+  if (!device)
+    return INVALID_HANDLE_VALUE;
+  return add({std::move(device), {}});
+}
+
+OpenResult WinHidPlatform::open_locked(const std::string& path) {
+  // The lock first: a board that another program of ours holds is not opened at all.
+  BoardLockFile lock = BoardLockFile::Take(path, lock_folder_);
+  if (!lock.held())
+    return {INVALID_HANDLE_VALUE, lock.error(), lock.holder()};
+  SystemHandle device{::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr)};
+  if (!device)
+    return {INVALID_HANDLE_VALUE, OpenErrorOf(::GetLastError()), {}};
+  return {add({std::move(device), std::move(lock)}), OpenError::None, {}};
+}
+
+THandle WinHidPlatform::add(OpenDevice device) {
+  const std::lock_guard guard(mutex_);
+  // Handles are never reused while open and never take the value that means "none".
+  while (next_handle_ == INVALID_HANDLE_VALUE || next_handle_ == 0 ||
+         devices_.contains(next_handle_)) {
+    ++next_handle_;
+  }
+  const THandle handle = next_handle_++;
+  devices_.emplace(handle, std::move(device));
+  return handle;
+}
+
+HANDLE WinHidPlatform::find(THandle handle) const {
+  const std::lock_guard guard(mutex_);
+  const auto it = devices_.find(handle);
+  return it == devices_.end() ? kNoSystemHandle : it->second.device.get();
+}
+
+bool WinHidPlatform::set_feature(THandle handle,
+                                 std::span<const std::uint8_t, kFeatureReportSize> report) {
+  const HANDLE device = find(handle);
+  if (device == kNoSystemHandle)
+    return false;
+  // The call takes a writable buffer; the report stays the caller's.
+  FeatureReport buffer;
+  std::copy(report.begin(), report.end(), buffer.begin());
+  return ::HidD_SetFeature(device, buffer.data(), buffer.size());
+}
+
+int WinHidPlatform::get_feature(THandle handle,
+                                std::span<std::uint8_t, kFeatureReportSize> report) {
+  const HANDLE device = find(handle);
+  if (device == kNoSystemHandle || !::HidD_GetFeature(device, report.data(), report.size()))
+    return -1;
+  return static_cast<int>(report.size());
+}
+
+void WinHidPlatform::close(THandle handle) {
+  OpenDevice closing;
+  {
+    const std::lock_guard guard(mutex_);
+    const auto it = devices_.find(handle);
+    if (it == devices_.end())
+      return;
+    closing = std::move(it->second);
+    devices_.erase(it);
+  }
+  // The device closes before its lock is let go, outside the table's lock.
+  closing.device.reset();
+}

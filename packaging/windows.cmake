@@ -1,0 +1,36 @@
+# The Windows zip (`cmake --build --preset windows --target package`):
+#   tv7r45-cli-<version>-windows-x86_64/
+#     tv7r45-cli.exe     one static program: no DLL beside it, no installer
+#     README.md          the project's README (the command line's section applies to Windows too)
+#     windows.md         what differs on Windows
+#     licences/          the licence texts of what is linked into the program
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION .)
+
+# What the program carries besides its own code, with the licence texts that Debian ships for it:
+# the mingw-w64 runtime (with winpthreads), the GCC runtime and C++ library, and the header-only
+# CLI11, nlohmann-json and RapidXml. (GoogleTest is linked into the tests only.)
+set(TV7R45_LICENCES
+  "mingw-w64-runtime.txt=/usr/share/doc/mingw-w64-common/copyright"
+  "gcc-runtime-and-libstdc++.txt=/usr/share/doc/gcc-mingw-w64-base/copyright"
+  "CLI11.txt=/usr/share/doc/libcli11-dev/copyright"
+  "nlohmann-json.txt=/usr/share/doc/nlohmann-json3-dev/copyright"
+  "rapidxml.txt=/usr/share/doc/librapidxml-dev/copyright"
+)
+foreach(entry IN LISTS TV7R45_LICENCES)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 name)
+  list(GET pair 1 source)
+  if(EXISTS ${source})
+    install(FILES ${source} DESTINATION licences RENAME ${name})
+  else()
+    message(WARNING "${source} is missing: the zip goes without licences/${name}")
+  endif()
+endforeach()
+
+set(CPACK_PACKAGE_NAME tv7r45-cli)
+set(CPACK_PACKAGE_VENDOR "TV7R45")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME tv7r45-cli-${PROJECT_VERSION}-windows-x86_64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

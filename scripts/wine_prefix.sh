@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A throwaway Wine prefix for the Windows tests: `make DIR` creates it (Wine's first start, the
+# slow part), `remove DIR` stops its Wine server and deletes it.
+set -euo pipefail
+
+action=${1:?make or remove}
+prefix=${2:?prefix directory}
+export WINEPREFIX=$prefix WINEDEBUG=-all
+# No display is needed, and none is wanted: Wine must not try to reach one.
+unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+case "$action" in
+  make)
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    # Asks nothing (no Mono or Gecko installers) and waits until the prefix is ready.
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot --init >/dev/null 2>&1
+    ;;
+  remove)
+    if [[ -d "$prefix" ]]; then
+      "$wineserver" -k 2>/dev/null || true
+      rm -rf "$prefix"
+    fi
+    ;;
+  *)
+    echo "wine_prefix: make or remove, not $action" >&2
+    exit 2
+    ;;
+esac

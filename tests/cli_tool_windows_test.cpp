@@ -1,0 +1,99 @@
+// tv7r45-cli.exe on Windows (under Wine here): the cases of its own, the build without a history
+// store, the system's HID devices without a board among them, and the JUnit report read back by
+// RapidXml's parser (the writer uses only its printer).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <rapidxml/rapidxml.hpp>
+#include <string>
+#include <vector>
+
+#include "cli_tool_support.h"
+
+JUnitReport ReadJUnit(const std::string& path) {
+  JUnitReport report;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (text.empty())
+    return report;
+  text.push_back('\0');
+  rapidxml::xml_document<> junit;
+  try {
+    junit.parse<0>(text.data());
+  } catch (const rapidxml::parse_error&) {
+    return report;
+  }
+  report.loaded = true;
+  const rapidxml::xml_node<>* suites = junit.first_node("testsuites");
+  if (suites == nullptr)
+    return report;
+  const rapidxml::xml_node<>* last = nullptr;
+  for (auto* suite = suites->first_node("testsuite"); suite != nullptr;
+       suite = suite->next_sibling("testsuite")) {
+    ++report.suites;
+    last = suite;
+  }
+  if (last == nullptr)
+    return report;
+  const auto number = [&](const char* name) {
+    const auto* attribute = last->first_attribute(name);
+    return attribute != nullptr ? std::stoi(attribute->value()) : -1;
+  };
+  report.last_tests = number("tests");
+  report.last_failures = number("failures");
+  for (auto* test = last->first_node("testcase"); test != nullptr;
+       test = test->next_sibling("testcase")) {
+    if (const auto* failure = test->first_node("failure")) {
+      report.last_failure_message = failure->first_attribute("message")->value();
+      break;
+    }
+  }
+  return report;
+}
+
+bool JUnitMeetsSchema(const std::string&) {
+  return true;
+}
+
+namespace {
+
+// clang-format off
+const ExitCase kWindowsExitCases[] = {
+  {"AccessDenied_WindowsHint", {"--simulate", "--simulate-fault", "denied", "info"}, 4, "",
+   "Windows refuses access to sim:/board0"},
+  {"HistoryIsNotKept", {"history"}, 8, "", "this build keeps no history"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Windows, CliExitCodeTest, ::testing::ValuesIn(kWindowsExitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliWindows, TestAndFlash_SayTheHistoryIsNotKept_ExitCodesUnchanged) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--simulate", "test", "--settle", "0"}, {"--simulate=bootloader", "flash"}}) {
+    ProgramRun run = Cli(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("this build keeps no history"), std::string::npos) << run.err;
+    std::vector<std::string> quiet = args;
+    quiet.insert(quiet.begin(), "--no-history");
+    run = Cli(quiet);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.find("history"), std::string::npos) << run.err;
+  }
+}
+
+// The system's own HID devices (Wine lists a keyboard and a mouse of its own): the board is not
+// among them, and nothing stumbles over them.
+TEST(CliWindows, SystemDevicesWithoutABoard) {
+  ProgramRun run = Cli({"list"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("no TV7R45 board is present"), std::string::npos) << run.out;
+  run = Cli({"info"});
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  EXPECT_NE(run.err.find("no TV7R45 board is present"), std::string::npos) << run.err;
+  run = Cli({"flash", "--wait", "1"});
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+# The Windows zip: `cpack -G ZIP` of BUILD_DIR into WORK_DIR, then its contents, the DLLs the
+# program needs (only the system's own), and the unpacked program run alone under Wine.
+#   cmake -DBUILD_DIR=... -DCPACK=... -DWORK_DIR=... -DOBJDUMP=... [-DWINE_RUN=...] -P this
+# WINE_RUN: what runs a Windows program here (empty on Windows itself).
+foreach(var BUILD_DIR CPACK WORK_DIR OBJDUMP)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "windows_package_test: ${var} not set")
+  endif()
+endforeach()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "windows_package_test: `${ARGN}` failed (${rc}):\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/unpacked)
+run(${CPACK} -G ZIP --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR})
+file(GLOB zips ${WORK_DIR}/tv7r45-cli-*-windows-x86_64.zip)
+list(LENGTH zips count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "windows_package_test: expected one zip in ${WORK_DIR}, found ${count}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zips} WORKING_DIRECTORY ${WORK_DIR}/unpacked)
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/unpacked ${WORK_DIR}/unpacked/*)
+list(TRANSFORM files REPLACE "^tv7r45-cli-[^/]*-windows-x86_64/" "")
+list(SORT files)
+set(expected
+  README.md
+  licences/CLI11.txt
+  licences/gcc-runtime-and-libstdc++.txt
+  licences/mingw-w64-runtime.txt
+  licences/nlohmann-json.txt
+  licences/rapidxml.txt
+  tv7r45-cli.exe
+  windows.md
+)
+if(NOT files STREQUAL expected)
+  message(FATAL_ERROR "windows_package_test: the zip holds\n  ${files}\nnot\n  ${expected}")
+endif()
+
+# One static program: the only DLLs it names are Windows' own.
+file(GLOB_RECURSE exe ${WORK_DIR}/unpacked/*/tv7r45-cli.exe)
+run(${OBJDUMP} -p ${exe})
+string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${out}")
+foreach(dll IN LISTS dlls)
+  string(TOLOWER "${dll}" dll)
+  if(dll MATCHES "libstdc|libgcc|libwinpthread|mingw")
+    message(FATAL_ERROR "windows_package_test: the program needs ${dll}, which Windows lacks")
+  endif()
+endforeach()
+
+# Alone in its folder, it starts.
+run(${WINE_RUN} ${exe} --version)
+if(NOT out MATCHES "^tv7r45-cli ")
+  message(FATAL_ERROR "windows_package_test: the unpacked program said\n${out}")
+endif()
+message(STATUS "windows_package_test: ${zips}")
