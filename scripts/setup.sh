@@ -10,6 +10,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   qemu-system-x86 linux-image-amd64 busybox-static udev cpio
   dpkg-dev desktop-file-utils libxml2-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
