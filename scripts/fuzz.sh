@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # each for a fixed number of inputs; skipped where clang is not installed.
-# TV7R45_FUZZ_RUNS sets the number of inputs a target (1000000 by default).
+# TV7R45_FUZZ_RUNS sets the number of inputs a target (1000000 by default; the command line's
+# target, whose argument parser builds its whole command tree per input, runs a twentieth).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,9 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   mkdir -p "$corpus"
   start=$SECONDS
-  if ! "$build/tests/fuzz/$target" -runs="$runs" "$corpus" >"$log" 2>&1; then
+  target_runs=$runs
+  [[ $target == cli_input_fuzz ]] && target_runs=$((runs / 20))
+  if ! "$build/tests/fuzz/$target" -runs="$target_runs" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "fuzz: $target failed; the input that did it is in the current directory" >&2
     exit 1

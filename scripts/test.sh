@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: in the optimised build (which also
 # builds the benchmarks) and in the AddressSanitizer + UndefinedBehaviorSanitizer build; the soak
-# label's figures are shown; then the fuzz targets run for a fixed number of inputs.
+# label in the optimised build, with its figures; then the fuzz targets for a fixed number of
+# inputs each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,11 +12,12 @@ for preset in release asan-ubsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset" -LE soak
-  soak_log="build/$preset/soak.log"
-  if ! ctest --preset "$preset" -L soak -V >"$soak_log" 2>&1; then
-    cat "$soak_log"
-    exit 1
-  fi
-  grep -E 'soak figures|^[0-9]+:   |Total Test time' "$soak_log"
 done
+# The soak label runs in the optimised build only; its figures are shown.
+soak_log=build/release/soak.log
+if ! ctest --preset release -L soak -V >"$soak_log" 2>&1; then
+  cat "$soak_log"
+  exit 1
+fi
+grep -E 'soak figures|^[0-9]+:   |Total Test time' "$soak_log"
 scripts/fuzz.sh

@@ -45,8 +45,7 @@ void Arguments(std::string_view input) {
 
 // The input as an image file: read back whole, or refused with a message.
 void ImageFile(std::string_view input) {
-  static const std::string path =
-      "/tmp/tv7r45_cli_input_fuzz." + std::to_string(getpid()) + ".bin";
+  static const std::string path = "/tmp/tv7r45_cli_input_fuzz." + std::to_string(getpid()) + ".bin";
   {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(input.data(), static_cast<std::streamsize>(input.size()));

@@ -41,8 +41,8 @@ class InputBoard final : public HidPlatform {
     const int length = next();
     if (length == 0xFF)
       return -1;
-    const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(length), report.size(),
-                                                 input_.size()});
+    const std::size_t n =
+        std::min<std::size_t>({static_cast<std::size_t>(length), report.size(), input_.size()});
     std::copy_n(input_.begin(), n, report.begin());
     input_ = input_.subspan(n);
     return static_cast<int>(n);
