@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: in the optimised build (which also
-# builds the benchmarks), in the AddressSanitizer + UndefinedBehaviorSanitizer build, and in the
-# Windows cross build, whose tests run under Wine (label windows; it also packs the zip).
+# builds the benchmarks) and in the AddressSanitizer + UndefinedBehaviorSanitizer build; the soak
+# label in the optimised build, with its figures; the Windows cross build, whose tests run under
+# Wine (label windows; it also packs the zip); then the fuzz targets for a fixed number of inputs
+# each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +12,15 @@ for preset in release asan-ubsan; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  ctest --preset "$preset" -LE soak
 done
+# The soak label runs in the optimised build only; its figures are shown.
+soak_log=build/release/soak.log
+if ! ctest --preset release -L soak -V >"$soak_log" 2>&1; then
+  cat "$soak_log"
+  exit 1
+fi
+grep -E 'soak figures|^[0-9]+:   |Total Test time' "$soak_log"
 
 echo "=== windows"
 started=$SECONDS
@@ -19,3 +28,5 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
 echo "=== windows: built and tested in $((SECONDS - started)) s"
+
+scripts/fuzz.sh

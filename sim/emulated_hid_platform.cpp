@@ -265,11 +265,13 @@ void EmulatedHidPlatform::notify(HidEventKind kind, const std::string& path) {
     pending_events_.pop_front();
     // A copy: listeners may subscribe or unsubscribe while being called.
     const auto listeners = listeners_;
-    for (const auto& [subscription, listener] : listeners) {
-      const bool still_subscribed = std::ranges::any_of(
-          listeners_, [subscription](const auto& entry) { return entry.first == subscription; });
+    for (const auto& subscribed : listeners) {
+      // Not a structured binding: clang before 16 cannot capture one.
+      const int id = subscribed.first;
+      const bool still_subscribed =
+          std::ranges::any_of(listeners_, [id](const auto& entry) { return entry.first == id; });
       if (still_subscribed)
-        listener(event);
+        subscribed.second(event);
     }
   }
   notifying_ = false;

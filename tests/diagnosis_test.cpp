@@ -15,67 +15,11 @@
 
 namespace {
 
-using FaultSet = std::set<std::string>;  // harness fault specs
-
-std::string InputSpec(const InputRef& input) {
-  return std::to_string(input.group) + "." + std::to_string(input.bit);
-}
-
-std::string Spec(std::string_view kind, int step, const InputRef& input) {
-  return std::string(kind) + ":" + std::to_string(step) + ":" + InputSpec(input);
-}
-
-// The harness faults that a suspect stands for.
-FaultSet Emulation(const Suspect& suspect) {
-  switch (suspect.kind) {
-    case SuspectKind::Wire:
-      return {Spec("break", suspect.steps.at(0), suspect.inputs.at(0))};
-    case SuspectKind::InputLine: {
-      // The input's own side silences every wire to it.
-      FaultSet faults;
-      for (const HarnessLine& line : LoopbackHarness::lines()) {
-        if (static_cast<int>(line.group) == suspect.inputs.at(0).group &&
-            line.input_bit == suspect.inputs.at(0).bit) {
-          faults.insert(Spec("break", line.step, suspect.inputs.at(0)));
-        }
-      }
-      return faults;
-    }
-    case SuspectKind::OutputDriver:
-      return {"dead:" + std::to_string(suspect.outputs.at(0).output)};
-    case SuspectKind::InputShorted:
-      return {"short:" + InputSpec(suspect.inputs.at(0))};
-    case SuspectKind::OutputStuckOn:
-      return {"stuck:" + std::to_string(suspect.outputs.at(0).output)};
-    case SuspectKind::ExtraWire:
-      return {Spec("cross", suspect.steps.at(0), suspect.inputs.at(0))};
-    case SuspectKind::ShortedWires:
-      return {Spec("cross", suspect.steps.at(0), suspect.inputs.at(1)),
-              Spec("cross", suspect.steps.at(1), suspect.inputs.at(0))};
-    case SuspectKind::SwappedWires:
-      return {Spec("break", suspect.steps.at(0), suspect.inputs.at(0)),
-              Spec("break", suspect.steps.at(1), suspect.inputs.at(1)),
-              Spec("cross", suspect.steps.at(0), suspect.inputs.at(1)),
-              Spec("cross", suspect.steps.at(1), suspect.inputs.at(0))};
-  }
-  return {};
-}
-
 std::string Text(const FaultSet& faults) {
   std::string text;
   for (const std::string& fault : faults)
     text += (text.empty() ? "" : " ") + fault;
   return text;
-}
-
-bool Named(const std::vector<Finding>& findings, const FaultSet& cause) {
-  for (const Finding& finding : findings) {
-    for (const Suspect& suspect : finding.suspects) {
-      if (Emulation(suspect) == cause)
-        return true;
-    }
-  }
-  return false;
 }
 
 class DiagnosisTest : public ::testing::Test {
@@ -135,10 +79,10 @@ TEST_F(DiagnosisTest, EverySingleFault_NamedAmongSuspectsThatGiveTheSameImages) 
     }
     ++seen;
     ExpectEveryFailureExplained(result, findings);
-    EXPECT_TRUE(Named(findings, injected));
+    EXPECT_TRUE(NamedAmongSuspects(findings, injected));
     for (const Finding& finding : findings) {
       for (const Suspect& suspect : finding.suspects) {
-        const FaultSet instead = Emulation(suspect);
+        const FaultSet instead = SuspectFaults(suspect);
         EXPECT_EQ(run(instead).observations, result.observations)
             << "suspect " << SuspectKindName(suspect.kind) << " (" << Text(instead)
             << ") is ruled out by the images";
@@ -180,7 +124,7 @@ TEST_F(DiagnosisTest, DoubleFaults_EachNamedAndEveryFailedStepExplained) {
     const std::vector<Finding> findings = Diagnose(result.observations);
     ExpectEveryFailureExplained(result, findings);
     for (const FaultSet& cause : c.causes)
-      EXPECT_TRUE(Named(findings, cause)) << Text(cause);
+      EXPECT_TRUE(NamedAmongSuspects(findings, cause)) << Text(cause);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "plan_run.h"
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "identification.h"
 #include "test_sequencer.h"
@@ -35,6 +37,14 @@ class RecordingPanel final : public TestPanel {
   std::set<int> failed;
   ObservationRecorder recorder;
 };
+
+std::string InputSpec(const InputRef& input) {
+  return std::to_string(input.group) + "." + std::to_string(input.bit);
+}
+
+std::string Spec(std::string_view kind, int step, const InputRef& input) {
+  return std::string(kind) + ":" + std::to_string(step) + ":" + InputSpec(input);
+}
 
 }  // namespace
 
@@ -90,4 +100,49 @@ std::vector<HarnessFault> AllSingleFaults() {
     }
   }
   return faults;
+}
+
+FaultSet SuspectFaults(const Suspect& suspect) {
+  switch (suspect.kind) {
+    case SuspectKind::Wire:
+      return {Spec("break", suspect.steps.at(0), suspect.inputs.at(0))};
+    case SuspectKind::InputLine: {
+      // The input's own side silences every wire to it.
+      FaultSet faults;
+      for (const HarnessLine& line : LoopbackHarness::lines()) {
+        if (static_cast<int>(line.group) == suspect.inputs.at(0).group &&
+            line.input_bit == suspect.inputs.at(0).bit) {
+          faults.insert(Spec("break", line.step, suspect.inputs.at(0)));
+        }
+      }
+      return faults;
+    }
+    case SuspectKind::OutputDriver:
+      return {"dead:" + std::to_string(suspect.outputs.at(0).output)};
+    case SuspectKind::InputShorted:
+      return {"short:" + InputSpec(suspect.inputs.at(0))};
+    case SuspectKind::OutputStuckOn:
+      return {"stuck:" + std::to_string(suspect.outputs.at(0).output)};
+    case SuspectKind::ExtraWire:
+      return {Spec("cross", suspect.steps.at(0), suspect.inputs.at(0))};
+    case SuspectKind::ShortedWires:
+      return {Spec("cross", suspect.steps.at(0), suspect.inputs.at(1)),
+              Spec("cross", suspect.steps.at(1), suspect.inputs.at(0))};
+    case SuspectKind::SwappedWires:
+      return {Spec("break", suspect.steps.at(0), suspect.inputs.at(0)),
+              Spec("break", suspect.steps.at(1), suspect.inputs.at(1)),
+              Spec("cross", suspect.steps.at(0), suspect.inputs.at(1)),
+              Spec("cross", suspect.steps.at(1), suspect.inputs.at(0))};
+  }
+  return {};
+}
+
+bool NamedAmongSuspects(const std::vector<Finding>& findings, const FaultSet& cause) {
+  for (const Finding& finding : findings) {
+    for (const Suspect& suspect : finding.suspects) {
+      if (SuspectFaults(suspect) == cause)
+        return true;
+    }
+  }
+  return false;
 }

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "board_context.h"
@@ -36,3 +37,13 @@ class PlanRunner {
 // Every fault that the emulated harness can take alone: each wire broken, each input shorted,
 // each output dead or stuck on, and each step's outputs wired to each input not its own.
 std::vector<HarnessFault> AllSingleFaults();
+
+// A set of harness faults by their specs (HarnessFaultSpec).
+using FaultSet = std::set<std::string>;
+
+// The harness faults that a suspect stands for: put in the harness instead, they give the images
+// that the suspect explains.
+FaultSet SuspectFaults(const Suspect& suspect);
+
+// Whether one of the findings' suspects stands for exactly these faults.
+bool NamedAmongSuspects(const std::vector<Finding>& findings, const FaultSet& cause);
