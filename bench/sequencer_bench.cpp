@@ -10,17 +10,11 @@
 
 namespace {
 
-struct QuietPanel final : TestPanel {
+struct QuietPanel final : HeadlessTestPanel {
   bool whole_plan() const override { return true; }
   bool repeat() const override { return false; }
   int selected_row() const override { return 1; }
-  void show_step(int) override {}
-  void show_counters(int, int) override {}
   void show_verdict(int, bool passed) override { failures += passed ? 0 : 1; }
-  void set_poll_timer(bool) override {}
-  void set_test_timer(bool) override {}
-  void set_run_flag(bool) override {}
-  void enable_mode_and_speed(bool) override {}
   int failures = 0;
 };
 
@@ -46,11 +40,10 @@ void BM_WholePlanRun(benchmark::State& state) {
       ++ticks;
     }
   }
-  state.counters["ticks/run"] = benchmark::Counter(static_cast<double>(ticks),
-                                                   benchmark::Counter::kAvgIterations);
-  state.counters["ns/tick"] =
-      benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["ticks/run"] =
+      benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
+  state.counters["ns/tick"] = benchmark::Counter(
+      static_cast<double>(ticks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["failures"] = panel.failures;
   state.counters["fastest_timer_ms"] = 23 * 4 * 20;
   CloseDevice(handle);
@@ -60,4 +53,6 @@ BENCHMARK(BM_WholePlanRun)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunBenchmarksWithRatios(argc, argv, {}); }
+int main(int argc, char** argv) {
+  return RunBenchmarksWithRatios(argc, argv, {});
+}

@@ -45,6 +45,18 @@ class TestPanel {
   virtual void outputs_switched(std::uint32_t /*mask*/, bool /*on*/) {}
 };
 
+// A panel for a program without a window (the command line, benchmarks, tests): no timers,
+// counters, run flag or controls to drive; only what it keeps of a run is its own.
+class HeadlessTestPanel : public TestPanel {
+ public:
+  void show_step(int) override {}
+  void show_counters(int, int) override {}
+  void set_poll_timer(bool) override {}
+  void set_test_timer(bool) override {}
+  void set_run_flag(bool) override {}
+  void enable_mode_and_speed(bool) override {}
+};
+
 class TestSequencer {
  public:
   // app is the record of the board under test in its application firmware (the window's

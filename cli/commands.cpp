@@ -72,7 +72,11 @@ std::optional<Failure> OpenOne(const CliOptions& options, BoardRecords& records,
   return OpenBoard(board, records);
 }
 
-std::optional<Failure> NeedApplication(const BoardRecords& records, const PresentBoard& board) {
+// One board, opened and identified in its application firmware.
+std::optional<Failure> OpenApplication(const CliOptions& options, BoardRecords& records,
+                                       PresentBoard& board) {
+  if (auto failure = OpenOne(options, records, board))
+    return failure;
   if (records.app().connected)
     return std::nullopt;
   return Failure{ExitCode::NoBoard, "the board " + board.path +
@@ -127,9 +131,7 @@ int Info(const CliOptions& options, Console& console) {
 int Read(const CliOptions& options, Console& console) {
   BoardRecords records;
   PresentBoard board;
-  if (auto failure = OpenOne(options, records, board))
-    return Fail(console, *failure);
-  if (auto failure = NeedApplication(records, board))
+  if (auto failure = OpenApplication(options, records, board))
     return Fail(console, *failure);
   const BoardStatus status = ReadStatus(board, records);
   if (!status.outputs || !status.inputs1 || !status.inputs2)
@@ -146,9 +148,7 @@ int Read(const CliOptions& options, Console& console) {
 int Mode(const CliOptions& options, Console& console) {
   BoardRecords records;
   PresentBoard board;
-  if (auto failure = OpenOne(options, records, board))
-    return Fail(console, *failure);
-  if (auto failure = NeedApplication(records, board))
+  if (auto failure = OpenApplication(options, records, board))
     return Fail(console, *failure);
   SwitchBoardMode(records.handle(), options.to_test_mode);
   // The board is read back, as the window's next poll would, so a script learns the outcome.
@@ -165,9 +165,7 @@ int Mode(const CliOptions& options, Console& console) {
 int Out(const CliOptions& options, Console& console) {
   BoardRecords records;
   PresentBoard board;
-  if (auto failure = OpenOne(options, records, board))
-    return Fail(console, *failure);
-  if (auto failure = NeedApplication(records, board))
+  if (auto failure = OpenApplication(options, records, board))
     return Fail(console, *failure);
   SwitchOutput(records.handle(), options.output, options.output_on);
   const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});

@@ -31,7 +31,7 @@ void WaitUntil(Clock::time_point until) {
 }
 
 // The sequencer's view of a run without a window: it takes the verdicts and the images.
-class ReportingPanel final : public TestPanel {
+class ReportingPanel final : public HeadlessTestPanel {
  public:
   ReportingPanel(int selected_step, const StepListener& on_step)
       : selected_step_(selected_step), on_step_(on_step) {}
@@ -43,16 +43,11 @@ class ReportingPanel final : public TestPanel {
   bool repeat() const override { return false; }  // repetitions are runs of their own
   int selected_row() const override { return selected_step_; }
   void show_step(int) override { log_.begin_check(); }
-  void show_counters(int, int) override {}
   void show_verdict(int row, bool passed) override {
     const StepRecord& step = log_.verdict(row, passed);
     if (on_step_)
       on_step_(step);
   }
-  void set_poll_timer(bool) override {}
-  void set_test_timer(bool) override {}
-  void set_run_flag(bool) override {}
-  void enable_mode_and_speed(bool) override {}
   void record_reading(int number, CheckPhase phase, std::uint32_t port,
                       std::uint32_t image) override {
     observations_.record(number, phase, port, image);

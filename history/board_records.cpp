@@ -126,24 +126,22 @@ HistoryStore* HistoryWriter::store(std::string& error) {
   return store_.get();
 }
 
-std::string HistoryWriter::record(const SelfTestRun& run) {
+template <typename Write>
+std::string HistoryWriter::write(Write write) {
   if (!enabled_)
     return {};
   std::string error;
   HistoryStore* history = store(error);
   if (history == nullptr)
     return error;
-  const auto written = history->record_run(run);
+  const auto written = write(*history);
   return written ? std::string{} : written.error().message;
 }
 
+std::string HistoryWriter::record(const SelfTestRun& run) {
+  return write([&run](HistoryStore& history) { return history.record_run(run); });
+}
+
 std::string HistoryWriter::record(const FlashRecord& flash) {
-  if (!enabled_)
-    return {};
-  std::string error;
-  HistoryStore* history = store(error);
-  if (history == nullptr)
-    return error;
-  const auto written = history->record_flash(flash);
-  return written ? std::string{} : written.error().message;
+  return write([&flash](HistoryStore& history) { return history.record_flash(flash); });
 }

@@ -60,6 +60,10 @@ class HistoryWriter {
   HistoryStore* store(std::string& error);
 
  private:
+  // Opens the store if need be and runs one write on it.
+  template <typename Write>
+  std::string write(Write write);
+
   bool enabled_;
   std::string uri_;
   std::unique_ptr<HistoryStore> store_;

@@ -375,16 +375,11 @@ TEST_F(OperatorViewTest, Grid_ColoursStaleVerdictsStepUnderWayAndScrolling) {
 // ---- The picture ----------------------------------------------------------------------------
 
 // The sequencer's panel as a bare test would give it: nothing drawn.
-struct BarePanel final : TestPanel {
+struct BarePanel final : HeadlessTestPanel {
   bool whole_plan() const override { return true; }
   bool repeat() const override { return false; }
   int selected_row() const override { return 1; }
-  void show_step(int) override {}
-  void show_counters(int, int) override {}
   void show_verdict(int, bool) override {}
-  void set_poll_timer(bool) override {}
-  void set_test_timer(bool) override {}
-  void set_run_flag(bool) override {}
   void enable_mode_and_speed(bool) override {}
 };
 

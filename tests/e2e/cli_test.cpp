@@ -92,6 +92,29 @@ TEST(Cli, FlashThroughTheRealRestart_Verified) {
               std::chrono::duration<double, std::milli>(took).count());
 }
 
+TEST(Cli, RemovalMidFlash_Exit5_SecondFlashVerified) {
+  auto board = std::make_unique<BridgeProcess>(std::vector<std::string>{
+      "--firmware", "bootloader", "--serial", "E2E-R", "--transfer-delay-us", "2000"});
+  ASSERT_TRUE(board->running());
+  ASSERT_TRUE(WaitForList(1, "bootloader"));
+  std::thread pull([&board] {
+    std::this_thread::sleep_for(1500ms);
+    board->stop();
+  });
+  ProgramRun run = Cli({"flash"});
+  pull.join();
+  EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
+  EXPECT_NE(run.err.find("stopped at"), std::string::npos) << run.err;
+
+  // An image cut short leaves the board in its bootloader.
+  board = std::make_unique<BridgeProcess>(
+      std::vector<std::string>{"--firmware", "bootloader", "--serial", "E2E-R"});
+  ASSERT_TRUE(WaitForList(1, "bootloader"));
+  run = Cli({"flash"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("runs 1.0.9"), std::string::npos) << run.out;
+}
+
 TEST(Cli, UserWithoutAccess_Exit4WithTheUdevHint) {
   BridgeProcess board({});
   ASSERT_TRUE(board.running());

@@ -384,11 +384,10 @@ TEST_F(RealPath, SwitchToTestMode_OutputsFollowCommands_AndBack) {
 }
 
 // The window's test panel, grid and timers, as the sequencer sees them.
-struct FakePanel final : TestPanel {
+struct FakePanel final : HeadlessTestPanel {
   bool whole_plan() const override { return true; }
   bool repeat() const override { return false; }
   int selected_row() const override { return 1; }
-  void show_step(int) override {}
   void show_counters(int t, int e) override {
     total = t;
     errors = e;
@@ -396,10 +395,6 @@ struct FakePanel final : TestPanel {
   void show_verdict(int row, bool passed) override {
     verdicts[row] = passed ? "ПРОЙДЕН" : "ОШИБКА";
   }
-  void set_poll_timer(bool) override {}
-  void set_test_timer(bool) override {}
-  void set_run_flag(bool) override {}
-  void enable_mode_and_speed(bool) override {}
 
   int total = 0;
   int errors = 0;

@@ -7,6 +7,11 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include "bridge_process.h"
 #include "guest_support.h"
@@ -16,10 +21,24 @@ namespace {
 
 const QString kConnected = QStringLiteral("подключен");
 const QString kNotConnected = QStringLiteral("не подключен");
+const QString kBootloader = QStringLiteral("загрузчик");
+// Into an upload of 3,656 reports at 2 ms each.
+constexpr std::chrono::milliseconds kPullAfter{1500};
 
 // The program renders its window once the board has been polled, then ends.
 constexpr auto kProgramWait = std::chrono::seconds(30);
 constexpr char kScreenshot[] = "/tmp/tv7r45-window.png";
+
+// Restarts of the bridged board while the window runs: each a removal and an arrival through the
+// kernel and udev.
+constexpr int kRestarts = 200;
+
+int OpenFdCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
 
 bool BoardListed(HidPlatform& hid) {
   for (const HidInterface& iface : hid.enumerate()) {
@@ -46,6 +65,80 @@ TEST(Window, StartedWithABoardPresent_ShowsItConnected_AndFollowsRemovalAndArriv
 
   board = std::make_unique<BridgeProcess>(std::vector<std::string>{});
   EXPECT_TRUE(WaitUntil([&] { return status() == kConnected; })) << status().toStdString();
+  form.close();
+}
+
+TEST(Window, BoardRestartedManyTimes_ConnectedAgainWithNoDescriptorLeft) {
+  ASSERT_EQ(access(kUdevControlSocket, F_OK), 0) << "no udev daemon";
+  RealHidBinding binding;
+  BridgeProcess board({});
+  ASSERT_TRUE(board.running());
+  ASSERT_TRUE(WaitUntil([&] { return BoardListed(binding.hid()); })) << "board never listed";
+
+  TMainForm form;
+  form.show();
+  const auto status = [&form] { return form.StaticText7->text(); };
+  ASSERT_TRUE(WaitUntil([&] { return status() == kConnected; })) << status().toStdString();
+  // Every identification opens the board anew, and the platform never reuses a handle value.
+  const auto restart = [&] {
+    const THandle before = form.hid_handle();
+    board.signal(SIGHUP);
+    return WaitUntil([&] {
+      return status() == kConnected && form.hid_handle() != before &&
+             form.hid_handle() != INVALID_HANDLE_VALUE;
+    });
+  };
+  ASSERT_TRUE(restart()) << status().toStdString();
+  const int fds_after_first = OpenFdCount();
+  const auto start = std::chrono::steady_clock::now();
+  int restarts = 1;
+  for (; restarts < kRestarts; ++restarts)
+    ASSERT_TRUE(restart()) << "restart " << restarts << ": " << status().toStdString();
+  EXPECT_EQ(status(), kConnected);
+  EXPECT_EQ(OpenFdCount(), fds_after_first);
+  PrintFigure("window: " + std::to_string(restarts) + " board restarts followed in " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count()) +
+              " s; descriptors " + std::to_string(fds_after_first) + " -> " +
+              std::to_string(OpenFdCount()));
+  form.close();
+}
+
+// An upload cut short by pulling the board: the window ends its upload cleanly, and once the
+// board is back in its bootloader a second upload brings it up with the new version.
+TEST(Window, RemovalMidUpload_FailsCleanly_SecondUploadComesBackAsTheNewApplication) {
+  ASSERT_EQ(access(kUdevControlSocket, F_OK), 0) << "no udev daemon";
+  RealHidBinding binding;
+  // Slow answers, so that the upload is surely under way when the board goes.
+  auto board = std::make_unique<BridgeProcess>(
+      std::vector<std::string>{"--firmware", "bootloader", "--transfer-delay-us", "2000"});
+  ASSERT_TRUE(board->running());
+  TMainForm form;
+  form.show();
+  const auto status = [&form] { return form.StaticText7->text(); };
+  ASSERT_TRUE(WaitUntil([&] { return status() == kBootloader; })) << status().toStdString();
+
+  std::thread pull([&board] {
+    std::this_thread::sleep_for(kPullAfter);
+    board->stop();  // a removal
+  });
+  const auto started = std::chrono::steady_clock::now();
+  form.Button3Click();
+  const auto took = std::chrono::steady_clock::now() - started;
+  pull.join();
+  EXPECT_FALSE(form.ProgressBar1->isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return status() == kNotConnected; })) << status().toStdString();
+  PrintFigure("window: upload ended " +
+              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+              " ms after its start, the board pulled at " + std::to_string(kPullAfter.count()) +
+              " ms");
+
+  board = std::make_unique<BridgeProcess>(std::vector<std::string>{"--firmware", "bootloader"});
+  ASSERT_TRUE(WaitUntil([&] { return status() == kBootloader; })) << status().toStdString();
+  form.Button3Click();
+  EXPECT_TRUE(WaitUntil([&] { return status() == kConnected; })) << status().toStdString();
+  EXPECT_EQ(form.StaticText8->text(), QStringLiteral("1.0.9."));
   form.close();
 }
 

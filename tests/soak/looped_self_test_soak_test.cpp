@@ -26,13 +26,11 @@ constexpr int kRunsPerFault = 3;
 constexpr unsigned kSeed = 16;
 
 // The whole plan in a loop; keeps the verdicts of the pass under way and what it read.
-class LoopPanel final : public TestPanel {
+class LoopPanel final : public HeadlessTestPanel {
  public:
   bool whole_plan() const override { return true; }
   bool repeat() const override { return true; }
   int selected_row() const override { return 1; }
-  void show_step(int) override {}
-  void show_counters(int, int) override {}
   void show_verdict(int row, bool passed) override {
     ++verdicts;
     if (!passed)
@@ -40,10 +38,6 @@ class LoopPanel final : public TestPanel {
     if (row == static_cast<int>(kTestStepCount))
       pass_done = true;
   }
-  void set_poll_timer(bool) override {}
-  void set_test_timer(bool) override {}
-  void set_run_flag(bool) override {}
-  void enable_mode_and_speed(bool) override {}
   void record_reading(int number, CheckPhase phase, std::uint32_t port,
                       std::uint32_t image) override {
     recorder.record(number, phase, port, image);

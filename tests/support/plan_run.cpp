@@ -14,21 +14,15 @@ constexpr int kPortBits = 32;
 constexpr int kTickLimit = 1000;
 
 // A test panel that keeps the verdicts and the images read, and runs the whole plan once.
-class RecordingPanel final : public TestPanel {
+class RecordingPanel final : public HeadlessTestPanel {
  public:
   bool whole_plan() const override { return true; }
   bool repeat() const override { return false; }
   int selected_row() const override { return 1; }
-  void show_step(int) override {}
-  void show_counters(int, int) override {}
   void show_verdict(int row, bool passed) override {
     if (!passed)
       failed.insert(row);
   }
-  void set_poll_timer(bool) override {}
-  void set_test_timer(bool) override {}
-  void set_run_flag(bool) override {}
-  void enable_mode_and_speed(bool) override {}
   void record_reading(int number, CheckPhase phase, std::uint32_t port,
                       std::uint32_t image) override {
     recorder.record(number, phase, port, image);
