@@ -12,7 +12,13 @@ for preset in release asan-ubsan; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset" -LE soak
+  # The QEMU guest (label e2e) runs once, on the optimised build: under the sanitizers its
+  # software-emulated minutes would buy little.
+  if [[ $preset == release ]]; then
+    ctest --preset "$preset" -LE soak
+  else
+    ctest --preset "$preset" -LE "soak|e2e"
+  fi
 done
 # The soak label runs in the optimised build only; its figures are shown.
 soak_log=build/release/soak.log
