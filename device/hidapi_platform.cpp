@@ -41,7 +41,7 @@ THandle HidapiPlatform::open(const std::string& path) {
     ExplainDeniedAccess(path);
     return INVALID_HANDLE_VALUE;
   }
-  return add({std::move(device), {}});
+  return devices_.add({std::move(device), {}});
 }
 
 OpenResult HidapiPlatform::open_locked(const std::string& path) {
@@ -59,25 +59,12 @@ OpenResult HidapiPlatform::open_locked(const std::string& path) {
     ExplainDeniedAccess(path);
     return {INVALID_HANDLE_VALUE, OpenError::Failed, {}};
   }
-  return {add({std::move(device), std::move(lock)}), OpenError::None, {}};
-}
-
-THandle HidapiPlatform::add(OpenDevice device) {
-  const std::lock_guard guard(mutex_);
-  // Handles are never reused while open and never take the value that means "none".
-  while (next_handle_ == INVALID_HANDLE_VALUE || next_handle_ == 0 ||
-         devices_.contains(next_handle_)) {
-    ++next_handle_;
-  }
-  const THandle handle = next_handle_++;
-  devices_.emplace(handle, std::move(device));
-  return handle;
+  return {devices_.add({std::move(device), std::move(lock)}), OpenError::None, {}};
 }
 
 hid_device_* HidapiPlatform::find(THandle handle) const {
-  const std::lock_guard guard(mutex_);
-  const auto it = devices_.find(handle);
-  return it == devices_.end() ? nullptr : it->second.device.get();
+  return devices_.find(handle, [](const OpenDevice& open) { return open.device.get(); })
+      .value_or(nullptr);
 }
 
 bool HidapiPlatform::set_feature(THandle handle,
@@ -107,15 +94,8 @@ void HidapiPlatform::ExplainDeniedAccess(const std::string& path) {
 }
 
 void HidapiPlatform::close(THandle handle) {
-  OpenDevice closing;
-  {
-    const std::lock_guard guard(mutex_);
-    const auto it = devices_.find(handle);
-    if (it == devices_.end())
-      return;
-    closing = std::move(it->second);
-    devices_.erase(it);
-  }
-  // The device closes before its lock is let go, outside the table's lock.
-  closing.device.reset();
+  std::optional<OpenDevice> closing = devices_.take(handle);
+  // The device closes before its lock is let go.
+  if (closing)
+    closing->device.reset();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "handle_table.h"
 #include "hid_platform.h"
 #include "node_lock.h"
 
@@ -42,15 +43,13 @@ class HidapiPlatform final : public HidPlatform {
     NodeLock lock;  // empty for a device opened without one
   };
 
-  THandle add(OpenDevice device);
   hid_device_* find(THandle handle) const;
   void ExplainDeniedAccess(const std::string& path);
 
   bool initialised_ = false;
   bool explain_denied_ = true;
-  // Guards the table of open devices; transfers on a device run outside it.
-  mutable std::mutex mutex_;
-  THandle next_handle_ = 1;
-  std::unordered_map<THandle, OpenDevice> devices_;
+  HandleTable<OpenDevice> devices_;
+  // Guards hidapi's enumeration and the set of nodes already explained.
+  std::mutex mutex_;
   std::set<std::string> denied_paths_;
 };

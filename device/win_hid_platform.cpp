@@ -109,7 +109,7 @@ THandle WinHidPlatform::open(const std::string& path) {
                                     nullptr)};
   if (!device)
     return INVALID_HANDLE_VALUE;
-  return add({std::move(device), {}});
+  return devices_.add({std::move(device), {}});
 }
 
 OpenResult WinHidPlatform::open_locked(const std::string& path) {
@@ -122,25 +122,12 @@ OpenResult WinHidPlatform::open_locked(const std::string& path) {
                                     nullptr)};
   if (!device)
     return {INVALID_HANDLE_VALUE, OpenErrorOf(::GetLastError()), {}};
-  return {add({std::move(device), std::move(lock)}), OpenError::None, {}};
-}
-
-THandle WinHidPlatform::add(OpenDevice device) {
-  const std::lock_guard guard(mutex_);
-  // Handles are never reused while open and never take the value that means "none".
-  while (next_handle_ == INVALID_HANDLE_VALUE || next_handle_ == 0 ||
-         devices_.contains(next_handle_)) {
-    ++next_handle_;
-  }
-  const THandle handle = next_handle_++;
-  devices_.emplace(handle, std::move(device));
-  return handle;
+  return {devices_.add({std::move(device), std::move(lock)}), OpenError::None, {}};
 }
 
 HANDLE WinHidPlatform::find(THandle handle) const {
-  const std::lock_guard guard(mutex_);
-  const auto it = devices_.find(handle);
-  return it == devices_.end() ? kNoSystemHandle : it->second.device.get();
+  return devices_.find(handle, [](const OpenDevice& open) { return open.device.get(); })
+      .value_or(kNoSystemHandle);
 }
 
 bool WinHidPlatform::set_feature(THandle handle,
@@ -163,15 +150,8 @@ int WinHidPlatform::get_feature(THandle handle,
 }
 
 void WinHidPlatform::close(THandle handle) {
-  OpenDevice closing;
-  {
-    const std::lock_guard guard(mutex_);
-    const auto it = devices_.find(handle);
-    if (it == devices_.end())
-      return;
-    closing = std::move(it->second);
-    devices_.erase(it);
-  }
-  // The device closes before its lock is let go, outside the table's lock.
-  closing.device.reset();
+  std::optional<OpenDevice> closing = devices_.take(handle);
+  // The device closes before its lock is let go.
+  if (closing)
+    closing->device.reset();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "handle_table.h"
 #include "hid_platform.h"
 #include "lock_file.h"
 #include "win32.h"
@@ -31,14 +32,10 @@ class WinHidPlatform final : public HidPlatform {
     BoardLockFile lock;  // empty for a device opened without one
   };
 
-  THandle add(OpenDevice device);
   HANDLE find(THandle handle) const;
 
   std::filesystem::path lock_folder_;
-  // Guards the table of open devices; transfers on a device run outside it.
-  mutable std::mutex mutex_;
-  THandle next_handle_ = 1;
-  std::unordered_map<THandle, OpenDevice> devices_;
+  HandleTable<OpenDevice> devices_;
 };
 
 // Why CreateFileW could not open a device, from its last error.
