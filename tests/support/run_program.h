@@ -20,13 +20,13 @@ struct SignalWhen {
 
 // Runs program with args; without a SignalWhen it waits for the program to end by itself.
 // Gives up (and kills the program) after `limit`. With a user id >= 0 the program runs as that
-// user (and group), for tests of what an account without rights gets.
+// user (and group), for tests of what an account without rights gets (POSIX only).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const SignalWhen* signal_when = nullptr,
                       std::chrono::seconds limit = std::chrono::seconds(60), int user = -1);
 
 // A program left running in the background, its output discarded; ended (SIGTERM, then
-// SIGKILL) when the object goes.
+// SIGKILL) when the object goes. POSIX only (the guest's tests).
 class BackgroundProgram {
  public:
   BackgroundProgram(const std::string& program, const std::vector<std::string>& args);
