@@ -73,11 +73,11 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(CLI::Range(0, kMaxSimulateDelayMs))
       ->option_text("MS");
   app.add_option("--simulate-fault", o.simulate_faults,
-                 "A fault of the emulated boards, repeatable; SPEC[@N] for board N only. "
+                 "A fault of the emulated boards, repeatable; FAULT[@N] for board N only. "
                  "Board: refuse:CMD, silent, unplug:TRANSFERS, no-restart, "
                  "update-version:A.B.C, held, denied. Harness: break:STEP:G.B, short:G.B, "
                  "dead:N, cross:STEP:G.B")
-      ->option_text("SPEC");
+      ->option_text("FAULT");
 
   app.add_option("--history", o.history, std::string(HistoryLocationHelp()))->option_text("URI");
   app.add_flag("--no-history", o.no_history, "Keep no record of tests and flashes");

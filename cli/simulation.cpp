@@ -44,7 +44,7 @@ std::optional<int> ToInt(std::string_view text) {
   return value;
 }
 
-// Applies one board fault; false when the spec is not one.
+// Applies one board fault; false when the text is not one.
 bool ApplyBoardFault(std::string_view name, std::string_view argument,
                      EmulatedHidPlatform& platform, EmulatedHidPlatform::DeviceId id) {
   BoardEmulator& board = platform.board(id);
@@ -89,13 +89,13 @@ std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation
   platform.add_decoy(kDecoyVendorId, kDecoyProductId);
   platform.set_transfer_delay(std::chrono::milliseconds(options.simulate_delay_ms));
 
-  for (const std::string& spec : options.simulate_faults) {
-    std::string_view fault = spec;
+  for (const std::string& fault_text : options.simulate_faults) {
+    std::string_view fault = fault_text;
     std::vector<EmulatedHidPlatform::DeviceId> targets = simulation.boards;
     if (const auto at = fault.rfind('@'); at != std::string_view::npos) {
       const auto number = ToInt(fault.substr(at + 1));
       if (!number || *number < 1 || *number > static_cast<int>(simulation.boards.size()))
-        return "--simulate-fault " + spec + ": no emulated board number " +
+        return "--simulate-fault " + fault_text + ": no emulated board number " +
                std::string(fault.substr(at + 1));
       targets = {simulation.boards[static_cast<std::size_t>(*number - 1)]};
       fault = fault.substr(0, at);
@@ -115,7 +115,7 @@ std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation
       if (!ApplyBoardFault(name, argument, platform, id)) {
         const bool harness_kind = name == "break" || name == "short" || name == "dead" ||
                                   name == "stuck" || name == "cross";
-        return "--simulate-fault " + spec + ": " +
+        return "--simulate-fault " + fault_text + ": " +
                (harness_kind ? harness_error : "not a fault the emulated board knows (see --help)");
       }
     }

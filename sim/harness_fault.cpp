@@ -17,7 +17,7 @@ constexpr int kLastOutput = static_cast<int>(OUTPUT_BITS.size());
 struct KindName {
   HarnessFaultKind kind;
   std::string_view name;
-  std::string_view form;  // the whole spec, for messages
+  std::string_view form;  // the whole fault_text, for messages
 };
 
 constexpr std::array kKindNames{
@@ -99,7 +99,7 @@ std::string StepInputs(int step) {
 
 class Parser {
  public:
-  Parser(std::string_view spec, std::string* error) : spec_(spec), error_(error) {}
+  Parser(std::string_view fault_text, std::string* error) : spec_(fault_text), error_(error) {}
 
   std::optional<HarnessFault> parse() {
     const std::vector<std::string_view> fields = Split(spec_, kFieldSeparator);
@@ -202,8 +202,8 @@ class Parser {
 
 }  // namespace
 
-std::optional<HarnessFault> ParseHarnessFault(std::string_view spec, std::string* error) {
-  return Parser(spec, error).parse();
+std::optional<HarnessFault> ParseHarnessFault(std::string_view fault_text, std::string* error) {
+  return Parser(fault_text, error).parse();
 }
 
 void ApplyHarnessFault(LoopbackHarness& harness, const HarnessFault& fault, bool on) {

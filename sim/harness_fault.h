@@ -1,4 +1,4 @@
-// Harness faults as the command line names them (--simulate-fault SPEC), and applying them to an
+// Harness faults as the command line names them (--simulate-fault FAULT), and applying them to an
 // emulated harness:
 //   break:STEP:G.B  the wire of plan step STEP (1..23) to input bit B of group G is cut
 //   short:G.B       input G.B is tied to its active level
@@ -25,13 +25,13 @@ struct HarnessFault {
   friend bool operator==(const HarnessFault&, const HarnessFault&) = default;
 };
 
-// Parses one SPEC. On a bad one returns nothing and, when error is given, sets it to a one-line
-// English message that quotes the spec and says what is wrong.
-std::optional<HarnessFault> ParseHarnessFault(std::string_view spec, std::string* error);
+// Parses one FAULT. On a bad one returns nothing and, when error is given, sets it to a one-line
+// English message that quotes the text and says what is wrong.
+std::optional<HarnessFault> ParseHarnessFault(std::string_view fault_text, std::string* error);
 
 // Switches the fault on (or off again) in the harness. A fault that ParseHarnessFault did not
 // produce may name no wire; it then does nothing.
 void ApplyHarnessFault(LoopbackHarness& harness, const HarnessFault& fault, bool on = true);
 
-// The SPEC of a fault, as ParseHarnessFault reads it.
+// The FAULT of a fault, as ParseHarnessFault reads it.
 std::string HarnessFaultSpec(const HarnessFault& fault);

@@ -21,8 +21,8 @@ struct Tally {
   std::vector<std::string> unseen_specs;
 };
 
-std::string KindOf(const std::string& spec) {
-  return spec.substr(0, spec.find(':'));
+std::string KindOf(const std::string& fault_text) {
+  return fault_text.substr(0, fault_text.find(':'));
 }
 
 }  // namespace
@@ -33,27 +33,27 @@ int main(int argc, char** argv) {
   std::map<std::string, Tally> tallies;
   std::vector<std::string> kinds;
   for (const HarnessFault& fault : AllSingleFaults()) {
-    const std::string spec = HarnessFaultSpec(fault);
+    const std::string fault_text = HarnessFaultSpec(fault);
     const PlanRun result = runner.run(std::vector<HarnessFault>{fault});
     const std::vector<Finding> findings = Diagnose(result.observations);
     std::size_t suspects = 0;
     for (const Finding& finding : findings)
       suspects += finding.suspects.size();
-    const std::string kind = KindOf(spec);
+    const std::string kind = KindOf(fault_text);
     if (!tallies.contains(kind))
       kinds.push_back(kind);
     Tally& tally = tallies[kind];
     ++tally.total;
     if (result.failed_steps.empty()) {
       ++tally.unseen;
-      tally.unseen_specs.push_back(spec);
+      tally.unseen_specs.push_back(fault_text);
     } else if (suspects == 1) {
       ++tally.exact;
     } else {
       ++tally.longer[suspects];
     }
     if (list) {
-      std::printf("%s: %zu failed step(s)\n", spec.c_str(), result.failed_steps.size());
+      std::printf("%s: %zu failed step(s)\n", fault_text.c_str(), result.failed_steps.size());
       for (const Finding& finding : findings)
         std::printf("  [%s] %s\n", FindingKindName(finding.kind).data(), finding.text.c_str());
     }
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     if (tally.unseen_specs.empty())
       continue;
     std::string specs;
-    for (const std::string& spec : tally.unseen_specs)
-      specs += (specs.empty() ? "" : " ") + spec;
+    for (const std::string& fault_text : tally.unseen_specs)
+      specs += (specs.empty() ? "" : " ") + fault_text;
     std::printf("%s (%d): %s\n", kind.c_str(), tally.unseen, specs.c_str());
   }
   return 0;

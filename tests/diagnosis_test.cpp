@@ -30,9 +30,9 @@ class DiagnosisTest : public ::testing::Test {
     if (known != runs_.end())
       return known->second;
     std::vector<HarnessFault> parsed;
-    for (const std::string& spec : faults) {
+    for (const std::string& fault_text : faults) {
       std::string error;
-      const std::optional<HarnessFault> fault = ParseHarnessFault(spec, &error);
+      const std::optional<HarnessFault> fault = ParseHarnessFault(fault_text, &error);
       EXPECT_TRUE(fault) << error;
       if (fault)
         parsed.push_back(*fault);

@@ -11,7 +11,7 @@ namespace {
 
 TEST(HarnessFaultSpec, GoodSpecs_ParseAndPrintBack) {
   struct Case {
-    const char* spec;
+    const char* fault_text;
     HarnessFault fault;
   };
   const Case cases[] = {
@@ -27,15 +27,15 @@ TEST(HarnessFaultSpec, GoodSpecs_ParseAndPrintBack) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(ParseHarnessFault(c.spec, &error), c.fault) << c.spec << ": " << error;
-    EXPECT_EQ(error, "") << c.spec;
-    EXPECT_EQ(HarnessFaultSpec(c.fault), c.spec);
+    EXPECT_EQ(ParseHarnessFault(c.fault_text, &error), c.fault) << c.fault_text << ": " << error;
+    EXPECT_EQ(error, "") << c.fault_text;
+    EXPECT_EQ(HarnessFaultSpec(c.fault), c.fault_text);
   }
 }
 
 TEST(HarnessFaultSpec, BadSpecs_RefusedWithTheReason) {
   struct Case {
-    const char* spec;
+    const char* fault_text;
     const char* reason;
   };
   const Case cases[] = {
@@ -71,10 +71,10 @@ TEST(HarnessFaultSpec, BadSpecs_RefusedWithTheReason) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(ParseHarnessFault(c.spec, &error)) << c.spec;
-    EXPECT_EQ(error.rfind(std::string("bad fault '") + c.spec + "': ", 0), 0U) << error;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.spec << " gave: " << error;
-    EXPECT_FALSE(ParseHarnessFault(c.spec, nullptr)) << "no message wanted: " << c.spec;
+    EXPECT_FALSE(ParseHarnessFault(c.fault_text, &error)) << c.fault_text;
+    EXPECT_EQ(error.rfind(std::string("bad fault '") + c.fault_text + "': ", 0), 0U) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.fault_text << " gave: " << error;
+    EXPECT_FALSE(ParseHarnessFault(c.fault_text, nullptr)) << "no message wanted: " << c.fault_text;
   }
 }
 
@@ -87,7 +87,7 @@ TEST(HarnessFaultApply, EachKindActsOnTheHarnessAndGoesOffAgain) {
   const std::uint32_t step9 = TEST_PLAN[8].output_mask;  // output 11: inputs 1.11, 2.2, 2.7
   const std::uint32_t step4 = TEST_PLAN[3].output_mask;  // outputs 2 and 26: input 1.7
   struct Case {
-    const char* spec;
+    const char* fault_text;
     std::uint32_t outputs;
     std::uint32_t active1;
     std::uint32_t active2;
@@ -102,8 +102,8 @@ TEST(HarnessFaultApply, EachKindActsOnTheHarnessAndGoesOffAgain) {
       {"cross:9:1.0", 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const std::optional<HarnessFault> fault = ParseHarnessFault(c.spec, nullptr);
+    SCOPED_TRACE(c.fault_text);
+    const std::optional<HarnessFault> fault = ParseHarnessFault(c.fault_text, nullptr);
     ASSERT_TRUE(fault);
     LoopbackHarness harness;
     ApplyHarnessFault(harness, *fault);

@@ -39,8 +39,8 @@ class WindowDiagnosisTest : public ::testing::Test {
     ReleaseDeviceNotifier();
   }
 
-  void fault(const char* spec) {
-    ApplyHarnessFault(hid.board(board_id).harness(), *ParseHarnessFault(spec, nullptr));
+  void fault(const char* fault_text) {
+    ApplyHarnessFault(hid.board(board_id).harness(), *ParseHarnessFault(fault_text, nullptr));
   }
   void run_test() {
     form->Button2Click();

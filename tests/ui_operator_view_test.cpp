@@ -73,8 +73,8 @@ class OperatorViewTest : public ::testing::Test {
     form->Timer1Timer();
     ASSERT_EQ(Tag(form->Button1), 1);
   }
-  void fault(const char* spec) {
-    ApplyHarnessFault(board().harness(), *ParseHarnessFault(spec, nullptr));
+  void fault(const char* fault_text) {
+    ApplyHarnessFault(board().harness(), *ParseHarnessFault(fault_text, nullptr));
   }
   void ticks(int n) {
     for (int i = 0; i < n; ++i)
@@ -280,8 +280,8 @@ TEST_P(VerdictTest, OneLargeWordAndTheFailedSteps) {
   const VerdictCase& c = GetParam();
   open_window();
   to_test_mode();
-  for (const char* spec : c.faults)
-    fault(spec);
+  for (const char* fault_text : c.faults)
+    fault(fault_text);
   if (c.single_row != 0) {
     form->RadioButton2->setChecked(true);
     form->StringGrid1->selectRow(c.single_row - 1);

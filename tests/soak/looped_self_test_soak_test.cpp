@@ -111,10 +111,10 @@ TEST_F(LoopedSelfTest, SingleFaultSwitchedEveryFewRuns_VerdictsAndDiagnosisFollo
   {
     PlanRunner fresh;
     for (const HarnessFault& fault : schedule) {
-      const std::string spec = HarnessFaultSpec(fault);
-      if (!alone.contains(spec)) {
+      const std::string fault_text = HarnessFaultSpec(fault);
+      if (!alone.contains(fault_text)) {
         const HarnessFault one[] = {fault};
-        alone.emplace(spec, fresh.run(one));
+        alone.emplace(fault_text, fresh.run(one));
       }
     }
   }
@@ -130,12 +130,12 @@ TEST_F(LoopedSelfTest, SingleFaultSwitchedEveryFewRuns_VerdictsAndDiagnosisFollo
   int unnamed = 0;
   std::set<std::string> faults_used;
   run(kSteps, [&](const std::set<int>& failed, std::span<const StepObservation> observations) {
-    const std::string spec = HarnessFaultSpec(in_force);
-    const PlanRun& expected = alone.at(spec);
-    faults_used.insert(spec);
+    const std::string fault_text = HarnessFaultSpec(in_force);
+    const PlanRun& expected = alone.at(fault_text);
+    faults_used.insert(fault_text);
     if (failed != expected.failed_steps) {
       ++wrong_verdicts;
-      ADD_FAILURE() << spec << ": verdicts differ from the fault alone";
+      ADD_FAILURE() << fault_text << ": verdicts differ from the fault alone";
     }
     if (!std::equal(observations.begin(), observations.end(), expected.observations.begin(),
                     expected.observations.end())) {
@@ -143,9 +143,9 @@ TEST_F(LoopedSelfTest, SingleFaultSwitchedEveryFewRuns_VerdictsAndDiagnosisFollo
     }
     if (!failed.empty()) {
       ++visible;
-      if (!NamedAmongSuspects(Diagnose(observations), {spec})) {
+      if (!NamedAmongSuspects(Diagnose(observations), {fault_text})) {
         ++unnamed;
-        ADD_FAILURE() << spec << ": not among the diagnosis's suspects";
+        ADD_FAILURE() << fault_text << ": not among the diagnosis's suspects";
       }
     }
     if (++passes % kRunsPerFault == 0) {

@@ -36,7 +36,7 @@ std::string InputSpec(const InputRef& input) {
   return std::to_string(input.group) + "." + std::to_string(input.bit);
 }
 
-std::string Spec(std::string_view kind, int step, const InputRef& input) {
+std::string Fault(std::string_view kind, int step, const InputRef& input) {
   return std::string(kind) + ":" + std::to_string(step) + ":" + InputSpec(input);
 }
 
@@ -99,14 +99,14 @@ std::vector<HarnessFault> AllSingleFaults() {
 FaultSet SuspectFaults(const Suspect& suspect) {
   switch (suspect.kind) {
     case SuspectKind::Wire:
-      return {Spec("break", suspect.steps.at(0), suspect.inputs.at(0))};
+      return {Fault("break", suspect.steps.at(0), suspect.inputs.at(0))};
     case SuspectKind::InputLine: {
       // The input's own side silences every wire to it.
       FaultSet faults;
       for (const HarnessLine& line : LoopbackHarness::lines()) {
         if (static_cast<int>(line.group) == suspect.inputs.at(0).group &&
             line.input_bit == suspect.inputs.at(0).bit) {
-          faults.insert(Spec("break", line.step, suspect.inputs.at(0)));
+          faults.insert(Fault("break", line.step, suspect.inputs.at(0)));
         }
       }
       return faults;
@@ -118,15 +118,15 @@ FaultSet SuspectFaults(const Suspect& suspect) {
     case SuspectKind::OutputStuckOn:
       return {"stuck:" + std::to_string(suspect.outputs.at(0).output)};
     case SuspectKind::ExtraWire:
-      return {Spec("cross", suspect.steps.at(0), suspect.inputs.at(0))};
+      return {Fault("cross", suspect.steps.at(0), suspect.inputs.at(0))};
     case SuspectKind::ShortedWires:
-      return {Spec("cross", suspect.steps.at(0), suspect.inputs.at(1)),
-              Spec("cross", suspect.steps.at(1), suspect.inputs.at(0))};
+      return {Fault("cross", suspect.steps.at(0), suspect.inputs.at(1)),
+              Fault("cross", suspect.steps.at(1), suspect.inputs.at(0))};
     case SuspectKind::SwappedWires:
-      return {Spec("break", suspect.steps.at(0), suspect.inputs.at(0)),
-              Spec("break", suspect.steps.at(1), suspect.inputs.at(1)),
-              Spec("cross", suspect.steps.at(0), suspect.inputs.at(1)),
-              Spec("cross", suspect.steps.at(1), suspect.inputs.at(0))};
+      return {Fault("break", suspect.steps.at(0), suspect.inputs.at(0)),
+              Fault("break", suspect.steps.at(1), suspect.inputs.at(1)),
+              Fault("cross", suspect.steps.at(0), suspect.inputs.at(1)),
+              Fault("cross", suspect.steps.at(1), suspect.inputs.at(0))};
   }
   return {};
 }
