@@ -1,25 +1,12 @@
 // RunProgram on Windows: CreateProcessW with pipes for standard output and error. Signals are a
 // Linux matter; a SignalWhen is not honoured here.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <array>
 #include <thread>
 
 #include "run_program.h"
+#include "win32.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty())
-    return {};
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 // One argument as the C runtime of the child splits its command line again: quoted when it holds
 // a space, a tab or a quote, with the backslashes before a quote doubled.
@@ -65,9 +52,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring command_line = Quoted(Wide(program));
+  std::wstring command_line = Quoted(WideFromUtf8(program));
   for (const std::string& arg : args)
-    command_line += L" " + Quoted(Wide(arg));
+    command_line += L" " + Quoted(WideFromUtf8(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
