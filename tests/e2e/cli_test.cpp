@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 
 // The account of a user who may not open the board's node (no seat: the udev rule gives none).
 constexpr int kNobody = 65534;
-constexpr auto kAppearWait = 15s;
+// A limit, not a measure: the wait ends as soon as the list is as expected.
+constexpr auto kAppearWait = 60s;
 
 ProgramRun Cli(std::vector<std::string> args, int user = -1) {
   args.insert(args.begin(), "--no-history");

@@ -14,8 +14,8 @@ inline constexpr char kUdevControlSocket[] = "/run/udev/control";
 inline constexpr char kUhidNode[] = "/dev/uhid";
 
 // Long enough for an arrival or removal to travel kernel -> udev daemon -> watcher in a guest
-// without hardware acceleration.
-inline constexpr std::chrono::milliseconds kEventWait{10000};
+// without hardware acceleration, on a host that other work shares.
+inline constexpr std::chrono::milliseconds kEventWait{30000};
 
 // Binds hidapi and udev notifications for the lifetime of the object.
 class RealHidBinding {

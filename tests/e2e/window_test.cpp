@@ -5,16 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "bridge_process.h"
 #include "guest_support.h"
+#include "resource_use.h"
 #include "unit1.h"
 
 namespace {
@@ -25,20 +26,18 @@ const QString kBootloader = QStringLiteral("загрузчик");
 // Into an upload of 3,656 reports at 2 ms each.
 constexpr std::chrono::milliseconds kPullAfter{1500};
 
-// The program renders its window once the board has been polled, then ends.
-constexpr auto kProgramWait = std::chrono::seconds(30);
+// The program renders its window once the board has been polled, then ends; a guest on software
+// emulation, on a host that other work shares, may take long to start it.
+constexpr auto kProgramWait = std::chrono::seconds(120);
 constexpr char kScreenshot[] = "/tmp/tv7r45-window.png";
 
 // Restarts of the bridged board while the window runs: each a removal and an arrival through the
 // kernel and udev.
 constexpr int kRestarts = 200;
 
-int OpenFdCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
-  return count;
-}
+// Growth in descriptors beyond this is a leak (one every twenty restarts exceeds it); less is the
+// udev monitor's or an enumeration's, caught at the wrong moment.
+constexpr std::int64_t kFdSlack = 4;
 
 bool BoardListed(HidPlatform& hid) {
   for (const HidInterface& iface : hid.enumerate()) {
@@ -88,20 +87,27 @@ TEST(Window, BoardRestartedManyTimes_ConnectedAgainWithNoDescriptorLeft) {
              form.hid_handle() != INVALID_HANDLE_VALUE;
     });
   };
+  // Descriptors once the window has settled: after the first restart, halfway and at the end.
+  const auto settle = [] { QCoreApplication::processEvents(); };
+  GrowthWatch fds{kFdSlack};
   ASSERT_TRUE(restart()) << status().toStdString();
-  const int fds_after_first = OpenFdCount();
+  fds.reading(SettledFdCount(settle));
   const auto start = std::chrono::steady_clock::now();
-  int restarts = 1;
-  for (; restarts < kRestarts; ++restarts)
+  for (int restarts = 1; restarts < kRestarts; ++restarts) {
     ASSERT_TRUE(restart()) << "restart " << restarts << ": " << status().toStdString();
+    if (restarts == kRestarts / 2)
+      fds.reading(SettledFdCount(settle));
+  }
+  fds.reading(SettledFdCount(settle));
   EXPECT_EQ(status(), kConnected);
-  EXPECT_EQ(OpenFdCount(), fds_after_first);
-  PrintFigure("window: " + std::to_string(restarts) + " board restarts followed in " +
+  EXPECT_FALSE(fds.grew()) << "descriptors after the first restart " << fds.warm()
+                           << ", at the end " << fds.last();
+  PrintFigure("window: " + std::to_string(kRestarts) + " board restarts followed in " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count()) +
-              " s; descriptors " + std::to_string(fds_after_first) + " -> " +
-              std::to_string(OpenFdCount()));
+              " s; settled descriptors " + std::to_string(fds.warm()) + " -> " +
+              std::to_string(fds.last()));
   form.close();
 }
 

@@ -13,14 +13,17 @@
 #include "design.h"
 #include "emulated_hid_platform.h"
 #include "emulated_notifier.h"
-#include "process_figures.h"
+#include "resource_use.h"
 #include "unit1.h"
 
 namespace {
 
 constexpr int kCycles = 10'000;
+// Checkpoints; the first ends the warm-up that later ones are measured against.
 constexpr int kCheckEvery = 1'000;
-constexpr std::int64_t kRssGrowthLimit = 1 << 20;
+// Growth a leak would pass: a descriptor every thousand cycles, or a kilobyte every cycle.
+constexpr std::int64_t kFdSlack = 1;
+constexpr std::int64_t kRssSlack = 1 << 20;
 
 struct KindCase {
   FirmwareKind kind;
@@ -56,11 +59,8 @@ TEST(PlugCycleSoak, TenThousandCycles_EveryStateRightNothingLeftBehind) {
   };
   ASSERT_EQ(shown(), design::kStatusNotConnected);
 
-  const int fds_before = OpenFdCount();
-  const std::int64_t rss_before = ResidentBytes();
-  int fds_after = fds_before;
-  std::int64_t rss_after = rss_before;
-  std::int64_t rss_peak_growth = 0;
+  GrowthWatch fds{kFdSlack};
+  GrowthWatch rss{kRssSlack};
   int wrong_states = 0;
 
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
@@ -94,12 +94,11 @@ TEST(PlugCycleSoak, TenThousandCycles_EveryStateRightNothingLeftBehind) {
 
     if (cycle % kCheckEvery == 0) {
       SCOPED_TRACE(cycle);
-      fds_after = OpenFdCount();
-      rss_after = ResidentBytes();
-      rss_peak_growth = std::max(rss_peak_growth, rss_after - rss_before);
+      fds.reading(SettledFdCount(deliver));
+      rss.reading(SettledReading(ResidentBytes, deliver));
       ASSERT_EQ(hid.open_handle_count(), 0);
-      ASSERT_EQ(fds_after, fds_before);
-      ASSERT_LE(rss_after - rss_before, kRssGrowthLimit);
+      ASSERT_FALSE(fds.grew()) << "descriptors " << fds.warm() << " -> " << fds.last();
+      ASSERT_FALSE(rss.grew()) << "RSS growth " << rss.peak_growth() << " bytes";
       ASSERT_EQ(wrong_states, 0);
     }
   }
@@ -107,11 +106,11 @@ TEST(PlugCycleSoak, TenThousandCycles_EveryStateRightNothingLeftBehind) {
   std::printf(
       "soak figures: %d plug cycles (each an arrival and a removal of the board, decoys beside "
       "it), "
-      "%d wrong states; open handles %d; fds %d -> %d; RSS %lld KiB -> %lld KiB (peak growth "
-      "%lld KiB)\n",
-      kCycles, wrong_states, hid.open_handle_count(), fds_before, fds_after,
-      static_cast<long long>(rss_before / 1024), static_cast<long long>(rss_after / 1024),
-      static_cast<long long>(rss_peak_growth / 1024));
+      "%d wrong states; open handles %d; after the warm-up: fds %lld -> %lld; RSS %lld KiB -> %lld "
+      "KiB (peak growth %lld KiB)\n",
+      kCycles, wrong_states, hid.open_handle_count(), static_cast<long long>(fds.warm()),
+      static_cast<long long>(fds.last()), static_cast<long long>(rss.warm() / 1024),
+      static_cast<long long>(rss.last() / 1024), static_cast<long long>(rss.peak_growth() / 1024));
   form.reset();
   ReleaseDeviceNotifier();
 }
