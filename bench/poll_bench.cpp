@@ -17,9 +17,11 @@ void BM_PollTick(benchmark::State& state) {
   hid.add_board();
   TMainForm form;
   form.Timer1->stop();
-  if (!app_dev.connected) state.SkipWithError("the emulated board was not identified");
+  if (!app_dev.connected)
+    state.SkipWithError("the emulated board was not identified");
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) form.Timer1Timer();
+  for (auto _ : state)
+    form.Timer1Timer();
   const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
   state.counters["%_of_300ms"] =
       100.0 * elapsed.count() / static_cast<double>(state.iterations()) / kPollPeriodNs;

@@ -17,7 +17,8 @@ constexpr auto kUsbTransfer = std::chrono::milliseconds(1);
 const std::vector<std::uint8_t>& Image() {
   static const std::vector<std::uint8_t> image = [] {
     std::vector<std::uint8_t> bytes(kImageSize);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(i * 31);
     return bytes;
   }();
   return image;

@@ -24,7 +24,8 @@ class HandleTable {
 
   // What get(entry) gives for the entry under handle; empty for an unknown handle.
   template <typename Get>
-  auto find(THandle handle, Get get) const -> std::optional<decltype(get(std::declval<const Entry&>()))> {
+  auto find(THandle handle, Get get) const
+      -> std::optional<decltype(get(std::declval<const Entry&>()))> {
     const std::lock_guard guard(mutex_);
     const auto it = entries_.find(handle);
     if (it == entries_.end())

@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: in the optimised build (which also
-# builds the benchmarks) and in the AddressSanitizer + UndefinedBehaviorSanitizer build; the soak
-# label in the optimised build, with its figures; the Windows cross build, whose tests run under
-# Wine (label windows; it also packs the zip); then the fuzz targets for a fixed number of inputs
-# each.
+# Installs what is missing, checks the layout of the sources, then builds and runs every test: in
+# the optimised build (which also builds the benchmarks) and in the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, warnings as errors; the soak label in the optimised build,
+# with its figures; the Windows cross build, whose tests run under Wine (label windows; it also
+# packs the zip); then the fuzz targets for a fixed number of inputs each. Each stage ends with
+# the seconds it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+started=$SECONDS
+stage_started=$SECONDS
+stage() {
+  echo "=== $1"
+  stage_started=$SECONDS
+}
+stage_done() {
+  echo "=== $1: $((SECONDS - stage_started)) s"
+}
+
+stage setup
 scripts/setup.sh
+stage_done setup
+
+stage format
+scripts/check_format.sh
+stage_done format
+
 for preset in release asan-ubsan; do
-  echo "=== $preset"
-  cmake --preset "$preset" >/dev/null
+  stage "$preset"
+  cmake --preset "$preset" -DTV7R45_WERROR=ON >/dev/null
   cmake --build --preset "$preset"
   # The QEMU guest (label e2e) runs once, on the optimised build: under the sanitizers its
   # software-emulated minutes would buy little.
@@ -19,20 +37,27 @@ for preset in release asan-ubsan; do
   else
     ctest --preset "$preset" -LE "soak|e2e"
   fi
+  stage_done "$preset"
 done
+
 # The soak label runs in the optimised build only; its figures are shown.
+stage soak
 soak_log=build/release/soak.log
 if ! ctest --preset release -L soak -V >"$soak_log" 2>&1; then
   cat "$soak_log"
   exit 1
 fi
 grep -E 'soak figures|^[0-9]+:   |Total Test time' "$soak_log"
+stage_done soak
 
-echo "=== windows"
-started=$SECONDS
-cmake --preset windows >/dev/null
+stage windows
+cmake --preset windows -DTV7R45_WERROR=ON >/dev/null
 cmake --build --preset windows
 ctest --preset windows
-echo "=== windows: built and tested in $((SECONDS - started)) s"
+stage_done windows
 
+stage fuzz
 scripts/fuzz.sh
+stage_done fuzz
+
+echo "=== every stage passed in $((SECONDS - started)) s"
