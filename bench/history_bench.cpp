@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "history_store.h"
 #include "iso_time.h"
 #include "pg_connection.h"
+#include "pg_test_server.h"
 #include "sqlite_db.h"
 
 namespace {
@@ -182,13 +182,6 @@ BENCHMARK(BM_QueryOneUnit)
     ->Arg(static_cast<int>(HistoryBackend::PostgreSQL))
     ->Unit(benchmark::kMillisecond);
 
-std::string ReadLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,9 +194,10 @@ int main(int argc, char** argv) {
   const std::string state = scratch + "/pg";
   const std::string server = std::string(TV7R45_PG_SERVER_SCRIPT) + " ";
   if (std::system((server + "start " + state).c_str()) == 0) {
-    pg_server_uri = ReadLine(state + "/uri");
+    const PgTestServer server = ReadPgTestServer(state);
+    pg_server_uri = server.uri;
     if (pg_server_uri.empty())
-      pg_unavailable = "no PostgreSQL server: " + ReadLine(state + "/unavailable");
+      pg_unavailable = "no PostgreSQL server: " + server.unavailable;
   }
   const int code =
       RunBenchmarksWithRatios(argc, argv,

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "pg_connection.h"
+#include "pg_test_server.h"
 #include "sqlite_db.h"
 
 namespace {
@@ -58,13 +58,6 @@ class PgPlace final : public HistoryPlace {
   std::unique_ptr<PgConnection> raw_;
 };
 
-std::string ReadLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 }  // namespace
 
 TempFolder::TempFolder() {
@@ -93,14 +86,9 @@ std::unique_ptr<HistoryPlace> MakeHistoryPlace(HistoryBackend backend, std::stri
           kPgStateVariable + " to the folder that script's start wrote";
     return nullptr;
   }
-  const fs::path folder(state);
-  if (fs::exists(folder / "unavailable")) {
-    why = "no PostgreSQL test server: " + ReadLine(folder / "unavailable");
-    return nullptr;
-  }
-  const std::string server = ReadLine(folder / "uri");
-  if (server.empty()) {
-    why = "no PostgreSQL test server: " + (folder / "uri").string() + " is missing";
+  const PgTestServer server = ReadPgTestServer(state);
+  if (server.uri.empty()) {
+    why = "no PostgreSQL test server: " + server.unavailable;
     return nullptr;
   }
   static int count = 0;
@@ -108,5 +96,5 @@ std::unique_ptr<HistoryPlace> MakeHistoryPlace(HistoryBackend backend, std::stri
   schema += std::to_string(getpid());
   schema += '_';
   schema += std::to_string(++count);
-  return std::make_unique<PgPlace>(server, schema);
+  return std::make_unique<PgPlace>(server.uri, schema);
 }
