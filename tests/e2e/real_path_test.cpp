@@ -65,8 +65,9 @@ constexpr std::size_t kBrokenLine = 8;
 // Tied active, this input fails every step that reads group 1.
 constexpr char kShortedInput[] = "1:1";
 
-// Each way of uploading runs this often; the best time of each counts.
-constexpr int kUploadRounds = 3;
+// Each way of uploading runs this often; the best time of each counts. Once: the upload's cost is
+// measured in bench/, and every whole upload is a minute of the guest's software emulation.
+constexpr int kUploadRounds = 1;
 
 class RealPath : public ::testing::Test {
  protected:
