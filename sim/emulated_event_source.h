@@ -3,12 +3,9 @@
 // queued there, as the system queues its notifications.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-
 #include "device_events.h"
 #include "emulated_hid_platform.h"
+#include "event_queue.h"
 
 class EmulatedEventSource final : public DeviceEventSource {
  public:
@@ -22,7 +19,5 @@ class EmulatedEventSource final : public DeviceEventSource {
  private:
   EmulatedHidPlatform& platform_;
   int subscription_ = 0;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<TDeviceOperation> queue_;
+  EventQueue<TDeviceOperation> queue_;
 };

@@ -1,4 +1,5 @@
-// A udev monitor of one subsystem, without any event loop: the owner polls its descriptor.
+// A udev monitor of one subsystem, without any event loop: the owner polls its descriptor (the
+// command line's event source) or has its event loop watch it (the window's notifier).
 #pragma once
 
 #include <memory>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "device_change.h"
-#include "device_events.h"
 
 struct udev;
 struct udev_monitor;
@@ -67,17 +67,4 @@ class UdevMonitor {
   std::unique_ptr<udev_monitor, Deleter> monitor_;
   std::string subsystem_;
   KernelEventOrder order_;
-};
-
-// The HID interfaces' arrivals and removals, read from a udev monitor.
-class UdevEventSource final : public DeviceEventSource {
- public:
-  // Null when no monitor can be made.
-  static std::unique_ptr<UdevEventSource> Create();
-  std::optional<TDeviceOperation> wait(std::chrono::milliseconds timeout) override;
-
- private:
-  explicit UdevEventSource(std::unique_ptr<UdevMonitor> monitor) : monitor_(std::move(monitor)) {}
-  std::unique_ptr<UdevMonitor> monitor_;
-  std::vector<TDeviceOperation> pending_;
 };

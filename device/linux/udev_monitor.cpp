@@ -1,10 +1,7 @@
 #include "udev_monitor.h"
 
 #include <libudev.h>
-#include <poll.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -113,27 +110,4 @@ std::vector<TDeviceOperation> UdevMonitor::receive() {
   if (pass_on.then)
     operations.push_back(*pass_on.then);
   return operations;
-}
-
-std::unique_ptr<UdevEventSource> UdevEventSource::Create() {
-  auto monitor = UdevMonitor::Create(*SubsystemForClass(GUID_DEVINTERFACE_HID));
-  if (!monitor)
-    return nullptr;
-  return std::unique_ptr<UdevEventSource>(new UdevEventSource(std::move(monitor)));
-}
-
-std::optional<TDeviceOperation> UdevEventSource::wait(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (pending_.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd readable{monitor_->fd(), POLLIN, 0};
-    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(0, left.count())));
-    if (ready <= 0)
-      return std::nullopt;  // time is up, or a signal came: the caller looks at why
-    pending_ = monitor_->receive();
-  }
-  const TDeviceOperation operation = pending_.front();
-  pending_.erase(pending_.begin());
-  return operation;
 }

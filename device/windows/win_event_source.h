@@ -3,13 +3,11 @@
 // queues what arrives for wait().
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "device_events.h"
+#include "event_queue.h"
 #include "win32.h"
 
 class WinEventSource final : public DeviceEventSource {
@@ -27,11 +25,8 @@ class WinEventSource final : public DeviceEventSource {
 
  private:
   WinEventSource() = default;
-  void push(TDeviceOperation operation);
 
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<TDeviceOperation> queue_;
+  EventQueue<TDeviceOperation> queue_;
   std::thread thread_;
   HWND window_ = nullptr;
 };

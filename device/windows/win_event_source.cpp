@@ -19,7 +19,8 @@ std::unique_ptr<WinEventSource> WinEventSource::Create() {
   source->thread_ = std::thread([self, made = std::move(made)]() mutable {
     // The window belongs to this thread: it is made, served and destroyed here.
     auto notification = WinDeviceNotification::Create(
-        GUID_DEVINTERFACE_HID, [self](TDeviceOperation operation) { self->push(operation); });
+        GUID_DEVINTERFACE_HID,
+        [self](TDeviceOperation operation) { self->queue_.push(operation); });
     made.set_value(notification ? notification->window() : nullptr);
     if (!notification)
       return;
@@ -42,19 +43,6 @@ WinEventSource::~WinEventSource() {
   }
 }
 
-void WinEventSource::push(TDeviceOperation operation) {
-  {
-    const std::lock_guard guard(mutex_);
-    queue_.push_back(operation);
-  }
-  arrived_.notify_all();
-}
-
 std::optional<TDeviceOperation> WinEventSource::wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); }))
-    return std::nullopt;
-  const TDeviceOperation operation = queue_.front();
-  queue_.pop_front();
-  return operation;
+  return queue_.wait(timeout);
 }
