@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QTableWidget>
