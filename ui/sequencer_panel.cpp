@@ -27,7 +27,8 @@ void SetTimer(QTimer& timer, bool on) {
 
 }  // namespace
 
-TMainForm::SequencerPanel::SequencerPanel(TMainForm& form) : form_(form) {}
+TMainForm::SequencerPanel::SequencerPanel(TMainForm& form, BoardContext board_context)
+    : form_(form), board_context_(board_context) {}
 
 void TMainForm::SequencerPanel::window_closing() {
   record_run(show_diagnosis(), StopKind::WindowClosed);
@@ -142,9 +143,9 @@ void TMainForm::SequencerPanel::record_run(std::span<const Finding> findings, St
   RunFacts facts;
   facts.board_path = form_.opened_board.path;
   facts.serial = form_.opened_board.serial;
-  facts.dev_code = app_dev.dev_code;
-  if (app_dev.fw_version != 0)
-    facts.app_version = app_dev.fw_version;
+  facts.dev_code = board_context_.app.dev_code;
+  if (board_context_.app.fw_version != 0)
+    facts.app_version = board_context_.app.fw_version;
   facts.settle_ms = form_.Timer2->interval();
   facts.result = run_result(stop);
   facts.note = run_note(stop);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board_context.h"
 #include "diagnosis.h"
 #include "history_record.h"
 #include "test_sequencer.h"
@@ -15,7 +16,8 @@
 
 class TMainForm::SequencerPanel final : public TestPanel {
  public:
-  explicit SequencerPanel(TMainForm& form);
+  // board_context: the window's board, whose records give a run's record its firmware.
+  SequencerPanel(TMainForm& form, BoardContext board_context);
 
   // "СТОП" is about to end the run.
   void user_stopping() { user_stopping_ = true; }
@@ -54,6 +56,7 @@ class TMainForm::SequencerPanel final : public TestPanel {
   std::string run_note(StopKind stop) const;
 
   TMainForm& form_;
+  BoardContext board_context_;
   bool user_stopping_ = false;
   ObservationRecorder recorder_;
   std::map<int, Judged> judged_;  // by step, the latest verdict of the run under way
