@@ -2,157 +2,21 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
-#include <limits>
-#include <numeric>
 #include <set>
 
 #include "connector_points.h"
 #include "define.h"
-#include "protocol.h"
+#include "diagnosis_model.h"
+#include "diagnosis_texts.h"
+#include "smallest_cover.h"
 
+namespace diagnosis {
 namespace {
 
-constexpr int kGroupCount = 2;
-constexpr int kStepCount = static_cast<int>(kTestStepCount);
 constexpr std::array<std::uint32_t, kGroupCount> kGroupLines{INPUT1_ALL, INPUT2_ALL};
 constexpr std::array<std::uint32_t, kGroupCount> kInvertedParam{PARAM_INPUT1_INVERTED,
                                                                 PARAM_INPUT2_INVERTED};
-// Beyond this many candidates for one group of symptoms the smallest explanations are not
-// searched (2^n subsets); every candidate is listed instead. The plan's groups stay far below.
-constexpr std::size_t kMaxExactCandidates = 16;
-
-// An input: group index 0 or 1, and bit number.
-struct Input {
-  int group = 0;
-  int bit = 0;
-  auto operator<=>(const Input&) const = default;
-};
-
-// One wire of the harness: a step's outputs to one of its expected inputs. Also a symptom: the
-// step and an input that misbehaved in its images.
-struct Line {
-  int step = 0;
-  Input input;
-  auto operator<=>(const Line&) const = default;
-};
-
-constexpr std::uint32_t BitOf(Input input) {
-  return std::uint32_t{1} << input.bit;
-}
-
-const TTest& Step(int step) {
-  return TEST_PLAN[static_cast<std::size_t>(step - 1)];
-}
-
-std::uint32_t Expected(int step, int group) {
-  return group == 0 ? Step(step).input1_mask : Step(step).input2_mask;
-}
-
-bool Expects(int step, Input input) {
-  return (Expected(step, input.group) & BitOf(input)) != 0;
-}
-
-std::vector<Line> LinesOf(int step) {
-  std::vector<Line> lines;
-  for (int group = 0; group < kGroupCount; ++group) {
-    for (int bit = 0; bit < connector_points::kPortBits; ++bit) {
-      if ((Expected(step, group) >> bit & 1U) != 0)
-        lines.push_back({step, {group, bit}});
-    }
-  }
-  return lines;
-}
-
-std::vector<int> StepsExpecting(Input input) {
-  std::vector<int> steps;
-  for (int step = 1; step <= kStepCount; ++step) {
-    if (Expects(step, input))
-      steps.push_back(step);
-  }
-  return steps;
-}
-
-std::vector<int> OutputsOf(int step) {
-  std::vector<int> outputs;
-  for (std::size_t n = 1; n <= OUTPUT_BITS.size(); ++n) {
-    if ((Step(step).output_mask & OUTPUT_BITS[n]) != 0)
-      outputs.push_back(static_cast<int>(n));
-  }
-  return outputs;
-}
-
-// ---- Names -----------------------------------------------------------------------------------
-
-InputRef RefOf(Input input) {
-  const int group = input.group + 1;
-  return {group, input.bit, std::string(InputPin(group, input.bit))};
-}
-
-OutputRef OutputRefOf(int output) {
-  return {output, std::string(OutputPin(output))};
-}
-
-std::vector<OutputRef> OutputRefsOf(const std::vector<int>& steps) {
-  std::vector<OutputRef> refs;
-  for (int step : steps) {
-    for (int output : OutputsOf(step))
-      refs.push_back(OutputRefOf(output));
-  }
-  return refs;
-}
-
-std::string InputName(Input input) {
-  const InputRef ref = RefOf(input);
-  const std::string number = "вход " + std::to_string(ref.group) + "." + std::to_string(ref.bit);
-  return ref.pin.empty() ? number : ref.pin + " (" + number + ")";
-}
-
-std::string OutputName(int output) {
-  const std::string number = "выход " + std::to_string(output);
-  const std::string_view pin = OutputPin(output);
-  return pin.empty() ? number : std::string(pin) + " (" + number + ")";
-}
-
-// The pin alone, where a sentence names the output already.
-std::string OutputPinName(int output) {
-  const std::string_view pin = OutputPin(output);
-  return pin.empty() ? "выход " + std::to_string(output) : std::string(pin);
-}
-
-template <typename T, typename Name>
-std::string Join(const std::vector<T>& items, Name name, std::string_view separator = ", ") {
-  std::string text;
-  for (const T& item : items) {
-    if (!text.empty())
-      text += separator;
-    text += name(item);
-  }
-  return text;
-}
-
-std::string OutputsName(int step) {
-  return Join(OutputsOf(step), OutputName, " и ");
-}
-
-// "Шаг 9" or "Шаги 1, 2", to open a sentence.
-std::string StepsName(const std::vector<int>& steps) {
-  return (steps.size() == 1 ? "Шаг " : "Шаги ") +
-         Join(steps, [](int step) { return std::to_string(step); });
-}
-
-std::string CausesText(const std::vector<Suspect>& suspects) {
-  if (suspects.empty())
-    return " Причина не определена: показания противоречат друг другу.";
-  if (suspects.size() == 1)
-    return " Причина: " + suspects.front().text + ".";
-  std::string text = " Возможные причины, от более вероятной:";
-  for (std::size_t i = 0; i < suspects.size(); ++i) {
-    text += (i == 0 ? " " : "; ") + std::to_string(i + 1) + ") " + suspects[i].text;
-  }
-  return text + ".";
-}
 
 // ---- Suspects --------------------------------------------------------------------------------
 
@@ -161,40 +25,23 @@ Suspect WireSuspect(const Line& line) {
           {line.step},
           {RefOf(line.input)},
           OutputRefsOf({line.step}),
-          "обрыв провода шага " + std::to_string(line.step) + ": " + OutputsName(line.step) +
-              " → " + InputName(line.input)};
+          WireText(line)};
 }
 
 Suspect InputLineSuspect(Input input) {
-  return {SuspectKind::InputLine,
-          StepsExpecting(input),
-          {RefOf(input)},
-          {},
-          "неисправна входная цепь " + InputName(input) + ": контакт, общий провод или вход платы"};
+  return {SuspectKind::InputLine, StepsExpecting(input), {RefOf(input)}, {}, InputLineText(input)};
 }
 
 Suspect OutputDriverSuspect(int step, int output) {
-  return {SuspectKind::OutputDriver,
-          {step},
-          {},
-          {OutputRefOf(output)},
-          "не включается " + OutputName(output)};
+  return {SuspectKind::OutputDriver, {step}, {}, {OutputRefOf(output)}, OutputDriverText(output)};
 }
 
 Suspect InputShortedSuspect(Input input) {
-  return {SuspectKind::InputShorted,
-          {},
-          {RefOf(input)},
-          {},
-          InputName(input) + " замкнут на активный уровень"};
+  return {SuspectKind::InputShorted, {}, {RefOf(input)}, {}, InputShortedText(input)};
 }
 
 Suspect OutputStuckOnSuspect(int step, int output) {
-  return {SuspectKind::OutputStuckOn,
-          {step},
-          {},
-          {OutputRefOf(output)},
-          OutputName(output) + " включён постоянно"};
+  return {SuspectKind::OutputStuckOn, {step}, {}, {OutputRefOf(output)}, OutputStuckOnText(output)};
 }
 
 Suspect ExtraWireSuspect(const Line& extra) {
@@ -202,8 +49,7 @@ Suspect ExtraWireSuspect(const Line& extra) {
           {extra.step},
           {RefOf(extra.input)},
           OutputRefsOf({extra.step}),
-          "замыкание или лишний провод между цепью шага " + std::to_string(extra.step) + " (" +
-              Join(OutputsOf(extra.step), OutputPinName) + ") и " + InputName(extra.input)};
+          ExtraWireText(extra)};
 }
 
 // Two wires, a of one step and b of another.
@@ -212,9 +58,7 @@ Suspect ShortedWiresSuspect(const Line& a, const Line& b) {
           {a.step, b.step},
           {RefOf(a.input), RefOf(b.input)},
           OutputRefsOf({a.step, b.step}),
-          "замкнуты между собой провод шага " + std::to_string(a.step) + " к " +
-              InputName(a.input) + " и провод шага " + std::to_string(b.step) + " к " +
-              InputName(b.input)};
+          ShortedWiresText(a, b)};
 }
 
 Suspect SwappedWiresSuspect(const Line& a, const Line& b) {
@@ -222,9 +66,7 @@ Suspect SwappedWiresSuspect(const Line& a, const Line& b) {
           {a.step, b.step},
           {RefOf(a.input), RefOf(b.input)},
           OutputRefsOf({a.step, b.step}),
-          "перепутаны провода шагов " + std::to_string(a.step) + " и " + std::to_string(b.step) +
-              ": " + InputName(a.input) + " подключён к " + OutputsName(b.step) + ", " +
-              InputName(b.input) + " — к " + OutputsName(a.step)};
+          SwappedWiresText(a, b)};
 }
 
 // ---- What the images show --------------------------------------------------------------------
@@ -337,96 +179,19 @@ struct Explanation {
   std::vector<Suspect> suspects;
 };
 
-std::size_t Root(std::vector<std::size_t>& parent, std::size_t at) {
-  while (parent[at] != at) {
-    parent[at] = parent[parent[at]];
-    at = parent[at];
-  }
-  return at;
-}
-
-std::vector<bool> InSmallestCovers(const std::vector<std::uint64_t>& covers, std::uint64_t all) {
-  const std::size_t n = covers.size();
-  std::vector<bool> chosen(n, n > kMaxExactCandidates);
-  if (n > kMaxExactCandidates)
-    return chosen;
-  int smallest = static_cast<int>(n) + 1;
-  const std::uint64_t subsets = std::uint64_t{1} << n;
-  for (std::uint64_t subset = 1; subset < subsets; ++subset) {
-    const int size = std::popcount(subset);
-    if (size > smallest)
-      continue;
-    std::uint64_t covered = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if ((subset >> i & 1U) != 0)
-        covered |= covers[i];
-    }
-    if (covered != all)
-      continue;
-    if (size < smallest) {
-      smallest = size;
-      std::fill(chosen.begin(), chosen.end(), false);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if ((subset >> i & 1U) != 0)
-        chosen[i] = true;
-    }
-  }
-  return chosen;
-}
-
+// The plan's groups of symptoms stay far below the candidates that the cover searches exactly.
 std::vector<Explanation> Explain(std::size_t symptom_count,
                                  const std::vector<Candidate>& candidates) {
-  std::vector<std::size_t> parent(symptom_count);
-  std::iota(parent.begin(), parent.end(), 0);
-  for (const Candidate& candidate : candidates) {
-    for (std::size_t symptom : candidate.covers)
-      parent[Root(parent, symptom)] = Root(parent, candidate.covers.front());
-  }
+  std::vector<std::vector<std::size_t>> covers;
+  covers.reserve(candidates.size());
+  for (const Candidate& candidate : candidates)
+    covers.push_back(candidate.covers);
   std::vector<Explanation> explanations;
-  std::vector<std::size_t> explanation_of_root(symptom_count, symptom_count);
-  for (std::size_t symptom = 0; symptom < symptom_count; ++symptom) {
-    const std::size_t root = Root(parent, symptom);
-    if (explanation_of_root[root] == symptom_count) {
-      explanation_of_root[root] = explanations.size();
-      explanations.emplace_back();
-    }
-    explanations[explanation_of_root[root]].symptoms.push_back(symptom);
-  }
-  for (Explanation& explanation : explanations) {
-    const std::vector<std::size_t>& symptoms = explanation.symptoms;
-    const auto local = [&symptoms](std::size_t symptom) {
-      return static_cast<std::size_t>(std::find(symptoms.begin(), symptoms.end(), symptom) -
-                                      symptoms.begin());
-    };
-    std::vector<const Candidate*> members;
-    std::vector<std::uint64_t> covers;
-    for (const Candidate& candidate : candidates) {
-      if (Root(parent, candidate.covers.front()) != Root(parent, symptoms.front()))
-        continue;
-      std::uint64_t cover = 0;
-      for (std::size_t symptom : candidate.covers) {
-        const std::size_t bit = local(symptom);
-        if (bit < std::numeric_limits<std::uint64_t>::digits)
-          cover |= std::uint64_t{1} << bit;
-      }
-      members.push_back(&candidate);
-      covers.push_back(cover);
-    }
-    const std::uint64_t all = symptoms.size() >= std::numeric_limits<std::uint64_t>::digits
-                                  ? ~std::uint64_t{0}
-                                  : (std::uint64_t{1} << symptoms.size()) - 1;
-    const std::vector<bool> chosen = InSmallestCovers(covers, all);
-    std::vector<const Candidate*> suspects;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (chosen[i])
-        suspects.push_back(members[i]);
-    }
-    std::stable_sort(suspects.begin(), suspects.end(), [](const Candidate* a, const Candidate* b) {
-      return a->covers.size() > b->covers.size();
-    });
-    for (const Candidate* suspect : suspects)
-      explanation.suspects.push_back(suspect->suspect);
+  for (CoverGroup& group : SmallestCovers(symptom_count, covers)) {
+    Explanation& explanation = explanations.emplace_back();
+    explanation.symptoms = std::move(group.symptoms);
+    for (std::size_t candidate : group.candidates)
+      explanation.suspects.push_back(candidates[candidate].suspect);
   }
   return explanations;
 }
@@ -494,8 +259,7 @@ void DiagnoseMissing(const Evidence& evidence, const std::vector<Line>& missing,
       finding.inputs.push_back(RefOf(input));
     finding.outputs = OutputRefsOf(finding.steps);
     finding.suspects = std::move(explanation.suspects);
-    finding.text = StepsName(finding.steps) + ": нет сигнала на " + Join(lost, InputName) + "." +
-                   CausesText(finding.suspects);
+    finding.text = NoSignalText(finding.steps, lost) + CausesText(finding.suspects);
     findings.push_back(std::move(finding));
   }
 }
@@ -553,8 +317,7 @@ void DiagnoseStuck(const Evidence& evidence, std::vector<Finding>& findings) {
         AddUnique(finding.outputs, output);
     }
     finding.suspects = std::move(explanation.suspects);
-    finding.text = Join(inputs, InputName) + (inputs.size() == 1 ? " активен" : " активны") +
-                   " при выключенных выходах." + CausesText(finding.suspects);
+    finding.text = StuckActiveText(inputs) + CausesText(finding.suspects);
     findings.push_back(std::move(finding));
   }
 }
@@ -592,9 +355,7 @@ void DiagnoseExtra(const Evidence& evidence, const std::vector<Line>& extra,
       finding.inputs.push_back(RefOf(input));
     finding.outputs = OutputRefsOf(finding.steps);
     finding.suspects = std::move(explanation.suspects);
-    finding.text = StepsName(finding.steps) + ": вместе с " + Join(finding.steps, OutputsName) +
-                   " " + (inputs.size() == 1 ? "сработал " : "сработали ") +
-                   Join(inputs, InputName) + "." + CausesText(finding.suspects);
+    finding.text = CrossTalkText(finding.steps, inputs) + CausesText(finding.suspects);
     findings.push_back(std::move(finding));
   }
 }
@@ -628,19 +389,16 @@ void DiagnosePairs(const Evidence& evidence, std::vector<Line>& missing, std::ve
         finding.steps = {std::min(s, t), std::max(s, t)};
         finding.inputs = {RefOf(i), RefOf(j)};
         finding.outputs = OutputRefsOf({s, t});
-        const std::string inputs = InputName(i) + " и " + InputName(j);
         if (s_state == LineState::Missing && t_state == LineState::Missing) {
           finding.kind = FindingKind::Swap;
           finding.suspects = {SwappedWiresSuspect(s_wire, t_wire)};
-          finding.text = StepsName(finding.steps) + ": " + inputs +
-                         " срабатывают от чужих выходов." + CausesText(finding.suspects);
+          finding.text = SwapText(finding.steps, i, j) + CausesText(finding.suspects);
           erase(missing, s_wire);
           erase(missing, t_wire);
         } else if (s_state != LineState::Missing && t_state != LineState::Missing) {
           finding.kind = FindingKind::CrossTalk;
           finding.suspects = {ShortedWiresSuspect(s_wire, t_wire)};
-          finding.text = StepsName(finding.steps) + ": каждый включает и вход другого — " + inputs +
-                         "." + CausesText(finding.suspects);
+          finding.text = CrossTalkPairText(finding.steps, i, j) + CausesText(finding.suspects);
         } else {
           continue;
         }
@@ -653,7 +411,43 @@ void DiagnosePairs(const Evidence& evidence, std::vector<Line>& missing, std::ve
   }
 }
 
+// Every finding of the observations, by first step.
+std::vector<Finding> FindingsOf(std::span<const StepObservation> observations) {
+  const Evidence evidence(observations);
+  std::vector<Line> missing;
+  std::vector<Line> extra;
+  for (int step = 1; step <= kStepCount; ++step) {
+    for (int group = 0; group < kGroupCount; ++group) {
+      const std::optional<std::uint32_t> active = evidence.active(step, group);
+      if (!active)
+        continue;
+      for (int bit = 0; bit < connector_points::kPortBits; ++bit) {
+        const Input input{group, bit};
+        const bool on = (*active & BitOf(input)) != 0;
+        if (Expects(step, input) && !on) {
+          missing.push_back({step, input});
+        } else if (!Expects(step, input) && on && !evidence.active_at_rest(input)) {
+          extra.push_back({step, input});
+        }
+      }
+    }
+  }
+  std::vector<Finding> findings;
+  DiagnosePairs(evidence, missing, extra, findings);
+  DiagnoseMissing(evidence, missing, findings);
+  DiagnoseStuck(evidence, findings);
+  DiagnoseExtra(evidence, extra, findings);
+  const auto first_step = [](const Finding& finding) {
+    return finding.steps.empty() ? 0 : finding.steps.front();
+  };
+  std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
+    return first_step(a) < first_step(b);
+  });
+  return findings;
+}
+
 }  // namespace
+}  // namespace diagnosis
 
 std::string_view FindingKindName(FindingKind kind) {
   switch (kind) {
@@ -692,65 +486,5 @@ std::string_view SuspectKindName(SuspectKind kind) {
 }
 
 std::vector<Finding> Diagnose(std::span<const StepObservation> observations) {
-  const Evidence evidence(observations);
-  std::vector<Line> missing;
-  std::vector<Line> extra;
-  for (int step = 1; step <= kStepCount; ++step) {
-    for (int group = 0; group < kGroupCount; ++group) {
-      const std::optional<std::uint32_t> active = evidence.active(step, group);
-      if (!active)
-        continue;
-      for (int bit = 0; bit < connector_points::kPortBits; ++bit) {
-        const Input input{group, bit};
-        const bool on = (*active & BitOf(input)) != 0;
-        if (Expects(step, input) && !on) {
-          missing.push_back({step, input});
-        } else if (!Expects(step, input) && on && !evidence.active_at_rest(input)) {
-          extra.push_back({step, input});
-        }
-      }
-    }
-  }
-  std::vector<Finding> findings;
-  DiagnosePairs(evidence, missing, extra, findings);
-  DiagnoseMissing(evidence, missing, findings);
-  DiagnoseStuck(evidence, findings);
-  DiagnoseExtra(evidence, extra, findings);
-  const auto first_step = [](const Finding& finding) {
-    return finding.steps.empty() ? 0 : finding.steps.front();
-  };
-  std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
-    return first_step(a) < first_step(b);
-  });
-  return findings;
-}
-
-void ObservationRecorder::record(int step, CheckPhase phase, std::uint32_t port,
-                                 std::uint32_t image) {
-  if (step < 1 || step > kStepCount || (port != PORT_INPUTS1 && port != PORT_INPUTS2))
-    return;
-  auto at = std::lower_bound(
-      observations_.begin(), observations_.end(), step,
-      [](const StepObservation& observation, int number) { return observation.step < number; });
-  if (at == observations_.end() || at->step != step)
-    at = observations_.insert(at, StepObservation{step, {}, {}, {}, {}});
-  StepObservation& observation = *at;
-  const bool first = port == PORT_INPUTS1;
-  if (phase == CheckPhase::Rest) {
-    // A rest reading after the active ones, or a second one of the same group, opens a new pass.
-    const bool seen = first ? observation.rest1.has_value() : observation.rest2.has_value();
-    if (seen || observation.active1 || observation.active2)
-      observation = StepObservation{step, {}, {}, {}, {}};
-    (first ? observation.rest1 : observation.rest2) = image;
-  } else {
-    (first ? observation.active1 : observation.active2) = image;
-  }
-}
-
-std::optional<StepObservation> ObservationRecorder::observation(int step) const {
-  const auto at = std::find_if(observations_.begin(), observations_.end(),
-                               [step](const StepObservation& o) { return o.step == step; });
-  if (at == observations_.end())
-    return std::nullopt;
-  return *at;
+  return diagnosis::FindingsOf(observations);
 }

@@ -7,23 +7,12 @@
 // explains them, most likely first, and never one that the images rule out.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "test_sequencer.h"
-
-// What one pass of a step read: the group images with the outputs off (rest) and on (active),
-// as the board returned them. A group that the pass did not read is empty.
-struct StepObservation {
-  int step = 0;  // 1..23
-  std::optional<std::uint32_t> rest1, rest2, active1, active2;
-
-  friend bool operator==(const StepObservation&, const StepObservation&) = default;
-};
+#include "observation_recorder.h"
 
 // An input: group 1 or 2, bit number of its port image, and its pin as the plan's texts name it
 // ("X5:A12"; empty for the one bit without a point on the board picture).
@@ -97,20 +86,3 @@ struct Finding {
 // images fail the sequencer's checks appears in at least one finding; a run whose images all
 // pass gives none. When a step is observed more than once, its last observation counts.
 std::vector<Finding> Diagnose(std::span<const StepObservation> observations);
-
-// Collects what the sequencer reads (TestPanel::record_reading) into one observation per step:
-// the latest pass of each step, so that a repeated run shows what its last pass saw. A pass
-// begins with a rest reading; anything the step held from before is dropped then. Steps outside
-// 1..23 and ports other than the two input groups are ignored.
-class ObservationRecorder {
- public:
-  void record(int step, CheckPhase phase, std::uint32_t port, std::uint32_t image);
-  // Ordered by step number.
-  std::span<const StepObservation> observations() const { return observations_; }
-  // The latest pass of one step, if any.
-  std::optional<StepObservation> observation(int step) const;
-  void clear() { observations_.clear(); }
-
- private:
-  std::vector<StepObservation> observations_;
-};

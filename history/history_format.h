@@ -1,5 +1,5 @@
-// Listings of the history for people and for other programs. Every listing marks a record made
-// against the board emulator with the word "simulated".
+// Listings of the history for people and for other programs (JUnit XML has a writer of its own).
+// Every listing marks a record made against the board emulator with the word "simulated".
 #pragma once
 
 #include <span>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "history_record.h"
+#include "junit_writer.h"
 
 // Aligned columns, one line a record, as given (newest first when they come from a query).
 std::string FormatRunsTable(std::span<const SelfTestRun> runs);
@@ -24,10 +25,3 @@ std::string FormatStepsCsv(std::span<const SelfTestRun> runs);
 std::string FormatFlashesCsv(std::span<const FlashRecord> flashes);
 // One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view text);
-
-// JUnit XML for one run, as FormatRunsJUnit writes it.
-std::string FormatRunJUnit(const SelfTestRun& run);
-// Runs as JUnit XML in the usual schema: one testsuite per run and repetition inside
-// testsuites, one testcase per step, a failure for each failed step (naming the findings that
-// cover it), an error case for a run that ended early.
-std::string FormatRunsJUnit(std::span<const SelfTestRun> runs);

@@ -26,7 +26,7 @@
 
 #include "design.h"
 #include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
+#include "emulated_window_setup.h"
 #include "emulator_window.h"
 #include "shape.h"
 #include "unit1.h"
@@ -403,13 +403,9 @@ TEST_F(EmulatorWindowTest, Layout_BesideTheMainWindow_NothingClippedOrOverlappin
 // ---- Through the watcher and the protocol to the main window ------------------------------
 
 TEST(EmulatorWindowWithMainWindow, ControlsShowInTheMainWindow) {
-  EmulatedHidPlatform hid;
+  EmulatedWindowSetUp setup;
+  EmulatedHidPlatform& hid = setup.hid;
   const auto board_id = hid.add_board();
-  ScopedHidBinding binding{hid};
-  EmulatedNotifier notifier{hid};
-  BindDeviceNotifier(notifier);
-  app_dev = {};
-  boot_dev = {};
   {
     TMainForm form;
     EmulatorWindow window{hid, board_id};
@@ -450,7 +446,6 @@ TEST(EmulatorWindowWithMainWindow, ControlsShowInTheMainWindow) {
     EXPECT_EQ(form.StaticText7->text(), design::kStatusBootloader);
     EXPECT_TRUE(form.Panel5->isVisibleTo(&form));
   }
-  ReleaseDeviceNotifier();
 }
 
 }  // namespace

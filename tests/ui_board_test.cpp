@@ -15,7 +15,7 @@
 
 #include "define.h"
 #include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
+#include "emulated_window_setup.h"
 #include "main_form_test_access.h"
 #include "shape.h"
 #include "tag.h"
@@ -36,18 +36,9 @@ struct PaintCounter : QObject {
   int count = 0;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, protected EmulatedWindowSetUp {
  protected:
-  WindowTest() {
-    app_dev = {};  // as a fresh program finds it
-    boot_dev = {};
-    BindDeviceNotifier(notifier);
-    hid.record_transfers(true);
-  }
-  ~WindowTest() override {
-    form.reset();
-    ReleaseDeviceNotifier();
-  }
+  WindowTest() { hid.record_transfers(true); }
 
   void open_window(std::optional<FirmwareKind> board_kind = FirmwareKind::MarkedApplication) {
     if (board_kind)
@@ -86,9 +77,6 @@ class WindowTest : public ::testing::Test {
     ASSERT_EQ(Tag(form->Button1), 1);
   }
 
-  EmulatedHidPlatform hid;
-  EmulatedNotifier notifier{hid};
-  ScopedHidBinding binding{hid};
   EmulatedHidPlatform::DeviceId board_id = -1;
   std::unique_ptr<TMainForm> form;
 };

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
+#include "emulated_window_setup.h"
 #include "harness_fault.h"
 #include "tag.h"
 #include "unit1.h"
@@ -23,20 +23,13 @@ namespace {
 
 constexpr int kResultColumn = 3;
 
-class WindowDiagnosisTest : public ::testing::Test {
+class WindowDiagnosisTest : public ::testing::Test, protected EmulatedWindowSetUp {
  protected:
   WindowDiagnosisTest() {
-    app_dev = {};
-    boot_dev = {};
-    BindDeviceNotifier(notifier);
     form = std::make_unique<TMainForm>();
     form->Timer1Timer();
     form->Button1Click();  // to test mode
     form->Timer1Timer();
-  }
-  ~WindowDiagnosisTest() override {
-    form.reset();
-    ReleaseDeviceNotifier();
   }
 
   void fault(const char* fault_text) {
@@ -53,10 +46,7 @@ class WindowDiagnosisTest : public ::testing::Test {
   }
   QLabel* summary() const { return form->Panel2->findChild<QLabel*>("diagnosis_summary"); }
 
-  EmulatedHidPlatform hid;
   EmulatedHidPlatform::DeviceId board_id = hid.add_board();
-  EmulatedNotifier notifier{hid};
-  ScopedHidBinding binding{hid};
   std::unique_ptr<TMainForm> form;
 };
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
+#include "emulated_window_setup.h"
 #include "harness_fault.h"
 #include "history_store.h"
 #include "history_window.h"
@@ -25,12 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WindowHistoryTest : public ::testing::Test {
+class WindowHistoryTest : public ::testing::Test, protected EmulatedWindowSetUp {
  protected:
   WindowHistoryTest() {
-    app_dev = {};
-    boot_dev = {};
-    BindDeviceNotifier(notifier);
     store = fs::path(::testing::TempDir()) /
             ("window_history_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
@@ -38,7 +35,6 @@ class WindowHistoryTest : public ::testing::Test {
   }
   ~WindowHistoryTest() override {
     form.reset();
-    ReleaseDeviceNotifier();
     fs::remove(store);
   }
 
@@ -64,9 +60,6 @@ class WindowHistoryTest : public ::testing::Test {
     return runs.value();
   }
 
-  EmulatedHidPlatform hid;
-  EmulatedNotifier notifier{hid};
-  ScopedHidBinding binding{hid};
   EmulatedHidPlatform::DeviceId board_id = -1;
   fs::path store;
   std::unique_ptr<TMainForm> form;

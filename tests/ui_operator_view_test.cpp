@@ -30,7 +30,7 @@
 #include "define.h"
 #include "dot_rings.h"
 #include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
+#include "emulated_window_setup.h"
 #include "harness_fault.h"
 #include "main_form_test_access.h"
 #include "shape.h"
@@ -47,18 +47,8 @@ const QColor kRed{204, 0, 0};
 const QColor kGreen{0, 128, 0};
 const QColor kGrey{160, 160, 160};
 
-class OperatorViewTest : public ::testing::Test {
+class OperatorViewTest : public ::testing::Test, protected EmulatedWindowSetUp {
  protected:
-  OperatorViewTest() {
-    app_dev = {};
-    boot_dev = {};
-    BindDeviceNotifier(notifier);
-  }
-  ~OperatorViewTest() override {
-    form.reset();
-    ReleaseDeviceNotifier();
-  }
-
   void open_window(std::optional<FirmwareKind> kind = FirmwareKind::MarkedApplication) {
     if (kind)
       board_id = hid.add_board(*kind);
@@ -116,9 +106,6 @@ class OperatorViewTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
 
-  EmulatedHidPlatform hid;
-  EmulatedNotifier notifier{hid};
-  ScopedHidBinding binding{hid};
   EmulatedHidPlatform::DeviceId board_id = -1;
   std::unique_ptr<TMainForm> form;
 };

@@ -62,7 +62,7 @@ void TMainForm::ConnectHandlers() {
 void TMainForm::OnDeviceChange(QObject* /*Sender*/, TDeviceOperation Operation) {
   std::vector<SkippedInterface> skipped;
   HidInterface opened;
-  IdentifyBoard({HidHandle, app_dev, boot_dev}, Operation, {device_path, &skipped, &opened});
+  IdentifyBoard(board_context(), Operation, {device_path, &skipped, &opened});
   ShowSkippedBoards(skipped);
   operator_view->identified(opened);
   opened_board = opened;

@@ -75,9 +75,10 @@ bool AnythingRead(const PollReadings& read) {
 
 }  // namespace
 
-OperatorView::OperatorView(TMainForm& form, const InputDots& inputs, const OutputDots& outputs,
-                           const TestSequencer& sequencer)
+OperatorView::OperatorView(TMainForm& form, BoardContext board_context, const InputDots& inputs,
+                           const OutputDots& outputs, const TestSequencer& sequencer)
     : form_(form),
+      board_context_(board_context),
       inputs_(inputs),
       outputs_(outputs),
       sequencer_(sequencer),
@@ -128,13 +129,13 @@ OperatorView::~OperatorView() {
 
 void OperatorView::identified(const HidInterface& opened) {
   board_.reset();
-  if (app_dev.connected || boot_dev.connected)
+  if (board_context_.app.connected || board_context_.boot.connected)
     board_ = BoardIdentity{opened.path, opened.serial};
   // A new connection: whether it answers is still to be seen.
   silence_.reset();
   if (sequencer_.running())
-    run_.connection(app_dev.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
-  upload_.connection(app_dev.connected, boot_dev.connected);
+    run_.connection(board_context_.app.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
+  upload_.connection(board_context_.app.connected, board_context_.boot.connected);
   refresh();
 }
 
@@ -144,7 +145,7 @@ void OperatorView::polled(const std::optional<PollReadings>& read) {
   } else {
     silence_.reset();
   }
-  if (read && read->version && app_dev.connected)
+  if (read && read->version && board_context_.app.connected)
     upload_.version_read(*read->version);
   refresh();
 }
@@ -156,7 +157,7 @@ void OperatorView::ticked(bool exchanged, bool progressed) {
 }
 
 void OperatorView::run_started() {
-  run_.start(app_dev.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
+  run_.start(board_context_.app.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
   grid_marks_.run_started();
   for (QLabel* label : {verdict_, details_, mark_})
     label->clear();
@@ -230,8 +231,8 @@ void OperatorView::row_selected(int row) {
 QString OperatorView::status_text() const {
   if (sequencer_.running()) {
     const QString step = QString::number(sequencer_.cur_test + 1);
-    if (!app_dev.connected) {
-      return boot_dev.connected
+    if (!board_context_.app.connected) {
+      return board_context_.boot.connected
                  ? QStringLiteral("прогон приостановлен: плата в загрузчике, шаг %1").arg(step)
                  : QStringLiteral("прогон приостановлен: плата отключена, шаг %1").arg(step);
     }
@@ -243,7 +244,7 @@ QString OperatorView::status_text() const {
       return QStringLiteral("прогон продолжен после отключения платы");
     return {};
   }
-  if (silence_.silent() && (app_dev.connected || boot_dev.connected))
+  if (silence_.silent() && (board_context_.app.connected || board_context_.boot.connected))
     return QStringLiteral("плата не отвечает");
   return {};
 }
@@ -296,7 +297,7 @@ void OperatorView::refresh() {
     stack_free_space();
 
   // The picture shows the board only while its application answers.
-  const bool live = app_dev.connected && !silence_.silent();
+  const bool live = board_context_.app.connected && !silence_.silent();
   for (int slot = 1; slot <= inputs_.size(); ++slot) {
     if (TShape* dot = inputs_[slot])
       dot->set_dimmed(!live);

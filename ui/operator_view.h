@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "board_context.h"
 #include "diagnosis.h"
 #include "diagnosis_view.h"
 #include "dot_images.h"
@@ -31,9 +32,10 @@ class TMainForm;
 
 class OperatorView {
  public:
-  // The window with its design loaded; the dots as its indicator map will hold them.
-  OperatorView(TMainForm& form, const InputDots& inputs, const OutputDots& outputs,
-               const TestSequencer& sequencer);
+  // The window with its design loaded, and its board; the dots as its indicator map will hold
+  // them.
+  OperatorView(TMainForm& form, BoardContext board_context, const InputDots& inputs,
+               const OutputDots& outputs, const TestSequencer& sequencer);
   ~OperatorView();
   OperatorView(const OperatorView&) = delete;
   OperatorView& operator=(const OperatorView&) = delete;
@@ -71,6 +73,7 @@ class OperatorView {
   void stack_free_space();
 
   TMainForm& form_;
+  BoardContext board_context_;  // only read: which firmware of the board is connected
   const InputDots& inputs_;
   const OutputDots& outputs_;
   const TestSequencer& sequencer_;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QTableWidget>
@@ -40,13 +41,13 @@ QString ImageVersionText() {
 TMainForm::TMainForm(QWidget* parent, std::string device_path, HistoryOptions history)
     : QWidget(parent),
       device_path(std::move(device_path)),
-      sequencer_panel(std::make_unique<SequencerPanel>(*this)),
+      sequencer_panel(std::make_unique<SequencerPanel>(*this, board_context())),
       test_sequencer(*sequencer_panel) {
   LoadDesign();
   ConnectHandlers();
   // Before FormCreate, whose identification and grid fill it already follows.
-  operator_view =
-      std::make_unique<OperatorView>(*this, input_bulb_array, output_bulb_array, test_sequencer);
+  operator_view = std::make_unique<OperatorView>(*this, board_context(), input_bulb_array,
+                                                 output_bulb_array, test_sequencer);
   run_history = std::make_unique<WindowRunHistory>(std::move(history));
   auto* show_history = new QShortcut(design::kHistoryShortcut, this);
   connect(show_history, &QShortcut::activated, this, &TMainForm::ShowHistory);
@@ -64,6 +65,10 @@ void TMainForm::ShowHistory() {
                                 open ? opened_board.serial : std::string{});
   history_window_->show();
   history_window_->raise();
+}
+
+BoardContext TMainForm::board_context() {
+  return {HidHandle, app_dev, boot_dev};
 }
 
 QString TMainForm::RunNote() const {

@@ -25,6 +25,7 @@ class QResizeEvent;
 class QSlider;
 class QTableWidget;
 class QTimer;
+struct BoardContext;
 class OperatorView;
 class HistoryWindow;
 class TShape;
@@ -158,6 +159,10 @@ class TMainForm : public QWidget {
   void ShowSkippedBoards(const std::vector<SkippedInterface>& skipped);
 
   class SequencerPanel;
+
+  // The window's board as the board logic and the window's own views take it: HidHandle with
+  // app_dev and boot_dev.
+  BoardContext board_context();
 
   THandle HidHandle = INVALID_HANDLE_VALUE;
   // The only interface to identify (--device); empty for the first board found.

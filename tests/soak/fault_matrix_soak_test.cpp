@@ -25,7 +25,7 @@
 
 #include "design.h"
 #include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
+#include "emulated_window_setup.h"
 #include "firmware_image.h"
 #include "tag.h"
 #include "unit1.h"
@@ -235,14 +235,11 @@ class Cell {
 
  public:
   explicit Cell(WindowState state) : state_(state) {
-    app_dev = {};
-    boot_dev = {};
     hid_.set_transfer_delay(kTransferDelay);
     board_ = hid_.add_board(
         InBootloader(state) ? FirmwareKind::Bootloader : FirmwareKind::MarkedApplication,
         state != WindowState::Arrival);
     mouse_ = hid_.add_decoy(0x046D, 0xC31C, false);
-    BindDeviceNotifier(notifier_);
     form_ = std::make_unique<TMainForm>();
     form_->Timer1->stop();  // the cell runs every handler itself
     if (state == WindowState::SelfTest || state == WindowState::ManualCommand) {
@@ -250,10 +247,6 @@ class Cell {
       form_->Button1Click();  // to test mode
       form_->Timer1Timer();
     }
-  }
-  ~Cell() {
-    form_.reset();
-    ReleaseDeviceNotifier();
   }
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
@@ -351,12 +344,12 @@ class Cell {
   static void deliver() { QCoreApplication::processEvents(); }
 
   WindowState state_;
-  EmulatedHidPlatform hid_;
-  EmulatedNotifier notifier_{hid_};
+  EmulatedWindowSetUp setup_;
+  EmulatedHidPlatform& hid_ = setup_.hid;
   EmulatedHidPlatform::DeviceId board_ = -1;
   EmulatedHidPlatform::DeviceId mouse_ = -1;
   FaultTrigger trigger_{hid_, kBoardId};
-  ScopedHidBinding binding_{trigger_};
+  ScopedHidBinding binding_{trigger_};  // in place of the set-up's: the trigger sees every transfer
   std::unique_ptr<TMainForm> form_;
 };
 

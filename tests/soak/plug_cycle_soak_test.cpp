@@ -12,7 +12,7 @@
 
 #include "design.h"
 #include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
+#include "emulated_window_setup.h"
 #include "resource_use.h"
 #include "unit1.h"
 
@@ -36,12 +36,8 @@ const std::array<KindCase, 3> kKinds{{
 }};
 
 TEST(PlugCycleSoak, TenThousandCycles_EveryStateRightNothingLeftBehind) {
-  app_dev = {};
-  boot_dev = {};
-  EmulatedHidPlatform hid;
-  EmulatedNotifier notifier{hid};
-  ScopedHidBinding binding{hid};
-  BindDeviceNotifier(notifier);
+  EmulatedWindowSetUp setup;
+  EmulatedHidPlatform& hid = setup.hid;
 
   std::array<EmulatedHidPlatform::DeviceId, kKinds.size()> boards{};
   for (std::size_t i = 0; i < kKinds.size(); ++i)
@@ -112,7 +108,6 @@ TEST(PlugCycleSoak, TenThousandCycles_EveryStateRightNothingLeftBehind) {
       static_cast<long long>(fds.last()), static_cast<long long>(rss.warm() / 1024),
       static_cast<long long>(rss.last() / 1024), static_cast<long long>(rss.peak_growth() / 1024));
   form.reset();
-  ReleaseDeviceNotifier();
 }
 
 }  // namespace

@@ -1,0 +1,224 @@
+#include "junit_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <rapidxml/rapidxml.hpp>
+#include <rapidxml/rapidxml_print.hpp>
+
+#include "iso_time.h"
+#include "listing_fields.h"
+
+namespace {
+
+using listing_fields::Hex32;
+using listing_fields::kSimulated;
+using listing_fields::OrEmpty;
+
+// The JUnit document under construction: its nodes and the copies of their texts live in the
+// document's own memory, so a text handed in may go right after the call.
+class XmlWriter {
+ public:
+  using Node = rapidxml::xml_node<>;
+
+  Node* document() { return &doc_; }
+  Node* append(Node* parent, const char* name, std::string_view text = {}) {
+    Node* node = doc_.allocate_node(rapidxml::node_element, name);
+    if (!text.empty()) {
+      const std::string_view kept = copy(text);
+      node->value(kept.data(), kept.size());
+    }
+    parent->append_node(node);
+    return node;
+  }
+  Node* append_declaration() {
+    Node* node = doc_.allocate_node(rapidxml::node_declaration);
+    doc_.append_node(node);
+    return node;
+  }
+  void attribute(Node* node, const char* name, std::string_view value) {
+    const std::string_view kept = copy(value);
+    node->append_attribute(doc_.allocate_attribute(name, kept.data(), 0, kept.size()));
+  }
+  void attribute(Node* node, const char* name, int value) {
+    attribute(node, name, std::to_string(value));
+  }
+  std::string text() {
+    std::string out;
+    rapidxml::print(std::back_inserter(out), doc_);
+    return out;
+  }
+
+ private:
+  // Characters below 0x20 other than tab, line feed and carriage return cannot stand in XML 1.0
+  // at all (not even as references): they are written as U+FFFD. The copy lives in the document.
+  std::string_view copy(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        kept += "\xEF\xBF\xBD";
+      else
+        kept += c;
+    }
+    return {doc_.allocate_string(kept.c_str(), kept.size() + 1), kept.size()};
+  }
+
+  rapidxml::xml_document<> doc_;
+};
+
+void Property(XmlWriter& xml, XmlWriter::Node* properties, const char* name,
+              std::string_view value) {
+  XmlWriter::Node* property = xml.append(properties, "property");
+  xml.attribute(property, "name", name);
+  xml.attribute(property, "value", value);
+}
+
+std::string StepImages(const TestStepRecord& step) {
+  std::string text;
+  const auto add = [&](const char* name, const std::optional<std::uint32_t>& image) {
+    if (!image)
+      return;
+    text += text.empty() ? "" : ", ";
+    text += name;
+    text += ' ';
+    text += Hex32(*image);
+  };
+  add("rest group 1", step.rest_image1);
+  add("rest group 2", step.rest_image2);
+  add("active group 1", step.active_image1);
+  add("active group 2", step.active_image2);
+  return text;
+}
+
+std::string Seconds(std::chrono::nanoseconds span) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f",
+                std::chrono::duration<double>(std::max(span, std::chrono::nanoseconds(0))).count());
+  return text;
+}
+
+// The findings that name step n among their steps (details_json carries "steps").
+std::string FindingsOfStep(const SelfTestRun& run, int n) {
+  std::string text;
+  for (const FindingRecord& finding : run.findings) {
+    const auto details = nlohmann::json::parse(finding.details_json, nullptr, false);
+    if (details.is_discarded() || !details.contains("steps") || !details["steps"].is_array())
+      continue;
+    for (const auto& step : details["steps"]) {
+      if (step.is_number_integer() && step.get<int>() == n) {
+        text += "; " + finding.kind + ": " + finding.text;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+// One suite: the steps of one repetition of one run, as the usual JUnit schema has it
+// (properties, test cases, system-out, system-err).
+void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run, int repetition,
+                 int repetitions, int id) {
+  const bool last = repetition == repetitions;
+  const bool aborted = run.result == RunResult::Aborted && last;
+  XmlWriter::Node* suite = xml.append(suites, "testsuite");
+  std::string name = "tv7r45 self-test";
+  if (run.dut_id)
+    name += " " + *run.dut_id;
+  name += " " + run.board_path;
+  if (repetitions > 1)
+    name += " #" + std::to_string(repetition);
+  if (run.simulated)
+    name += " (" + std::string(kSimulated) + ")";
+  int tests = 0, failures = 0;
+  for (const TestStepRecord& step : run.steps) {
+    if (step.repetition == repetition) {
+      ++tests;
+      failures += step.result == StepVerdict::Fail ? 1 : 0;
+    }
+  }
+  xml.attribute(suite, "name", name);
+  xml.attribute(suite, "timestamp", FormatIsoTime(run.started).substr(0, 19));
+  xml.attribute(suite, "hostname", run.station.empty() ? "localhost" : run.station);
+  xml.attribute(suite, "package", "tv7r45");
+  xml.attribute(suite, "id", id);
+  xml.attribute(suite, "tests", tests + (aborted ? 1 : 0));
+  xml.attribute(suite, "failures", failures);
+  xml.attribute(suite, "errors", aborted ? 1 : 0);
+  xml.attribute(suite, "time", Seconds(run.finished - run.started));
+
+  XmlWriter::Node* properties = xml.append(suite, "properties");
+  Property(xml, properties, "result", ToText(run.result));
+  Property(xml, properties, "simulated", run.simulated ? "true" : "false");
+  Property(xml, properties, "dut_id", OrEmpty(run.dut_id));
+  Property(xml, properties, "board_path", run.board_path);
+  Property(xml, properties, "firmware", ToText(run.firmware));
+  Property(xml, properties, "app_version", run.app_version);
+  Property(xml, properties, "boot_version", OrEmpty(run.boot_version));
+  Property(xml, properties, "usb_serial", OrEmpty(run.usb_serial));
+  Property(xml, properties, "program_version", run.program_version);
+  Property(xml, properties, "settle_ms", std::to_string(run.settle_ms));
+  Property(xml, properties, "repetition", std::to_string(repetition));
+  Property(xml, properties, "note", OrEmpty(run.note));
+
+  for (const TestStepRecord& step : run.steps) {
+    if (step.repetition != repetition)
+      continue;
+    char step_name[32];
+    std::snprintf(step_name, sizeof step_name, "step %02d", step.n);
+    const std::string case_name = std::string(step_name) + ": " + step.output + " -> " + step.input;
+    XmlWriter::Node* test = xml.append(suite, "testcase");
+    xml.attribute(test, "name", case_name);
+    xml.attribute(test, "classname", "tv7r45.self_test");
+    xml.attribute(test, "time", "0");
+    if (step.result == StepVerdict::Fail) {
+      XmlWriter::Node* failure = xml.append(test, "failure", StepImages(step));
+      const std::string message = "step " + std::to_string(step.n) + ": ОШИБКА; expected " +
+                                  step.input + FindingsOfStep(run, step.n);
+      xml.attribute(failure, "message", message);
+      xml.attribute(failure, "type", "ОШИБКА");
+    }
+  }
+  if (aborted) {
+    XmlWriter::Node* test = xml.append(suite, "testcase");
+    xml.attribute(test, "name", "run completed");
+    xml.attribute(test, "classname", "tv7r45.self_test");
+    xml.attribute(test, "time", "0");
+    XmlWriter::Node* error = xml.append(test, "error", OrEmpty(run.note));
+    xml.attribute(error, "message", "the run was aborted before its end");
+    xml.attribute(error, "type", "aborted");
+  }
+  std::string findings;
+  if (last) {
+    for (const FindingRecord& finding : run.findings)
+      findings += finding.kind + ": " + finding.text + "\n";
+  }
+  xml.append(suite, "system-out", findings);
+  xml.append(suite, "system-err");
+}
+
+}  // namespace
+
+std::string FormatRunsJUnit(std::span<const SelfTestRun> runs) {
+  XmlWriter xml;
+  XmlWriter::Node* declaration = xml.append_declaration();
+  xml.attribute(declaration, "version", "1.0");
+  xml.attribute(declaration, "encoding", "UTF-8");
+  XmlWriter::Node* suites = xml.append(xml.document(), "testsuites");
+  int id = 0;
+  for (const SelfTestRun& run : runs) {
+    int repetitions = 1;
+    for (const TestStepRecord& step : run.steps)
+      repetitions = std::max(repetitions, step.repetition);
+    for (int repetition = 1; repetition <= repetitions; ++repetition)
+      AppendSuite(xml, suites, run, repetition, repetitions, id++);
+  }
+  return xml.text();
+}
+
+std::string FormatRunJUnit(const SelfTestRun& run) {
+  return FormatRunsJUnit(std::span(&run, 1));
+}
