@@ -23,7 +23,7 @@ struct IdentifyCase {
 class IdentifyTest : public EmulatedBoardTest,
                      public ::testing::WithParamInterface<IdentifyCase> {};
 
-TEST_P(IdentifyTest, ArrivalLeavesTheDescribedState) {
+TEST_P(IdentifyTest, ArrivalLeavesTheRecordsInTheirState) {
   const IdentifyCase& c = GetParam();
   app_dev.dev_code = kUntouchedCode;
   c.setup(hid);

@@ -1,7 +1,7 @@
 // The self-test's diagnosis in the main window: a failed row keeps "ОШИБКА" and carries its
 // finding as the result cell's tooltip; a summary sits in the test panel's free space below the
-// speed slider, clear of every described control. TV7R45_DIAGNOSIS_PNG=<file> saves a picture of
-// the window after the faulty run, for a look.
+// speed slider, clear of every control of the main form. TV7R45_DIAGNOSIS_PNG=<file> saves a
+// picture of the window after the faulty run, for a look.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

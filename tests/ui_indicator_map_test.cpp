@@ -95,7 +95,7 @@ QStringList Sorted(QStringList names) {
 
 // ---- The map --------------------------------------------------------------------------------
 
-TEST_F(IndicatorTest, Map_SlotsHoldTheDescribedControls) {
+TEST_F(IndicatorTest, Map_SlotsHoldTheFormsControls) {
   const char* const input_dots[] = {
       "Shape1",  "Shape2",  "Shape3",  "Shape4",  "Shape5",  "Shape6",  "Shape7",  "Shape8",
       "Shape9",  "Shape10", "Shape11", "Shape12", "Shape13", "Shape14", "Shape29", "Shape42",

@@ -1,5 +1,5 @@
-// What the window tells beyond its described texts, against the emulated board: the status line
-// (board removed mid-run, board silent), the verdict of a run, the grid's marks, the picture
+// What the window tells beyond the main form's own texts, against the emulated board: the status
+// line (board removed mid-run, board silent), the verdict of a run, the grid's marks, the picture
 // during a run and around the selected step, the firmware upload's outcome, input given during
 // an upload, and the keyboard. TV7R45_FAILED_RUN_PNG=<file> saves the window after a failed run
 // (docs/window_failed.png).
@@ -139,7 +139,7 @@ TEST_P(RemovalTest, PausedLineWhileAway_VerdictMarked_NoteForTheHistory) {
   EXPECT_TRUE(label("run_status")->isVisibleTo(form.get()));
   EXPECT_TRUE(words_fit(label("run_status")));
   EXPECT_TRUE(picture_dimmed());
-  // The described texts stand still, as the run's poll is off.
+  // The form's own texts stand still, as the run's poll is off.
   EXPECT_EQ(form->StaticText7->text(), "подключен");
   EXPECT_EQ(form->Button2->text(), "СТОП");
   ticks(20);
@@ -234,7 +234,7 @@ TEST_P(SilenceTest, ToldAfterThreeEmptyExchanges_ClearedByTheFirstAnswer) {
   exchange();
   EXPECT_EQ(text("run_status"), GetParam().line);
   EXPECT_TRUE(picture_dimmed());
-  EXPECT_EQ(form->StaticText7->text(), "подключен") << "the described status stays";
+  EXPECT_EQ(form->StaticText7->text(), "подключен") << "the form's status text stays";
   exchange();
   EXPECT_EQ(text("run_status"), GetParam().line);
 

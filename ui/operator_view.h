@@ -1,8 +1,8 @@
-// What the window tells the operator beyond its described texts: a status line and the verdict
-// of the last run in the test panel's free space (the diagnosis summary under them), the result
-// grid's marks, the board picture following a run, rings around the dots of the selected step,
-// a dimmed picture while it does not show the board, and the outcome of a firmware upload. It
-// only draws on the window: it sends nothing to the board and changes no described text.
+// What the window tells the operator beyond the main form's own texts: a status line and the
+// verdict of the last run in the test panel's free space (the diagnosis summary under them), the
+// result grid's marks, the board picture following a run, rings around the dots of the selected
+// step, a dimmed picture while it does not show the board, and the outcome of a firmware upload. It
+// only draws on the window: it sends nothing to the board and changes none of the form's texts.
 #pragma once
 
 #include <QMetaObject>

@@ -145,7 +145,7 @@ class TMainForm : public QWidget {
   void BuildLabelsAndButtons();
   void BuildResultGrid();
 
-  // Steps 6 and 7 of FormCreate.
+  // FormCreate's last two steps: the indicator map, then the grid's rows.
   void BuildIndicatorMap();
   void FillResultGrid();
 
@@ -184,7 +184,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<SequencerPanel> sequencer_panel;
   TestSequencer test_sequencer;
   std::unique_ptr<TUSBDetector> USBDetect;
-  // Status line, verdict, grid marks and the picture during a run, beside the described texts.
+  // Status line, verdict, grid marks and the picture during a run, beside the form's own texts.
   std::unique_ptr<OperatorView> operator_view;
   // The interface that the identification opened last: the board of a run's record.
   HidInterface opened_board;
