@@ -16,6 +16,7 @@
 #include "self_test.h"
 #include "station.h"
 #include "stop_request.h"
+#include "version_word.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
   settings.device = options.device;
   if (options.image.empty()) {
     settings.image = EmbeddedImageBytes();
-    settings.expected_version = kImageVersion[0] << 16 | kImageVersion[1] << 8 | kImageVersion[2];
+    settings.expected_version = PackVersion(kImageVersion);
   } else {
     if (auto error = LoadImageFile(options.image, file_bytes))
       return Fail(console, {ExitCode::Usage, *error});

@@ -7,6 +7,7 @@
 #include "firmware_upload.h"
 #include "poll.h"
 #include "stop_request.h"
+#include "version_word.h"
 
 namespace {
 

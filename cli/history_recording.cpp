@@ -4,6 +4,7 @@
 #include "poll.h"
 #include "sha256.h"
 #include "station.h"
+#include "version_word.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "board_records.h"
 #include "platform.h"
-#include "poll.h"
+#include "version_word.h"
 
 namespace {
 

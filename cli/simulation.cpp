@@ -6,7 +6,7 @@
 
 #include "harness_fault.h"
 #include "platform.h"
-#include "poll.h"
+#include "version_word.h"
 
 namespace {
 

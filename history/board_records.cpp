@@ -1,8 +1,8 @@
 #include "board_records.h"
 
 #include "define.h"
-#include "poll.h"
 #include "protocol.h"
+#include "version_word.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <random>
-#include <string>
 
 #include "emulated_hid_platform.h"
 
@@ -22,12 +21,6 @@ class QListWidgetItem;
 class QSpinBox;
 class QStackedWidget;
 class QTimer;
-
-// Version a.b.c as the board reports it (byte 2 = a, byte 1 = b, byte 0 = c), each 0..255;
-// a trailing point, as the main window writes versions, is allowed. Nothing for other text.
-std::optional<std::uint32_t> ParseBoardVersion(const std::string& text);
-// The version as "a.b.c".
-std::string BoardVersionText(std::uint32_t version);
 
 class EmulatorWindow : public QWidget {
   Q_OBJECT

@@ -15,7 +15,7 @@
 #include "cli_options.h"
 #include "flash.h"
 #include "harness_fault.h"
-#include "poll.h"
+#include "version_word.h"
 
 namespace {
 
@@ -76,6 +76,7 @@ void Version(std::string_view input) {
     return;
   Check((*version >> 24) == 0);
   Check(ParseVersion(PlainVersionText(*version)) == version);
+  Check(ParseVersion(VersionText(*version)) == version);
 }
 
 }  // namespace
