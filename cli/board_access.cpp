@@ -13,18 +13,6 @@ std::vector<PresentBoard> PresentBoards() {
   return boards;
 }
 
-const char* FirmwareName(Firmware firmware) {
-  switch (firmware) {
-    case Firmware::ApplicationUnmarked:
-      return "application-unmarked";
-    case Firmware::Bootloader:
-      return "bootloader";
-    case Firmware::Application:
-      break;
-  }
-  return "application";
-}
-
 namespace {
 
 std::string ListOf(const std::vector<PresentBoard>& boards) {
@@ -88,11 +76,11 @@ std::optional<Failure> OpenBoard(const PresentBoard& board, BoardRecords& record
   return Failure{ExitCode::BoardLost, "cannot open " + board.path};
 }
 
-Firmware FirmwareOf(const BoardRecords& records) {
+FirmwareKind FirmwareOf(const BoardRecords& records) {
   if (records.boot().connected)
-    return Firmware::Bootloader;
-  return records.app().dev_code == DEVCODE_APP ? Firmware::Application
-                                               : Firmware::ApplicationUnmarked;
+    return FirmwareKind::Bootloader;
+  return records.app().dev_code == DEVCODE_APP ? FirmwareKind::MarkedApplication
+                                               : FirmwareKind::UnmarkedApplication;
 }
 
 BoardStatus ReadStatus(const PresentBoard& board, BoardRecords& records) {

@@ -9,6 +9,7 @@
 
 #include "board_context.h"
 #include "exit_codes.h"
+#include "firmware_kind.h"
 
 // A present interface with the board's ids.
 struct PresentBoard {
@@ -18,10 +19,6 @@ struct PresentBoard {
 
 // Every present interface with the board's ids, in the system's order.
 std::vector<PresentBoard> PresentBoards();
-
-// The firmware a board runs, by its device code, as reports name it.
-enum class Firmware { Application, ApplicationUnmarked, Bootloader };
-const char* FirmwareName(Firmware firmware);
 
 // A failure with the code the program ends with and what to tell the user.
 struct Failure {
@@ -42,7 +39,7 @@ Selection SelectBoards(const std::string& device, bool all);
 std::optional<Failure> OpenBoard(const PresentBoard& board, BoardRecords& records);
 
 // The board's firmware, by the record that is connected.
-Firmware FirmwareOf(const BoardRecords& records);
+FirmwareKind FirmwareOf(const BoardRecords& records);
 
 // What the board says of itself: versions, state and port images, each when its read worked.
 struct BoardStatus {
@@ -51,7 +48,7 @@ struct BoardStatus {
 
   std::string path;
   std::string serial;
-  std::optional<Firmware> firmware;  // none when the board could not be identified
+  std::optional<FirmwareKind> firmware;  // none when the board could not be identified
   std::optional<std::uint32_t> app_version;
   std::optional<std::uint32_t> boot_version;
   std::optional<std::uint32_t> state;  // the state word (application only)

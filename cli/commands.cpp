@@ -37,8 +37,9 @@ std::string Hex(const std::optional<std::uint32_t>& value) {
 
 std::string BoardLine(const BoardStatus& status) {
   std::string line =
-      status.path + "  " + (status.firmware ? FirmwareName(*status.firmware) : "unidentified") +
-      "  app " + Version(status.app_version) + "  boot " + Version(status.boot_version);
+      status.path + "  " +
+      (status.firmware ? std::string(ReportWord(*status.firmware)) : "unidentified") + "  app " +
+      Version(status.app_version) + "  boot " + Version(status.boot_version);
   if (!status.serial.empty())
     line += "  serial " + status.serial;
   if (status.failure)
@@ -112,7 +113,7 @@ int Info(const CliOptions& options, Console& console) {
     return Fail(console, *failure);
   const BoardStatus status = ReadStatus(board, records);
   console.line(BoardLine(status));
-  if (status.firmware != Firmware::Bootloader) {
+  if (status.firmware != FirmwareKind::Bootloader) {
     std::string mode = kNone;
     if (status.state) {
       const BoardState state = DecodeBoardState(static_cast<std::uint8_t>(*status.state));

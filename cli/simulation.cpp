@@ -24,18 +24,6 @@ const std::map<std::string, std::uint8_t, std::less<>> kCommandNames{
     {"get-state", CMD_GET_STATE},
 };
 
-FirmwareKind ToFirmwareKind(SimulatedKind kind) {
-  switch (kind) {
-    case SimulatedKind::ApplicationOld:
-      return FirmwareKind::UnmarkedApplication;
-    case SimulatedKind::Bootloader:
-      return FirmwareKind::Bootloader;
-    case SimulatedKind::Application:
-      break;
-  }
-  return FirmwareKind::MarkedApplication;
-}
-
 std::optional<int> ToInt(std::string_view text) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -84,8 +72,8 @@ bool ApplyBoardFault(std::string_view name, std::string_view argument,
 std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation& simulation) {
   simulation.platform = std::make_unique<EmulatedHidPlatform>();
   EmulatedHidPlatform& platform = *simulation.platform;
-  for (const SimulatedKind kind : options.simulate)
-    simulation.boards.push_back(platform.add_board(ToFirmwareKind(kind)));
+  for (const FirmwareKind kind : options.simulate)
+    simulation.boards.push_back(platform.add_board(kind));
   platform.add_decoy(kDecoyVendorId, kDecoyProductId);
   platform.set_transfer_delay(std::chrono::milliseconds(options.simulate_delay_ms));
 

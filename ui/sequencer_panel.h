@@ -110,7 +110,7 @@ class TMainForm::SequencerPanel final : public TestPanel {
     RunFacts facts;
     facts.board_path = form_.opened_board.path;
     facts.serial = form_.opened_board.serial;
-    facts.dev_code = app_dev.dev_code;
+    facts.firmware = FirmwareKindOfCode(app_dev.dev_code).value_or(FirmwareKind::MarkedApplication);
     if (app_dev.fw_version != 0)
       facts.app_version = app_dev.fw_version;
     facts.settle_ms = form_.Timer2->interval();
