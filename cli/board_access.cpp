@@ -27,34 +27,32 @@ std::string ListOf(const std::vector<PresentBoard>& boards) {
 
 }  // namespace
 
-Selection SelectBoards(const std::string& device, bool all) {
+CliResult<std::vector<PresentBoard>> SelectBoards(const std::string& device, bool all) {
   std::vector<PresentBoard> present = PresentBoards();
   if (!device.empty()) {
     for (const PresentBoard& board : present) {
       if (board.path == device)
-        return {{board}, std::nullopt};
+        return std::vector{board};
     }
-    return {{},
-            Failure{ExitCode::NoBoard,
-                    "no board at " + device +
-                        (present.empty() ? "" : "; boards present:" + ListOf(present))}};
+    return Failure{
+        ExitCode::NoBoard,
+        "no board at " + device + (present.empty() ? "" : "; boards present:" + ListOf(present))};
   }
   if (present.empty())
-    return {{}, Failure{ExitCode::NoBoard, "no TV7R45 board is present"}};
+    return Failure{ExitCode::NoBoard, "no TV7R45 board is present"};
   if (present.size() > 1 && !all) {
-    return {{},
-            Failure{ExitCode::NoBoard,
-                    std::to_string(present.size()) +
-                        " boards are present; choose one with --device PATH:" + ListOf(present)}};
+    return Failure{ExitCode::NoBoard,
+                   std::to_string(present.size()) +
+                       " boards are present; choose one with --device PATH:" + ListOf(present)};
   }
-  return {std::move(present), std::nullopt};
+  return present;
 }
 
-std::optional<Failure> OpenBoard(const PresentBoard& board, BoardRecords& records) {
+CliResult<> OpenBoard(const PresentBoard& board, BoardRecords& records) {
   std::vector<SkippedInterface> skipped;
   IdentifyBoard(records.context(), doInsert, {board.path, &skipped});
   if (records.connected())
-    return std::nullopt;
+    return {};
   if (skipped.empty())
     return Failure{ExitCode::BoardLost, board.path + " does not answer as a TV7R45 board"};
   const SkippedInterface& why = skipped.front();

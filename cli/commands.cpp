@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <thread>
+#include <utility>
 
 #include "define.h"
 #include "embedded_image.h"
@@ -47,41 +49,41 @@ std::string BoardLine(const BoardStatus& status) {
   return line;
 }
 
-int Fail(Console& console, const Failure& failure) {
-  console.error(failure.message);
-  return ToInt(failure.code);
+// Writes the JSON document where --json asks (nowhere without it).
+CliResult<> EmitJson(const CliOptions& options, Console& console, const json& document) {
+  if (!options.json)
+    return {};
+  return WriteReportFile(console, *options.json, document.dump(2) + "\n");
 }
 
-// Writes the JSON document where --json asks; false (after saying why) when it cannot.
-bool EmitJson(const CliOptions& options, Console& console, const json& document) {
-  if (!options.json)
-    return true;
-  const std::string error = WriteReportFile(console, *options.json, document.dump(2) + "\n");
-  if (!error.empty()) {
-    console.error(error);
-    return false;
-  }
-  return true;
+// What a present board says of itself, or why it could not be opened.
+BoardStatus IdentifiedStatus(const PresentBoard& board) {
+  BoardRecords records;
+  const CliResult<> opened = OpenBoard(board, records);
+  if (opened)
+    return ReadStatus(board, records);
+  BoardStatus status(board);
+  status.failure = opened.error();
+  return status;
 }
 
 // One board, opened and identified; a failure when there is none to act on.
-std::optional<Failure> OpenOne(const CliOptions& options, BoardRecords& records,
-                               PresentBoard& board) {
-  const Selection selection = SelectBoards(options.device, false);
-  if (selection.failure)
-    return selection.failure;
-  board = selection.boards.front();
-  return OpenBoard(board, records);
+CliResult<PresentBoard> OpenOne(const CliOptions& options, BoardRecords& records) {
+  const CliResult<std::vector<PresentBoard>> selection = SelectBoards(options.device, false);
+  if (!selection)
+    return selection.error();
+  const PresentBoard& board = selection.value().front();
+  if (const CliResult<> opened = OpenBoard(board, records); !opened)
+    return opened.error();
+  return board;
 }
 
 // One board, opened and identified in its application firmware.
-std::optional<Failure> OpenApplication(const CliOptions& options, BoardRecords& records,
-                                       PresentBoard& board) {
-  if (auto failure = OpenOne(options, records, board))
-    return failure;
-  if (records.app().connected)
-    return std::nullopt;
-  return Failure{ExitCode::NoBoard, "the board " + board.path +
+CliResult<PresentBoard> OpenApplication(const CliOptions& options, BoardRecords& records) {
+  CliResult<PresentBoard> board = OpenOne(options, records);
+  if (!board || records.app().connected)
+    return board;
+  return Failure{ExitCode::NoBoard, "the board " + board.value().path +
                                         " runs its bootloader; this command needs the "
                                         "application firmware"};
 }
@@ -90,11 +92,7 @@ int List(const CliOptions& options, Console& console) {
   json boards = json::array();
   const std::vector<PresentBoard> present = PresentBoards();
   for (const PresentBoard& board : present) {
-    BoardRecords records;
-    BoardStatus status(board);
-    status.failure = OpenBoard(board, records);
-    if (!status.failure)
-      status = ReadStatus(board, records);
+    const BoardStatus status = IdentifiedStatus(board);
     console.line(BoardLine(status));
     json object = BoardJson(status);
     if (status.failure)
@@ -103,15 +101,15 @@ int List(const CliOptions& options, Console& console) {
   }
   if (present.empty())
     console.line("no TV7R45 board is present");
-  return EmitJson(options, console, boards) ? 0 : ToInt(ExitCode::Usage);
+  return Finish(console, EmitJson(options, console, boards));
 }
 
 int Info(const CliOptions& options, Console& console) {
   BoardRecords records;
-  PresentBoard board;
-  if (auto failure = OpenOne(options, records, board))
-    return Fail(console, *failure);
-  const BoardStatus status = ReadStatus(board, records);
+  const CliResult<PresentBoard> board = OpenOne(options, records);
+  if (!board)
+    return Fail(console, board.error());
+  const BoardStatus status = ReadStatus(board.value(), records);
   console.line(BoardLine(status));
   if (status.firmware != FirmwareKind::Bootloader) {
     std::string mode = kNone;
@@ -127,31 +125,32 @@ int Info(const CliOptions& options, Console& console) {
     console.line("inputs1 " + Hex(status.inputs1));
     console.line("inputs2 " + Hex(status.inputs2));
   }
-  return EmitJson(options, console, StatusJson(status)) ? 0 : ToInt(ExitCode::Usage);
+  return Finish(console, EmitJson(options, console, StatusJson(status)));
 }
 
 int Read(const CliOptions& options, Console& console) {
   BoardRecords records;
-  PresentBoard board;
-  if (auto failure = OpenApplication(options, records, board))
-    return Fail(console, *failure);
-  const BoardStatus status = ReadStatus(board, records);
+  const CliResult<PresentBoard> board = OpenApplication(options, records);
+  if (!board)
+    return Fail(console, board.error());
+  const std::string& path = board.value().path;
+  const BoardStatus status = ReadStatus(board.value(), records);
   if (!status.outputs || !status.inputs1 || !status.inputs2)
-    return Fail(console, {ExitCode::BoardLost, "the board " + board.path + " did not answer"});
+    return Fail(console, {ExitCode::BoardLost, "the board " + path + " did not answer"});
   console.line("outputs " + Hex(status.outputs) + "  inputs1 " + Hex(status.inputs1) +
                "  inputs2 " + Hex(status.inputs2));
-  const json document = {{"path", board.path},
+  const json document = {{"path", path},
                          {"outputs", Hex(status.outputs)},
                          {"inputs1", Hex(status.inputs1)},
                          {"inputs2", Hex(status.inputs2)}};
-  return EmitJson(options, console, document) ? 0 : ToInt(ExitCode::Usage);
+  return Finish(console, EmitJson(options, console, document));
 }
 
 int Mode(const CliOptions& options, Console& console) {
   BoardRecords records;
-  PresentBoard board;
-  if (auto failure = OpenApplication(options, records, board))
-    return Fail(console, *failure);
+  const CliResult<PresentBoard> board = OpenApplication(options, records);
+  if (!board)
+    return Fail(console, board.error());
   SwitchBoardMode(records.handle(), options.to_test_mode);
   // The board is read back, as the window's next poll would, so a script learns the outcome.
   const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
@@ -160,15 +159,15 @@ int Mode(const CliOptions& options, Console& console) {
                 {ExitCode::BoardLost, std::string("the board did not switch to ") +
                                           (options.to_test_mode ? "test" : "working") + " mode"});
   }
-  console.line(board.path + "  mode " + (options.to_test_mode ? "test" : "work"));
+  console.line(board.value().path + "  mode " + (options.to_test_mode ? "test" : "work"));
   return 0;
 }
 
 int Out(const CliOptions& options, Console& console) {
   BoardRecords records;
-  PresentBoard board;
-  if (auto failure = OpenApplication(options, records, board))
-    return Fail(console, *failure);
+  const CliResult<PresentBoard> board = OpenApplication(options, records);
+  if (!board)
+    return Fail(console, board.error());
   SwitchOutput(records.handle(), options.output, options.output_on);
   const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
   const std::uint32_t bit = OUTPUT_BITS[static_cast<std::size_t>(options.output)];
@@ -180,7 +179,7 @@ int Out(const CliOptions& options, Console& console) {
                      (options.output_on ? "on" : "off") +
                      (work_mode ? " (the board is in working mode: tv7r45-cli mode test)" : "")});
   }
-  console.line(board.path + "  output " + std::to_string(options.output) + " " +
+  console.line(board.value().path + "  output " + std::to_string(options.output) + " " +
                (options.output_on ? "on" : "off") + "  outputs " + Hex(read.outputs));
   return 0;
 }
@@ -188,19 +187,20 @@ int Out(const CliOptions& options, Console& console) {
 int Test(const CliOptions& options, Console& console, HistoryRecorder& history, bool simulated) {
   if (options.all && !options.device.empty())
     return Fail(console, {ExitCode::Usage, "--all and --device exclude each other"});
-  const Selection selection = SelectBoards(options.device, options.all);
-  if (selection.failure)
-    return Fail(console, *selection.failure);
+  const CliResult<std::vector<PresentBoard>> selection = SelectBoards(options.device, options.all);
+  if (!selection)
+    return Fail(console, selection.error());
+  const std::vector<PresentBoard>& boards = selection.value();
   const TestSettings settings{options.step, options.repeat,
                               std::chrono::milliseconds(options.settle_ms), options.dut_id};
-  const bool several = selection.boards.size() > 1;
-  std::vector<TestReport> reports(selection.boards.size());
+  const bool several = boards.size() > 1;
+  std::vector<TestReport> reports(boards.size());
   {
     // One thread a board, each on its own handle.
     std::vector<std::jthread> runs;
-    for (std::size_t i = 0; i < selection.boards.size(); ++i) {
+    for (std::size_t i = 0; i < boards.size(); ++i) {
       runs.emplace_back([&, i] {
-        const PresentBoard& board = selection.boards[i];
+        const PresentBoard& board = boards[i];
         const std::string prefix = several ? "[" + board.path + "] " : "";
         reports[i] = RunSelfTest(board, settings, [&](const StepRecord& step) {
           char head[32];
@@ -256,14 +256,18 @@ int Test(const CliOptions& options, Console& console, HistoryRecorder& history, 
     document.push_back(TestReportJson(report));
   }
   history.record_runs(reports);
-  bool written = EmitJson(options, console, document);
+  const CliResult<> json_written = EmitJson(options, console, document);
+  if (!json_written)
+    console.error(json_written.error().message);
+  bool written = json_written.ok();
   if (!options.junit.empty()) {
     std::vector<SelfTestRun> runs;
     for (const TestReport& report : reports)
       runs.push_back(ToHistoryRun(report, simulated));
-    const std::string error = WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
-    if (!error.empty()) {
-      console.error(error);
+    const CliResult<> junit_written =
+        WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
+    if (!junit_written) {
+      console.error(junit_written.error().message);
       written = false;
     }
   }
@@ -282,10 +286,12 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
     settings.image = EmbeddedImageBytes();
     settings.expected_version = PackVersion(kImageVersion);
   } else {
-    if (auto error = LoadImageFile(options.image, file_bytes))
-      return Fail(console, {ExitCode::Usage, *error});
+    CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(options.image);
+    if (!loaded)
+      return Fail(console, loaded.error());
     if (options.expect_version.empty())
       return Fail(console, {ExitCode::Usage, "--image needs --expect-version A.B.C"});
+    file_bytes = std::move(loaded.value());
     settings.image = file_bytes;
   }
   if (!options.expect_version.empty()) {
@@ -312,40 +318,40 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
 }
 
 int Watch(const CliOptions& options, Console& console, DeviceEventSource& events) {
-  const auto emit = [&](json event) {
+  // Standard output that stops taking the JSON lines ends the watch, as a report file that
+  // cannot be written ends any other command.
+  const auto emit = [&](json event) -> CliResult<> {
     event["time"] = IsoUtc(std::chrono::system_clock::now());
-    if (options.json) {
-      const std::string error = WriteReportFile(console, "-", event.dump() + "\n");
-      (void)error;
-    }
+    if (!options.json)
+      return {};
+    return WriteReportFile(console, "-", event.dump() + "\n");
   };
-  const auto identify_all = [&] {
+  const auto identify_all = [&]() -> CliResult<> {
     for (const PresentBoard& board : PresentBoards()) {
-      BoardRecords records;
-      BoardStatus status(board);
-      status.failure = OpenBoard(board, records);
-      if (!status.failure)
-        status = ReadStatus(board, records);
+      const BoardStatus status = IdentifiedStatus(board);
       console.line(IsoUtc(std::chrono::system_clock::now()) + "  identified  " + BoardLine(status));
       json event = {{"event", "identified"}, {"board", BoardJson(status)}};
       if (status.failure)
         event["error"] = status.failure->message;
-      emit(std::move(event));
+      if (CliResult<> written = emit(std::move(event)); !written)
+        return written;
     }
+    return {};
   };
   if (options.json && *options.json != "-")
     return Fail(console, {ExitCode::Usage, "watch writes JSON lines to standard output only"});
-  identify_all();
-  while (!StopRequested()) {
+  CliResult<> written = identify_all();
+  while (written && !StopRequested()) {
     const auto operation = events.wait(kWatchSlice);
     if (!operation)
       continue;
     const char* name = *operation == doInsert ? "arrival" : "removal";
     console.line(IsoUtc(std::chrono::system_clock::now()) + "  " + name);
-    emit({{"event", name}});
-    identify_all();
+    written = emit({{"event", name}});
+    if (written)
+      written = identify_all();
   }
-  return 0;
+  return Finish(console, written);
 }
 
 }  // namespace
