@@ -184,15 +184,34 @@ int Out(const CliOptions& options, Console& console) {
   return 0;
 }
 
-int Test(const CliOptions& options, Console& console, HistoryRecorder& history, bool simulated) {
+// The boards to test: every one present with --all, else the one to act on.
+CliResult<std::vector<PresentBoard>> TestBoards(const CliOptions& options) {
   if (options.all && !options.device.empty())
-    return Fail(console, {ExitCode::Usage, "--all and --device exclude each other"});
-  const CliResult<std::vector<PresentBoard>> selection = SelectBoards(options.device, options.all);
-  if (!selection)
-    return Fail(console, selection.error());
-  const std::vector<PresentBoard>& boards = selection.value();
-  const TestSettings settings{options.step, options.repeat,
-                              std::chrono::milliseconds(options.settle_ms), options.dut_id};
+    return Failure{ExitCode::Usage, "--all and --device exclude each other"};
+  return SelectBoards(options.device, options.all);
+}
+
+TestSettings TestSettingsOf(const CliOptions& options) {
+  return {options.step, options.repeat, std::chrono::milliseconds(options.settle_ms),
+          options.dut_id};
+}
+
+// What starts each line about a board when several are tested at once.
+std::string BoardPrefix(const std::string& path, bool several) {
+  return several ? "[" + path + "] " : "";
+}
+
+// "step  4/23  X2:B12(2)+X5:A10(3) -> X6:A24+X5:B18(7)  ОШИБКА"
+std::string StepLine(const StepRecord& step) {
+  char head[32];
+  std::snprintf(head, sizeof head, "step %2d/%d  ", step.n, static_cast<int>(kTestStepCount));
+  return head + PlanOutputText(step.n) + " -> " + PlanInputText(step.n) + "  " +
+         (step.passed ? "ПРОЙДЕН" : "ОШИБКА");
+}
+
+// The self-test on every board at once; each step is told as it is judged.
+std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
+                                 const TestSettings& settings, Console& console) {
   const bool several = boards.size() > 1;
   std::vector<TestReport> reports(boards.size());
   {
@@ -200,81 +219,123 @@ int Test(const CliOptions& options, Console& console, HistoryRecorder& history, 
     std::vector<std::jthread> runs;
     for (std::size_t i = 0; i < boards.size(); ++i) {
       runs.emplace_back([&, i] {
-        const PresentBoard& board = boards[i];
-        const std::string prefix = several ? "[" + board.path + "] " : "";
-        reports[i] = RunSelfTest(board, settings, [&](const StepRecord& step) {
-          char head[32];
-          std::snprintf(head, sizeof head, "step %2d/%d  ", step.n,
-                        static_cast<int>(kTestStepCount));
-          console.line(prefix + head + PlanOutputText(step.n) + " -> " + PlanInputText(step.n) +
-                       "  " + (step.passed ? "ПРОЙДЕН" : "ОШИБКА"));
+        const std::string prefix = BoardPrefix(boards[i].path, several);
+        reports[i] = RunSelfTest(boards[i], settings, [&](const StepRecord& step) {
+          console.line(prefix + StepLine(step));
         });
       });
     }
   }
-  int exit_code = ToInt(ExitCode::Success);
+  return reports;
+}
+
+// "summary  23 checks, 1 errors: fail  (UNIT 7)"
+std::string SummaryLine(const TestReport& report) {
+  const auto failed = std::ranges::count_if(report.steps, [](auto& s) { return !s.passed; });
+  std::string summary = "summary  " + std::to_string(report.steps.size()) + " checks, " +
+                        std::to_string(failed) + " errors: " + OutcomeName(report.outcome);
+  if (!report.dut_id.empty())
+    summary += "  (" + report.dut_id + ")";
+  return summary;
+}
+
+// "finding  no_signal  steps 4,5  ..."
+std::string FindingLine(const Finding& finding) {
+  std::string steps;
+  for (const int n : finding.steps) {
+    if (!steps.empty())
+      steps += ',';
+    steps += std::to_string(n);
+  }
+  return "finding  " + std::string(FindingKindName(finding.kind)) + "  steps " + steps + "  " +
+         finding.text;
+}
+
+// "board left in working mode, outputs 0x00000000", marked when that is not safe.
+std::string BoardLeftLine(std::uint32_t state, std::uint32_t outputs) {
+  const bool safe = !InTestMode(state) && outputs == 0;
+  return std::string("board left in ") + (InTestMode(state) ? "test" : "working") +
+         " mode, outputs " + HexWord(outputs) + (safe ? "" : "  (NOT SAFE)");
+}
+
+// What a run tells after its steps: the verdict, the findings, how the board was left, and why
+// the run ended early.
+void ShowTestReport(Console& console, const TestReport& report, bool several) {
+  const std::string prefix = BoardPrefix(report.board.path, several);
+  if (report.repetitions > 0)
+    console.line(prefix + SummaryLine(report));
+  for (const Finding& finding : report.diagnosis)
+    console.line(prefix + FindingLine(finding));
+  if (report.final_state && report.final_outputs)
+    console.line(prefix + BoardLeftLine(*report.final_state, *report.final_outputs));
+  if (report.failure)
+    console.error(report.failure->message);
+}
+
+ExitCode ExitCodeOf(const TestReport& report) {
+  if (report.interrupted)
+    return ExitCode::Interrupted;
+  if (report.failure)
+    return report.failure->code;
+  return report.outcome == TestOutcome::Fail ? ExitCode::TestFailed : ExitCode::Success;
+}
+
+// The worse of two runs' codes: any error over a failed test over a pass; of two errors, the
+// first.
+ExitCode Worse(ExitCode so_far, ExitCode next) {
+  const bool next_is_worse =
+      so_far == ExitCode::Success || (so_far == ExitCode::TestFailed && next != ExitCode::Success);
+  return next_is_worse ? next : so_far;
+}
+
+json TestReportsJson(std::span<const TestReport> reports) {
   json document = json::array();
-  for (const TestReport& report : reports) {
-    const auto failed = std::ranges::count_if(report.steps, [](auto& s) { return !s.passed; });
-    std::string summary = (several ? "[" + report.board.path + "] " : "") + "summary  " +
-                          std::to_string(report.steps.size()) + " checks, " +
-                          std::to_string(failed) + " errors: " + OutcomeName(report.outcome);
-    if (!report.dut_id.empty())
-      summary += "  (" + report.dut_id + ")";
-    if (report.repetitions > 0)
-      console.line(summary);
-    for (const Finding& finding : report.diagnosis) {
-      std::string steps;
-      for (const int n : finding.steps) {
-        if (!steps.empty())
-          steps += ',';
-        steps += std::to_string(n);
-      }
-      console.line((several ? "[" + report.board.path + "] " : "") + "finding  " +
-                   std::string(FindingKindName(finding.kind)) + "  steps " + steps + "  " +
-                   finding.text);
-    }
-    if (report.final_state && report.final_outputs) {
-      const bool safe = !InTestMode(*report.final_state) && *report.final_outputs == 0;
-      console.line((several ? "[" + report.board.path + "] " : "") + "board left in " +
-                   (InTestMode(*report.final_state) ? "test" : "working") + " mode, outputs " +
-                   HexWord(*report.final_outputs) + (safe ? "" : "  (NOT SAFE)"));
-    }
-    if (report.failure)
-      console.error(report.failure->message);
-    int code = ToInt(ExitCode::Success);
-    if (report.interrupted)
-      code = ToInt(ExitCode::Interrupted);
-    else if (report.failure)
-      code = ToInt(report.failure->code);
-    else if (report.outcome == TestOutcome::Fail)
-      code = ToInt(ExitCode::TestFailed);
-    // The worst outcome decides: any error over a failed test over a pass.
-    if (exit_code == ToInt(ExitCode::Success) ||
-        (exit_code == ToInt(ExitCode::TestFailed) && code != ToInt(ExitCode::Success)))
-      exit_code = code;
+  for (const TestReport& report : reports)
     document.push_back(TestReportJson(report));
+  return document;
+}
+
+// Writes the JUnit report where --junit asks (nowhere without it).
+CliResult<> EmitJUnit(const CliOptions& options, Console& console,
+                      std::span<const TestReport> reports, bool simulated) {
+  if (options.junit.empty())
+    return {};
+  std::vector<SelfTestRun> runs;
+  for (const TestReport& report : reports)
+    runs.push_back(ToHistoryRun(report, simulated));
+  return WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
+}
+
+// Writes the reports that --json and --junit ask for, each one tried and each failure said; the
+// verdict's exit code, or a report's failure where the verdict was a success: a verdict whose
+// report could not be kept is no success for a script.
+ExitCode KeepTestReports(const CliOptions& options, Console& console,
+                         std::span<const TestReport> reports, bool simulated, ExitCode verdict) {
+  const CliResult<> json_written = EmitJson(options, console, TestReportsJson(reports));
+  const CliResult<> junit_written = EmitJUnit(options, console, reports, simulated);
+  for (const CliResult<>* written : {&json_written, &junit_written}) {
+    if (written->ok())
+      continue;
+    console.error(written->error().message);
+    if (verdict == ExitCode::Success)
+      verdict = written->error().code;
+  }
+  return verdict;
+}
+
+int Test(const CliOptions& options, Console& console, HistoryRecorder& history, bool simulated) {
+  const CliResult<std::vector<PresentBoard>> boards = TestBoards(options);
+  if (!boards)
+    return Fail(console, boards.error());
+  const std::vector<TestReport> reports =
+      RunTests(boards.value(), TestSettingsOf(options), console);
+  ExitCode verdict = ExitCode::Success;
+  for (const TestReport& report : reports) {
+    ShowTestReport(console, report, reports.size() > 1);
+    verdict = Worse(verdict, ExitCodeOf(report));
   }
   history.record_runs(reports);
-  const CliResult<> json_written = EmitJson(options, console, document);
-  if (!json_written)
-    console.error(json_written.error().message);
-  bool written = json_written.ok();
-  if (!options.junit.empty()) {
-    std::vector<SelfTestRun> runs;
-    for (const TestReport& report : reports)
-      runs.push_back(ToHistoryRun(report, simulated));
-    const CliResult<> junit_written =
-        WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
-    if (!junit_written) {
-      console.error(junit_written.error().message);
-      written = false;
-    }
-  }
-  // A verdict whose report could not be kept is no success for a script.
-  if (!written && exit_code == ToInt(ExitCode::Success))
-    exit_code = ToInt(ExitCode::Usage);
-  return exit_code;
+  return ToInt(KeepTestReports(options, console, reports, simulated, verdict));
 }
 
 int Flash(const CliOptions& options, Console& console, DeviceEventSource& events,
