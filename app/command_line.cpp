@@ -1,7 +1,6 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <map>
 #include <ostream>
 
 #include "build_info.h"
@@ -9,12 +8,6 @@
 namespace {
 
 constexpr int kUsageExitCode = 2;
-
-const std::map<std::string, SimulatedFirmware> kFirmwareNames{
-    {"app", SimulatedFirmware::Application},
-    {"app-old", SimulatedFirmware::ApplicationOld},
-    {"bootloader", SimulatedFirmware::Bootloader},
-};
 
 }  // namespace
 
@@ -26,11 +19,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   app.set_version_flag("--version",
                        std::string("tv7r45 ") + kProgramVersion + " (build " + kBuildId + ")");
   std::string firmware;
-  app.add_flag("--simulate{app}", firmware,
+  app.add_flag("--simulate{" + std::string(OptionWord(FirmwareKind::MarkedApplication)) + "}",
+               firmware,
                "Run against an emulated board instead of real devices; it starts in the given "
                "firmware: app (default), app-old or bootloader")
-      ->check(CLI::IsMember({"app", "app-old", "bootloader"}))
-      ->option_text("[=app|app-old|bootloader]");
+      ->check(CLI::IsMember(FirmwareOptionWords()))
+      ->option_text("[=" + FirmwareOptionWordList("|") + "]");
   app.add_option("--device", result.device,
                  "Identify only the board at this interface path (see tv7r45-cli list); "
                  "without it, the first board found")
@@ -59,6 +53,6 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     return result;
   }
   if (!firmware.empty())
-    result.simulate = kFirmwareNames.at(firmware);
+    result.simulate = FirmwareKindOfOptionWord(firmware);
   return result;
 }

@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-enum class SimulatedFirmware { Application, ApplicationOld, Bootloader };
+#include "firmware_kind.h"
 
 struct CommandLine {
-  std::optional<SimulatedFirmware> simulate;  // run against the emulated board
-  std::string screenshot;                     // render the window to this PNG and exit
-  std::string device;                         // identify only this interface
-  std::string history;                        // the history store; empty: the default one
-  bool no_history = false;                    // keep no record of runs
-  std::optional<int> exit_code;               // set when the program should end at once
+  std::optional<FirmwareKind> simulate;  // run against the emulated board
+  std::string screenshot;                // render the window to this PNG and exit
+  std::string device;                    // identify only this interface
+  std::string history;                   // the history store; empty: the default one
+  bool no_history = false;               // keep no record of runs
+  std::optional<int> exit_code;          // set when the program should end at once
 };
 
 // Parses argv. Help and version are printed to out (exit 0); an unknown or malformed option

@@ -28,24 +28,11 @@ struct Platform {
   EmulatedHidPlatform::DeviceId board = 0;
 };
 
-FirmwareKind ToFirmwareKind(SimulatedFirmware firmware) {
-  switch (firmware) {
-    case SimulatedFirmware::ApplicationOld:
-      return FirmwareKind::UnmarkedApplication;
-    case SimulatedFirmware::Bootloader:
-      return FirmwareKind::Bootloader;
-    case SimulatedFirmware::Application:
-      break;
-  }
-  return FirmwareKind::MarkedApplication;
-}
-
 Platform MakePlatform(const CommandLine& options) {
   if (!options.simulate)
     return {MakeSystemHidPlatform(true), MakeSystemNotifier()};
   auto emulated = std::make_unique<EmulatedHidPlatform>();
-  const EmulatedHidPlatform::DeviceId board =
-      emulated->add_board(ToFirmwareKind(*options.simulate));
+  const EmulatedHidPlatform::DeviceId board = emulated->add_board(*options.simulate);
   auto notifier = std::make_unique<EmulatedNotifier>(*emulated);
   EmulatedHidPlatform* raw = emulated.get();
   return {std::move(emulated), std::move(notifier), raw, board};

@@ -1,14 +1,9 @@
 #include "poll.h"
 
-#include <charconv>
-
 namespace {
 
 // The state bits live in byte 0 of the state word.
 constexpr std::uint32_t kStateByteMask = 0xFF;
-// A version word shows three bytes, each a number 0..255.
-constexpr int kVersionParts = 3;
-constexpr unsigned kVersionPartMax = 0xFF;
 
 // Send, then read only when the command was accepted; the image counts only when read whole.
 bool ReadWord(THandle handle, const TDevCommand& command, std::uint16_t code,
@@ -73,39 +68,4 @@ PollReadings ExchangeBootloader(THandle handle, TDeviceInfo& dev) {
 BoardState DecodeBoardState(std::uint8_t state) {
   return {(state & STATE_OUTPUT_CONTROL) != 0, (state & STATE_INPUT_CONTROL) != 0,
           (state & STATE_LOGIC_OFF) != 0};
-}
-
-std::string VersionText(std::uint32_t version) {
-  std::string text;
-  for (int shift : {16, 8, 0}) {
-    text += std::to_string((version >> shift) & 0xFF);
-    text += '.';
-  }
-  return text;
-}
-
-std::string PlainVersionText(std::uint32_t version) {
-  std::string text = VersionText(version);
-  text.pop_back();
-  return text;
-}
-
-std::optional<std::uint32_t> ParseVersion(std::string_view text) {
-  std::uint32_t version = 0;
-  for (int part = 0; part < kVersionParts; ++part) {
-    if (part > 0) {
-      if (text.empty() || text.front() != '.')
-        return std::nullopt;
-      text.remove_prefix(1);
-    }
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end == text.data() || value > kVersionPartMax)
-      return std::nullopt;
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-    version = version << 8 | value;
-  }
-  if (!text.empty())
-    return std::nullopt;
-  return version;
 }

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "tv7r45_device.h"
 
@@ -46,10 +44,3 @@ struct BoardState {
   bool test_mode() const { return output_control || input_control || logic_off; }
 };
 BoardState DecodeBoardState(std::uint8_t state);
-
-// "1.2.3." for a version word with bytes 2, 1, 0 = 1, 2, 3; byte 3 is not shown.
-std::string VersionText(std::uint32_t version);
-// "1.2.3", as scripts and reports write versions.
-std::string PlainVersionText(std::uint32_t version);
-// The version word (bytes 2, 1, 0) of "a.b.c", each part 0..255; nothing for any other text.
-std::optional<std::uint32_t> ParseVersion(std::string_view text);

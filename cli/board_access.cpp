@@ -13,18 +13,6 @@ std::vector<PresentBoard> PresentBoards() {
   return boards;
 }
 
-const char* FirmwareName(Firmware firmware) {
-  switch (firmware) {
-    case Firmware::ApplicationUnmarked:
-      return "application-unmarked";
-    case Firmware::Bootloader:
-      return "bootloader";
-    case Firmware::Application:
-      break;
-  }
-  return "application";
-}
-
 namespace {
 
 std::string ListOf(const std::vector<PresentBoard>& boards) {
@@ -39,34 +27,32 @@ std::string ListOf(const std::vector<PresentBoard>& boards) {
 
 }  // namespace
 
-Selection SelectBoards(const std::string& device, bool all) {
+CliResult<std::vector<PresentBoard>> SelectBoards(const std::string& device, bool all) {
   std::vector<PresentBoard> present = PresentBoards();
   if (!device.empty()) {
     for (const PresentBoard& board : present) {
       if (board.path == device)
-        return {{board}, std::nullopt};
+        return std::vector{board};
     }
-    return {{},
-            Failure{ExitCode::NoBoard,
-                    "no board at " + device +
-                        (present.empty() ? "" : "; boards present:" + ListOf(present))}};
+    return Failure{
+        ExitCode::NoBoard,
+        "no board at " + device + (present.empty() ? "" : "; boards present:" + ListOf(present))};
   }
   if (present.empty())
-    return {{}, Failure{ExitCode::NoBoard, "no TV7R45 board is present"}};
+    return Failure{ExitCode::NoBoard, "no TV7R45 board is present"};
   if (present.size() > 1 && !all) {
-    return {{},
-            Failure{ExitCode::NoBoard,
-                    std::to_string(present.size()) +
-                        " boards are present; choose one with --device PATH:" + ListOf(present)}};
+    return Failure{ExitCode::NoBoard,
+                   std::to_string(present.size()) +
+                       " boards are present; choose one with --device PATH:" + ListOf(present)};
   }
-  return {std::move(present), std::nullopt};
+  return present;
 }
 
-std::optional<Failure> OpenBoard(const PresentBoard& board, BoardRecords& records) {
+CliResult<> OpenBoard(const PresentBoard& board, BoardRecords& records) {
   std::vector<SkippedInterface> skipped;
   IdentifyBoard(records.context(), doInsert, {board.path, &skipped});
   if (records.connected())
-    return std::nullopt;
+    return {};
   if (skipped.empty())
     return Failure{ExitCode::BoardLost, board.path + " does not answer as a TV7R45 board"};
   const SkippedInterface& why = skipped.front();
@@ -88,11 +74,11 @@ std::optional<Failure> OpenBoard(const PresentBoard& board, BoardRecords& record
   return Failure{ExitCode::BoardLost, "cannot open " + board.path};
 }
 
-Firmware FirmwareOf(const BoardRecords& records) {
+FirmwareKind FirmwareOf(const BoardRecords& records) {
   if (records.boot().connected)
-    return Firmware::Bootloader;
-  return records.app().dev_code == DEVCODE_APP ? Firmware::Application
-                                               : Firmware::ApplicationUnmarked;
+    return FirmwareKind::Bootloader;
+  return records.app().dev_code == DEVCODE_APP ? FirmwareKind::MarkedApplication
+                                               : FirmwareKind::UnmarkedApplication;
 }
 
 BoardStatus ReadStatus(const PresentBoard& board, BoardRecords& records) {

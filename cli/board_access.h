@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "board_context.h"
-#include "exit_codes.h"
+#include "cli_result.h"
+#include "firmware_kind.h"
 
 // A present interface with the board's ids.
 struct PresentBoard {
@@ -19,30 +20,16 @@ struct PresentBoard {
 // Every present interface with the board's ids, in the system's order.
 std::vector<PresentBoard> PresentBoards();
 
-// The firmware a board runs, by its device code, as reports name it.
-enum class Firmware { Application, ApplicationUnmarked, Bootloader };
-const char* FirmwareName(Firmware firmware);
-
-// A failure with the code the program ends with and what to tell the user.
-struct Failure {
-  ExitCode code = ExitCode::Success;
-  std::string message;
-};
-
 // The boards a command acts on: the one of --device, the only one present, or (all) every one.
 // Several present without --device, or none: a failure that lists them (exit 3).
-struct Selection {
-  std::vector<PresentBoard> boards;
-  std::optional<Failure> failure;
-};
-Selection SelectBoards(const std::string& device, bool all);
+CliResult<std::vector<PresentBoard>> SelectBoards(const std::string& device, bool all);
 
 // Opens the board at path (with its lock) and identifies it. Failures: busy (7, naming the
 // holder), access denied (4, with the udev hint), gone (3), no answer as the board (5).
-std::optional<Failure> OpenBoard(const PresentBoard& board, BoardRecords& records);
+CliResult<> OpenBoard(const PresentBoard& board, BoardRecords& records);
 
 // The board's firmware, by the record that is connected.
-Firmware FirmwareOf(const BoardRecords& records);
+FirmwareKind FirmwareOf(const BoardRecords& records);
 
 // What the board says of itself: versions, state and port images, each when its read worked.
 struct BoardStatus {
@@ -51,7 +38,7 @@ struct BoardStatus {
 
   std::string path;
   std::string serial;
-  std::optional<Firmware> firmware;  // none when the board could not be identified
+  std::optional<FirmwareKind> firmware;  // none when the board could not be identified
   std::optional<std::uint32_t> app_version;
   std::optional<std::uint32_t> boot_version;
   std::optional<std::uint32_t> state;  // the state word (application only)

@@ -1,7 +1,6 @@
 #include "cli_options.h"
 
 #include <CLI/CLI.hpp>
-#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -11,28 +10,22 @@
 
 namespace {
 
-const std::map<std::string, SimulatedKind> kKindNames{
-    {"app", SimulatedKind::Application},
-    {"app-old", SimulatedKind::ApplicationOld},
-    {"bootloader", SimulatedKind::Bootloader},
-};
-
 constexpr int kMaxSettleMs = 60'000;
 constexpr int kMaxSimulateDelayMs = 1'000;
 constexpr int kFirstOutput = 1;
 constexpr int kLastOutput = 26;
 constexpr int kStepCount = 23;
 
-std::vector<SimulatedKind> ParseKinds(const std::string& list) {
-  std::vector<SimulatedKind> kinds;
+std::vector<FirmwareKind> ParseKinds(const std::string& list) {
+  std::vector<FirmwareKind> kinds;
   std::stringstream in(list);
   for (std::string name; std::getline(in, name, ',');) {
-    const auto found = kKindNames.find(name);
-    if (found == kKindNames.end()) {
-      throw CLI::ValidationError("--simulate",
-                                 "unknown board kind '" + name + "' (app, app-old, bootloader)");
+    const std::optional<FirmwareKind> kind = FirmwareKindOfOptionWord(name);
+    if (!kind) {
+      throw CLI::ValidationError(
+          "--simulate", "unknown board kind '" + name + "' (" + FirmwareOptionWordList(", ") + ")");
     }
-    kinds.push_back(found->second);
+    kinds.push_back(*kind);
   }
   if (kinds.empty())
     throw CLI::ValidationError("--simulate", "names no board kind");
@@ -64,7 +57,8 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->expected(0, 1)
       ->default_str("-")
       ->option_text("[FILE]");
-  app.add_flag("--simulate{app}", simulate,
+  app.add_flag("--simulate{" + std::string(OptionWord(FirmwareKind::MarkedApplication)) + "}",
+               simulate,
                "Emulated boards instead of real devices, in this order: app, app-old, "
                "bootloader (comma-separated; default app)")
       ->option_text("[=KIND[,KIND...]]");

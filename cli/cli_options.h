@@ -8,18 +8,17 @@
 #include <string>
 #include <vector>
 
-enum class Subcommand { List, Info, Test, Flash, Mode, Out, Read, Watch, History };
+#include "firmware_kind.h"
 
-// Emulated boards instead of real devices, in the order given.
-enum class SimulatedKind { Application, ApplicationOld, Bootloader };
+enum class Subcommand { List, Info, Test, Flash, Mode, Out, Read, Watch, History };
 
 struct CliOptions {
   Subcommand command = Subcommand::List;
 
   // Everywhere.
-  std::string device;                   // --device PATH: the board to act on
-  std::optional<std::string> json;      // --json [FILE]: "-" for standard output
-  std::vector<SimulatedKind> simulate;  // --simulate[=KIND,...]; empty: real devices
+  std::string device;                  // --device PATH: the board to act on
+  std::optional<std::string> json;     // --json [FILE]: "-" for standard output
+  std::vector<FirmwareKind> simulate;  // --simulate[=KIND,...], in order; empty: real devices
   int simulate_delay_ms = 0;
   std::vector<std::string> simulate_faults;
   std::string history;      // --history URI: the store to use; empty: the default one

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <thread>
+#include <utility>
 
 #include "define.h"
 #include "embedded_image.h"
@@ -16,6 +18,7 @@
 #include "self_test.h"
 #include "station.h"
 #include "stop_request.h"
+#include "version_word.h"
 
 namespace {
 
@@ -36,8 +39,9 @@ std::string Hex(const std::optional<std::uint32_t>& value) {
 
 std::string BoardLine(const BoardStatus& status) {
   std::string line =
-      status.path + "  " + (status.firmware ? FirmwareName(*status.firmware) : "unidentified") +
-      "  app " + Version(status.app_version) + "  boot " + Version(status.boot_version);
+      status.path + "  " +
+      (status.firmware ? std::string(ReportWord(*status.firmware)) : "unidentified") + "  app " +
+      Version(status.app_version) + "  boot " + Version(status.boot_version);
   if (!status.serial.empty())
     line += "  serial " + status.serial;
   if (status.failure)
@@ -45,41 +49,41 @@ std::string BoardLine(const BoardStatus& status) {
   return line;
 }
 
-int Fail(Console& console, const Failure& failure) {
-  console.error(failure.message);
-  return ToInt(failure.code);
+// Writes the JSON document where --json asks (nowhere without it).
+CliResult<> EmitJson(const CliOptions& options, Console& console, const json& document) {
+  if (!options.json)
+    return {};
+  return WriteReportFile(console, *options.json, document.dump(2) + "\n");
 }
 
-// Writes the JSON document where --json asks; false (after saying why) when it cannot.
-bool EmitJson(const CliOptions& options, Console& console, const json& document) {
-  if (!options.json)
-    return true;
-  const std::string error = WriteReportFile(console, *options.json, document.dump(2) + "\n");
-  if (!error.empty()) {
-    console.error(error);
-    return false;
-  }
-  return true;
+// What a present board says of itself, or why it could not be opened.
+BoardStatus IdentifiedStatus(const PresentBoard& board) {
+  BoardRecords records;
+  const CliResult<> opened = OpenBoard(board, records);
+  if (opened)
+    return ReadStatus(board, records);
+  BoardStatus status(board);
+  status.failure = opened.error();
+  return status;
 }
 
 // One board, opened and identified; a failure when there is none to act on.
-std::optional<Failure> OpenOne(const CliOptions& options, BoardRecords& records,
-                               PresentBoard& board) {
-  const Selection selection = SelectBoards(options.device, false);
-  if (selection.failure)
-    return selection.failure;
-  board = selection.boards.front();
-  return OpenBoard(board, records);
+CliResult<PresentBoard> OpenOne(const CliOptions& options, BoardRecords& records) {
+  const CliResult<std::vector<PresentBoard>> selection = SelectBoards(options.device, false);
+  if (!selection)
+    return selection.error();
+  const PresentBoard& board = selection.value().front();
+  if (const CliResult<> opened = OpenBoard(board, records); !opened)
+    return opened.error();
+  return board;
 }
 
 // One board, opened and identified in its application firmware.
-std::optional<Failure> OpenApplication(const CliOptions& options, BoardRecords& records,
-                                       PresentBoard& board) {
-  if (auto failure = OpenOne(options, records, board))
-    return failure;
-  if (records.app().connected)
-    return std::nullopt;
-  return Failure{ExitCode::NoBoard, "the board " + board.path +
+CliResult<PresentBoard> OpenApplication(const CliOptions& options, BoardRecords& records) {
+  CliResult<PresentBoard> board = OpenOne(options, records);
+  if (!board || records.app().connected)
+    return board;
+  return Failure{ExitCode::NoBoard, "the board " + board.value().path +
                                         " runs its bootloader; this command needs the "
                                         "application firmware"};
 }
@@ -88,11 +92,7 @@ int List(const CliOptions& options, Console& console) {
   json boards = json::array();
   const std::vector<PresentBoard> present = PresentBoards();
   for (const PresentBoard& board : present) {
-    BoardRecords records;
-    BoardStatus status(board);
-    status.failure = OpenBoard(board, records);
-    if (!status.failure)
-      status = ReadStatus(board, records);
+    const BoardStatus status = IdentifiedStatus(board);
     console.line(BoardLine(status));
     json object = BoardJson(status);
     if (status.failure)
@@ -101,17 +101,17 @@ int List(const CliOptions& options, Console& console) {
   }
   if (present.empty())
     console.line("no TV7R45 board is present");
-  return EmitJson(options, console, boards) ? 0 : ToInt(ExitCode::Usage);
+  return Finish(console, EmitJson(options, console, boards));
 }
 
 int Info(const CliOptions& options, Console& console) {
   BoardRecords records;
-  PresentBoard board;
-  if (auto failure = OpenOne(options, records, board))
-    return Fail(console, *failure);
-  const BoardStatus status = ReadStatus(board, records);
+  const CliResult<PresentBoard> board = OpenOne(options, records);
+  if (!board)
+    return Fail(console, board.error());
+  const BoardStatus status = ReadStatus(board.value(), records);
   console.line(BoardLine(status));
-  if (status.firmware != Firmware::Bootloader) {
+  if (status.firmware != FirmwareKind::Bootloader) {
     std::string mode = kNone;
     if (status.state) {
       const BoardState state = DecodeBoardState(static_cast<std::uint8_t>(*status.state));
@@ -125,31 +125,32 @@ int Info(const CliOptions& options, Console& console) {
     console.line("inputs1 " + Hex(status.inputs1));
     console.line("inputs2 " + Hex(status.inputs2));
   }
-  return EmitJson(options, console, StatusJson(status)) ? 0 : ToInt(ExitCode::Usage);
+  return Finish(console, EmitJson(options, console, StatusJson(status)));
 }
 
 int Read(const CliOptions& options, Console& console) {
   BoardRecords records;
-  PresentBoard board;
-  if (auto failure = OpenApplication(options, records, board))
-    return Fail(console, *failure);
-  const BoardStatus status = ReadStatus(board, records);
+  const CliResult<PresentBoard> board = OpenApplication(options, records);
+  if (!board)
+    return Fail(console, board.error());
+  const std::string& path = board.value().path;
+  const BoardStatus status = ReadStatus(board.value(), records);
   if (!status.outputs || !status.inputs1 || !status.inputs2)
-    return Fail(console, {ExitCode::BoardLost, "the board " + board.path + " did not answer"});
+    return Fail(console, {ExitCode::BoardLost, "the board " + path + " did not answer"});
   console.line("outputs " + Hex(status.outputs) + "  inputs1 " + Hex(status.inputs1) +
                "  inputs2 " + Hex(status.inputs2));
-  const json document = {{"path", board.path},
+  const json document = {{"path", path},
                          {"outputs", Hex(status.outputs)},
                          {"inputs1", Hex(status.inputs1)},
                          {"inputs2", Hex(status.inputs2)}};
-  return EmitJson(options, console, document) ? 0 : ToInt(ExitCode::Usage);
+  return Finish(console, EmitJson(options, console, document));
 }
 
 int Mode(const CliOptions& options, Console& console) {
   BoardRecords records;
-  PresentBoard board;
-  if (auto failure = OpenApplication(options, records, board))
-    return Fail(console, *failure);
+  const CliResult<PresentBoard> board = OpenApplication(options, records);
+  if (!board)
+    return Fail(console, board.error());
   SwitchBoardMode(records.handle(), options.to_test_mode);
   // The board is read back, as the window's next poll would, so a script learns the outcome.
   const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
@@ -158,15 +159,15 @@ int Mode(const CliOptions& options, Console& console) {
                 {ExitCode::BoardLost, std::string("the board did not switch to ") +
                                           (options.to_test_mode ? "test" : "working") + " mode"});
   }
-  console.line(board.path + "  mode " + (options.to_test_mode ? "test" : "work"));
+  console.line(board.value().path + "  mode " + (options.to_test_mode ? "test" : "work"));
   return 0;
 }
 
 int Out(const CliOptions& options, Console& console) {
   BoardRecords records;
-  PresentBoard board;
-  if (auto failure = OpenApplication(options, records, board))
-    return Fail(console, *failure);
+  const CliResult<PresentBoard> board = OpenApplication(options, records);
+  if (!board)
+    return Fail(console, board.error());
   SwitchOutput(records.handle(), options.output, options.output_on);
   const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
   const std::uint32_t bit = OUTPUT_BITS[static_cast<std::size_t>(options.output)];
@@ -178,97 +179,163 @@ int Out(const CliOptions& options, Console& console) {
                      (options.output_on ? "on" : "off") +
                      (work_mode ? " (the board is in working mode: tv7r45-cli mode test)" : "")});
   }
-  console.line(board.path + "  output " + std::to_string(options.output) + " " +
+  console.line(board.value().path + "  output " + std::to_string(options.output) + " " +
                (options.output_on ? "on" : "off") + "  outputs " + Hex(read.outputs));
   return 0;
 }
 
-int Test(const CliOptions& options, Console& console, HistoryRecorder& history, bool simulated) {
+// The boards to test: every one present with --all, else the one to act on.
+CliResult<std::vector<PresentBoard>> TestBoards(const CliOptions& options) {
   if (options.all && !options.device.empty())
-    return Fail(console, {ExitCode::Usage, "--all and --device exclude each other"});
-  const Selection selection = SelectBoards(options.device, options.all);
-  if (selection.failure)
-    return Fail(console, *selection.failure);
-  const TestSettings settings{options.step, options.repeat,
-                              std::chrono::milliseconds(options.settle_ms), options.dut_id};
-  const bool several = selection.boards.size() > 1;
-  std::vector<TestReport> reports(selection.boards.size());
+    return Failure{ExitCode::Usage, "--all and --device exclude each other"};
+  return SelectBoards(options.device, options.all);
+}
+
+TestSettings TestSettingsOf(const CliOptions& options) {
+  return {options.step, options.repeat, std::chrono::milliseconds(options.settle_ms),
+          options.dut_id};
+}
+
+// What starts each line about a board when several are tested at once.
+std::string BoardPrefix(const std::string& path, bool several) {
+  return several ? "[" + path + "] " : "";
+}
+
+// "step  4/23  X2:B12(2)+X5:A10(3) -> X6:A24+X5:B18(7)  ОШИБКА"
+std::string StepLine(const StepRecord& step) {
+  char head[32];
+  std::snprintf(head, sizeof head, "step %2d/%d  ", step.n, static_cast<int>(kTestStepCount));
+  return head + PlanOutputText(step.n) + " -> " + PlanInputText(step.n) + "  " +
+         (step.passed ? "ПРОЙДЕН" : "ОШИБКА");
+}
+
+// The self-test on every board at once; each step is told as it is judged.
+std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
+                                 const TestSettings& settings, Console& console) {
+  const bool several = boards.size() > 1;
+  std::vector<TestReport> reports(boards.size());
   {
     // One thread a board, each on its own handle.
     std::vector<std::jthread> runs;
-    for (std::size_t i = 0; i < selection.boards.size(); ++i) {
+    for (std::size_t i = 0; i < boards.size(); ++i) {
       runs.emplace_back([&, i] {
-        const PresentBoard& board = selection.boards[i];
-        const std::string prefix = several ? "[" + board.path + "] " : "";
-        reports[i] = RunSelfTest(board, settings, [&](const StepRecord& step) {
-          char head[32];
-          std::snprintf(head, sizeof head, "step %2d/%d  ", step.n,
-                        static_cast<int>(kTestStepCount));
-          console.line(prefix + head + PlanOutputText(step.n) + " -> " + PlanInputText(step.n) +
-                       "  " + (step.passed ? "ПРОЙДЕН" : "ОШИБКА"));
+        const std::string prefix = BoardPrefix(boards[i].path, several);
+        reports[i] = RunSelfTest(boards[i], settings, [&](const StepRecord& step) {
+          console.line(prefix + StepLine(step));
         });
       });
     }
   }
-  int exit_code = ToInt(ExitCode::Success);
+  return reports;
+}
+
+// "summary  23 checks, 1 errors: fail  (UNIT 7)"
+std::string SummaryLine(const TestReport& report) {
+  const auto failed = std::ranges::count_if(report.steps, [](auto& s) { return !s.passed; });
+  std::string summary = "summary  " + std::to_string(report.steps.size()) + " checks, " +
+                        std::to_string(failed) + " errors: " + OutcomeName(report.outcome);
+  if (!report.dut_id.empty())
+    summary += "  (" + report.dut_id + ")";
+  return summary;
+}
+
+// "finding  no_signal  steps 4,5  ..."
+std::string FindingLine(const Finding& finding) {
+  std::string steps;
+  for (const int n : finding.steps) {
+    if (!steps.empty())
+      steps += ',';
+    steps += std::to_string(n);
+  }
+  return "finding  " + std::string(FindingKindName(finding.kind)) + "  steps " + steps + "  " +
+         finding.text;
+}
+
+// "board left in working mode, outputs 0x00000000", marked when that is not safe.
+std::string BoardLeftLine(std::uint32_t state, std::uint32_t outputs) {
+  const bool safe = !InTestMode(state) && outputs == 0;
+  return std::string("board left in ") + (InTestMode(state) ? "test" : "working") +
+         " mode, outputs " + HexWord(outputs) + (safe ? "" : "  (NOT SAFE)");
+}
+
+// What a run tells after its steps: the verdict, the findings, how the board was left, and why
+// the run ended early.
+void ShowTestReport(Console& console, const TestReport& report, bool several) {
+  const std::string prefix = BoardPrefix(report.board.path, several);
+  if (report.repetitions > 0)
+    console.line(prefix + SummaryLine(report));
+  for (const Finding& finding : report.diagnosis)
+    console.line(prefix + FindingLine(finding));
+  if (report.final_state && report.final_outputs)
+    console.line(prefix + BoardLeftLine(*report.final_state, *report.final_outputs));
+  if (report.failure)
+    console.error(report.failure->message);
+}
+
+ExitCode ExitCodeOf(const TestReport& report) {
+  if (report.interrupted)
+    return ExitCode::Interrupted;
+  if (report.failure)
+    return report.failure->code;
+  return report.outcome == TestOutcome::Fail ? ExitCode::TestFailed : ExitCode::Success;
+}
+
+// The worse of two runs' codes: any error over a failed test over a pass; of two errors, the
+// first.
+ExitCode Worse(ExitCode so_far, ExitCode next) {
+  const bool next_is_worse =
+      so_far == ExitCode::Success || (so_far == ExitCode::TestFailed && next != ExitCode::Success);
+  return next_is_worse ? next : so_far;
+}
+
+json TestReportsJson(std::span<const TestReport> reports) {
   json document = json::array();
-  for (const TestReport& report : reports) {
-    const auto failed = std::ranges::count_if(report.steps, [](auto& s) { return !s.passed; });
-    std::string summary = (several ? "[" + report.board.path + "] " : "") + "summary  " +
-                          std::to_string(report.steps.size()) + " checks, " +
-                          std::to_string(failed) + " errors: " + OutcomeName(report.outcome);
-    if (!report.dut_id.empty())
-      summary += "  (" + report.dut_id + ")";
-    if (report.repetitions > 0)
-      console.line(summary);
-    for (const Finding& finding : report.diagnosis) {
-      std::string steps;
-      for (const int n : finding.steps) {
-        if (!steps.empty())
-          steps += ',';
-        steps += std::to_string(n);
-      }
-      console.line((several ? "[" + report.board.path + "] " : "") + "finding  " +
-                   std::string(FindingKindName(finding.kind)) + "  steps " + steps + "  " +
-                   finding.text);
-    }
-    if (report.final_state && report.final_outputs) {
-      const bool safe = !InTestMode(*report.final_state) && *report.final_outputs == 0;
-      console.line((several ? "[" + report.board.path + "] " : "") + "board left in " +
-                   (InTestMode(*report.final_state) ? "test" : "working") + " mode, outputs " +
-                   HexWord(*report.final_outputs) + (safe ? "" : "  (NOT SAFE)"));
-    }
-    if (report.failure)
-      console.error(report.failure->message);
-    int code = ToInt(ExitCode::Success);
-    if (report.interrupted)
-      code = ToInt(ExitCode::Interrupted);
-    else if (report.failure)
-      code = ToInt(report.failure->code);
-    else if (report.outcome == TestOutcome::Fail)
-      code = ToInt(ExitCode::TestFailed);
-    // The worst outcome decides: any error over a failed test over a pass.
-    if (exit_code == ToInt(ExitCode::Success) ||
-        (exit_code == ToInt(ExitCode::TestFailed) && code != ToInt(ExitCode::Success)))
-      exit_code = code;
+  for (const TestReport& report : reports)
     document.push_back(TestReportJson(report));
+  return document;
+}
+
+// Writes the JUnit report where --junit asks (nowhere without it).
+CliResult<> EmitJUnit(const CliOptions& options, Console& console,
+                      std::span<const TestReport> reports, bool simulated) {
+  if (options.junit.empty())
+    return {};
+  std::vector<SelfTestRun> runs;
+  for (const TestReport& report : reports)
+    runs.push_back(ToHistoryRun(report, simulated));
+  return WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
+}
+
+// Writes the reports that --json and --junit ask for, each one tried and each failure said; the
+// verdict's exit code, or a report's failure where the verdict was a success: a verdict whose
+// report could not be kept is no success for a script.
+ExitCode KeepTestReports(const CliOptions& options, Console& console,
+                         std::span<const TestReport> reports, bool simulated, ExitCode verdict) {
+  const CliResult<> json_written = EmitJson(options, console, TestReportsJson(reports));
+  const CliResult<> junit_written = EmitJUnit(options, console, reports, simulated);
+  for (const CliResult<>* written : {&json_written, &junit_written}) {
+    if (written->ok())
+      continue;
+    console.error(written->error().message);
+    if (verdict == ExitCode::Success)
+      verdict = written->error().code;
+  }
+  return verdict;
+}
+
+int Test(const CliOptions& options, Console& console, HistoryRecorder& history, bool simulated) {
+  const CliResult<std::vector<PresentBoard>> boards = TestBoards(options);
+  if (!boards)
+    return Fail(console, boards.error());
+  const std::vector<TestReport> reports =
+      RunTests(boards.value(), TestSettingsOf(options), console);
+  ExitCode verdict = ExitCode::Success;
+  for (const TestReport& report : reports) {
+    ShowTestReport(console, report, reports.size() > 1);
+    verdict = Worse(verdict, ExitCodeOf(report));
   }
   history.record_runs(reports);
-  bool written = EmitJson(options, console, document);
-  if (!options.junit.empty()) {
-    std::vector<SelfTestRun> runs;
-    for (const TestReport& report : reports)
-      runs.push_back(ToHistoryRun(report, simulated));
-    const std::string error = WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
-    if (!error.empty()) {
-      console.error(error);
-      written = false;
-    }
-  }
-  // A verdict whose report could not be kept is no success for a script.
-  if (!written && exit_code == ToInt(ExitCode::Success))
-    exit_code = ToInt(ExitCode::Usage);
-  return exit_code;
+  return ToInt(KeepTestReports(options, console, reports, simulated, verdict));
 }
 
 int Flash(const CliOptions& options, Console& console, DeviceEventSource& events,
@@ -278,12 +345,14 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
   settings.device = options.device;
   if (options.image.empty()) {
     settings.image = EmbeddedImageBytes();
-    settings.expected_version = kImageVersion[0] << 16 | kImageVersion[1] << 8 | kImageVersion[2];
+    settings.expected_version = PackVersion(kImageVersion);
   } else {
-    if (auto error = LoadImageFile(options.image, file_bytes))
-      return Fail(console, {ExitCode::Usage, *error});
+    CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(options.image);
+    if (!loaded)
+      return Fail(console, loaded.error());
     if (options.expect_version.empty())
       return Fail(console, {ExitCode::Usage, "--image needs --expect-version A.B.C"});
+    file_bytes = std::move(loaded.value());
     settings.image = file_bytes;
   }
   if (!options.expect_version.empty()) {
@@ -310,40 +379,40 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
 }
 
 int Watch(const CliOptions& options, Console& console, DeviceEventSource& events) {
-  const auto emit = [&](json event) {
+  // Standard output that stops taking the JSON lines ends the watch, as a report file that
+  // cannot be written ends any other command.
+  const auto emit = [&](json event) -> CliResult<> {
     event["time"] = IsoUtc(std::chrono::system_clock::now());
-    if (options.json) {
-      const std::string error = WriteReportFile(console, "-", event.dump() + "\n");
-      (void)error;
-    }
+    if (!options.json)
+      return {};
+    return WriteReportFile(console, "-", event.dump() + "\n");
   };
-  const auto identify_all = [&] {
+  const auto identify_all = [&]() -> CliResult<> {
     for (const PresentBoard& board : PresentBoards()) {
-      BoardRecords records;
-      BoardStatus status(board);
-      status.failure = OpenBoard(board, records);
-      if (!status.failure)
-        status = ReadStatus(board, records);
+      const BoardStatus status = IdentifiedStatus(board);
       console.line(IsoUtc(std::chrono::system_clock::now()) + "  identified  " + BoardLine(status));
       json event = {{"event", "identified"}, {"board", BoardJson(status)}};
       if (status.failure)
         event["error"] = status.failure->message;
-      emit(std::move(event));
+      if (CliResult<> written = emit(std::move(event)); !written)
+        return written;
     }
+    return {};
   };
   if (options.json && *options.json != "-")
     return Fail(console, {ExitCode::Usage, "watch writes JSON lines to standard output only"});
-  identify_all();
-  while (!StopRequested()) {
+  CliResult<> written = identify_all();
+  while (written && !StopRequested()) {
     const auto operation = events.wait(kWatchSlice);
     if (!operation)
       continue;
     const char* name = *operation == doInsert ? "arrival" : "removal";
     console.line(IsoUtc(std::chrono::system_clock::now()) + "  " + name);
-    emit({{"event", name}});
-    identify_all();
+    written = emit({{"event", name}});
+    if (written)
+      written = identify_all();
   }
-  return 0;
+  return Finish(console, written);
 }
 
 }  // namespace

@@ -21,10 +21,14 @@ void Console::error(std::string_view text) {
   std::fflush(stderr);
 }
 
-void Console::data(std::string_view text) {
+CliResult<> Console::data(std::string_view text) {
   const std::lock_guard guard(mutex_);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  if (!written)
+    return Failure{ExitCode::Usage,
+                   std::string("cannot write standard output: ") + std::strerror(errno)};
+  return {};
 }
 
 bool Console::progress_is_terminal() const {
@@ -44,26 +48,28 @@ void Console::progress(std::string_view text, bool final) {
   std::fflush(stderr);
 }
 
-std::string WriteReportFile(Console& console, const std::string& path, std::string_view text) {
-  if (path == "-") {
-    console.data(text);
-    return {};
-  }
+CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text) {
+  if (path == "-")
+    return console.data(text);
   namespace fs = std::filesystem;
+  const auto cannot_write = [&path](const std::string& why) {
+    return Failure{ExitCode::Usage, "cannot write " + path + ": " + why};
+  };
   const fs::path target(path);
   if (std::error_code ec; fs::is_directory(target, ec))
-    return "cannot write " + path + ": it is a directory";
+    return cannot_write("it is a directory");
   const fs::path temporary = fs::path(path + ".tmp" + std::to_string(ProcessId()));
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     if (!file)
-      return "cannot write " + path + ": " + std::strerror(errno);
+      return cannot_write(std::strerror(errno));
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
     file.flush();
     if (!file) {
+      const std::string why = std::strerror(errno);
       std::error_code ignored;
       fs::remove(temporary, ignored);
-      return "cannot write " + path + ": " + std::strerror(errno);
+      return cannot_write(why);
     }
   }
   std::error_code ec;
@@ -71,7 +77,16 @@ std::string WriteReportFile(Console& console, const std::string& path, std::stri
   if (ec) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return "cannot write " + path + ": " + ec.message();
+    return cannot_write(ec.message());
   }
   return {};
+}
+
+int Fail(Console& console, const Failure& failure) {
+  console.error(failure.message);
+  return ToInt(failure.code);
+}
+
+int Finish(Console& console, const CliResult<>& result) {
+  return result ? ToInt(ExitCode::Success) : Fail(console, result.error());
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli_result.h"
+
 class Console {
  public:
   // json_on_stdout: standard output is reserved for the JSON document. quiet: no human lines
@@ -19,8 +21,8 @@ class Console {
   void line(std::string_view text);
   // One error line on standard error, "tv7r45-cli: " first.
   void error(std::string_view text);
-  // Data on standard output, as it is.
-  void data(std::string_view text);
+  // Data on standard output, as it is; a usage failure when standard output does not take it.
+  CliResult<> data(std::string_view text);
   // A progress indication on standard error: redrawn in place on a terminal, else one line.
   void progress(std::string_view text, bool final);
   bool progress_is_terminal() const;
@@ -32,6 +34,11 @@ class Console {
 };
 
 // Writes text to path through a temporary file beside it, so that a reader never sees half a
-// report and a failed write leaves no file; "-" writes to the console's data stream. Returns
-// an error message, or empty on success.
-std::string WriteReportFile(Console& console, const std::string& path, std::string_view text);
+// report and a failed write leaves no file; "-" writes to the console's data stream. A failure
+// is a usage failure that says what could not be written.
+CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text);
+
+// Says the failure's message; its exit code.
+int Fail(Console& console, const Failure& failure);
+// Ends a command with result: 0, or the failure's exit code once its message is said.
+int Finish(Console& console, const CliResult<>& result);

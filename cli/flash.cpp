@@ -7,6 +7,7 @@
 #include "firmware_upload.h"
 #include "poll.h"
 #include "stop_request.h"
+#include "version_word.h"
 
 namespace {
 
@@ -37,35 +38,41 @@ bool WaitForChange(DeviceEventSource& events, Clock::time_point& next_look) {
   return false;
 }
 
+// One look at the boards present: the first in its bootloader, opened in `records`, or why none
+// would do. Without --wait a board that cannot be opened ends the look.
+CliResult<PresentBoard> LookForBootloader(const FlashSettings& settings, BoardRecords& records) {
+  const auto selection = SelectBoards(settings.device, settings.wait.has_value());
+  if (!selection)
+    return selection.error();
+  Failure last;
+  for (const PresentBoard& board : selection.value()) {
+    const CliResult<> opened = OpenBoard(board, records);
+    if (!opened && !settings.wait)
+      return opened.error();
+    if (opened && records.boot().connected)
+      return board;
+    last = opened
+               ? Failure{ExitCode::NoBoard, "the board " + board.path +
+                                                " runs its application firmware; restart it "
+                                                "into its bootloader (or wait for it with --wait)"}
+               : opened.error();
+    CloseDevice(records.context().handle);
+  }
+  return last;
+}
+
 // The board to flash: one in its bootloader, opened in `records`.
-std::optional<Failure> FindBootloader(const FlashSettings& settings, DeviceEventSource& events,
-                                      BoardRecords& records, PresentBoard& chosen) {
+CliResult<PresentBoard> FindBootloader(const FlashSettings& settings, DeviceEventSource& events,
+                                       BoardRecords& records) {
   const auto deadline = Clock::now() + settings.wait.value_or(std::chrono::seconds(0));
   auto next_look = Clock::now() + kRecheckPeriod;
-  std::optional<Failure> last;
   for (bool look = true;; look = WaitForChange(events, next_look)) {
     if (StopRequested())
       return Failure{ExitCode::Interrupted, "interrupted"};
     if (look) {
-      const Selection selection = SelectBoards(settings.device, settings.wait.has_value());
-      last = selection.failure;
-      for (const PresentBoard& board : selection.boards) {
-        last = OpenBoard(board, records);
-        if (last && !settings.wait)
-          return last;
-        if (!last && records.boot().connected) {
-          chosen = board;
-          return std::nullopt;
-        }
-        if (!last) {
-          last = Failure{ExitCode::NoBoard, "the board " + board.path +
-                                                " runs its application firmware; restart it "
-                                                "into its bootloader (or wait for it with --wait)"};
-        }
-        CloseDevice(records.context().handle);
-      }
-      if (!settings.wait)
-        return last;
+      CliResult<PresentBoard> found = LookForBootloader(settings, records);
+      if (found || !settings.wait)
+        return found;
     }
     if (Clock::now() >= deadline) {
       return Failure{ExitCode::NoBoard, "no board entered its bootloader within " +
@@ -75,8 +82,8 @@ std::optional<Failure> FindBootloader(const FlashSettings& settings, DeviceEvent
 }
 
 // After the upload: the same board (by serial, else by path) back in its application firmware.
-std::optional<Failure> AwaitApplication(const FlashSettings& settings, DeviceEventSource& events,
-                                        FlashReport& report) {
+CliResult<> AwaitApplication(const FlashSettings& settings, DeviceEventSource& events,
+                             FlashReport& report) {
   const auto deadline = Clock::now() + settings.timeout;
   auto next_look = Clock::now() + kRecheckPeriod;
   bool still_bootloader = false;
@@ -90,9 +97,10 @@ std::optional<Failure> AwaitApplication(const FlashSettings& settings, DeviceEve
         if (!same)
           continue;
         BoardRecords records;
-        if (auto failure = OpenBoard(board, records)) {
-          if (failure->code == ExitCode::BoardBusy)
-            return Failure{ExitCode::BoardBusy, failure->message + "; cannot verify the flash"};
+        if (const CliResult<> opened = OpenBoard(board, records); !opened) {
+          if (opened.error().code == ExitCode::BoardBusy)
+            return Failure{ExitCode::BoardBusy,
+                           opened.error().message + "; cannot verify the flash"};
           continue;  // not answering yet, as a board just restarting may be
         }
         if (records.boot().connected) {
@@ -109,7 +117,7 @@ std::optional<Failure> AwaitApplication(const FlashSettings& settings, DeviceEve
                                                     PlainVersionText(*read.version) + ", not " +
                                                     PlainVersionText(settings.expected_version)};
         }
-        return std::nullopt;
+        return {};
       }
     }
     if (Clock::now() >= deadline) {
@@ -123,32 +131,32 @@ std::optional<Failure> AwaitApplication(const FlashSettings& settings, DeviceEve
 
 }  // namespace
 
-std::optional<std::string> LoadImageFile(const std::string& path,
-                                         std::vector<std::uint8_t>& bytes) {
+CliResult<std::vector<std::uint8_t>> LoadImageFile(const std::string& path) {
   namespace fs = std::filesystem;
+  const auto unusable = [&path](const std::string& why) { return Failure{ExitCode::Usage, why}; };
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status))
-    return "image file " + path + " does not exist";
+    return unusable("image file " + path + " does not exist");
   if (fs::is_directory(status))
-    return "image file " + path + " is a directory";
+    return unusable("image file " + path + " is a directory");
   if (!fs::is_regular_file(status))
-    return "image file " + path + " is not a regular file";
+    return unusable("image file " + path + " is not a regular file");
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec)
-    return "cannot read image file " + path + ": " + ec.message();
+    return unusable("cannot read image file " + path + ": " + ec.message());
   if (size == 0)
-    return "image file " + path + " is empty";
+    return unusable("image file " + path + " is empty");
   if (size > std::numeric_limits<std::uint32_t>::max())
-    return "image file " + path + " is larger than the 4 GiB that an upload can announce";
+    return unusable("image file " + path + " is larger than the 4 GiB that an upload can announce");
   std::ifstream file(path, std::ios::binary);
   if (!file)
-    return "cannot read image file " + path;
-  bytes.resize(static_cast<std::size_t>(size));
+    return unusable("cannot read image file " + path);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   if (file.gcount() != static_cast<std::streamsize>(size))
-    return "cannot read image file " + path;
-  return std::nullopt;
+    return unusable("cannot read image file " + path);
+  return bytes;
 }
 
 FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, Console& console) {
@@ -158,11 +166,14 @@ FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, C
     report.duration = Clock::now() - started;
     return report;
   };
-  PresentBoard board;
   {
     BoardRecords records;
-    if ((report.failure = FindBootloader(settings, events, records, board)))
+    const CliResult<PresentBoard> found = FindBootloader(settings, events, records);
+    if (!found) {
+      report.failure = found.error();
       return done();
+    }
+    const PresentBoard& board = found.value();
     report.path = board.path;
     report.serial = board.serial;
     console.line("flash: " + board.path + " is in its bootloader; sending " +
@@ -186,6 +197,7 @@ FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, C
     }
   }  // the board restarts: let go of it, so that it can be found again
   console.line("flash: upload complete; waiting for the board to restart");
-  report.failure = AwaitApplication(settings, events, report);
+  if (const CliResult<> verified = AwaitApplication(settings, events, report); !verified)
+    report.failure = verified.error();
   return done();
 }

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "board_access.h"
+#include "cli_result.h"
 #include "console.h"
 #include "device_events.h"
 
-// Reads an image file whole; an error message when it is missing, unreadable, a directory,
-// empty, or too large for the 32-bit size that the upload announces.
-std::optional<std::string> LoadImageFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+// Reads an image file whole; a usage failure when it is missing, unreadable, a directory, empty,
+// or too large for the 32-bit size that the upload announces.
+CliResult<std::vector<std::uint8_t>> LoadImageFile(const std::string& path);
 
 struct FlashSettings {
   std::string device;  // empty: the only board present

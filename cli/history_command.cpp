@@ -7,38 +7,32 @@
 
 namespace {
 
-int Fail(Console& console, ExitCode code, const std::string& message) {
-  console.error(message);
-  return ToInt(code);
-}
-
 // Writes one listing where it belongs: --json to its file or standard output, the rest to
 // standard output.
 int Emit(const CliOptions& options, Console& console, const std::string& text) {
-  const std::string error = WriteReportFile(console, options.json.value_or("-"), text);
-  if (!error.empty())
-    return Fail(console, ExitCode::Usage, error);
-  return ToInt(ExitCode::Success);
+  return Finish(console, WriteReportFile(console, options.json.value_or("-"), text));
 }
 
 }  // namespace
 
 int RunHistoryCommand(const CliOptions& options, Console& console) {
   if (options.no_history)
-    return Fail(console, ExitCode::Usage, "--no-history leaves no history to show");
+    return Fail(console, {ExitCode::Usage, "--no-history leaves no history to show"});
   const int formats =
       (options.json ? 1 : 0) + (options.csv ? 1 : 0) + (options.junit.empty() ? 0 : 1);
   if (formats > 1)
-    return Fail(console, ExitCode::Usage, "choose one of --json, --csv and --junit");
+    return Fail(console, {ExitCode::Usage, "choose one of --json, --csv and --junit"});
   HistoryQuery query;
   if (!options.dut_id.empty())
     query.dut_id = options.dut_id;
   if (!options.since.empty()) {
     query.since = ParseIsoTime(options.since);
     if (!query.since)
-      return Fail(console, ExitCode::Usage,
-                  "--since must be an ISO 8601 date or time (2026-12-01, 2026-12-01T08:00Z), not " +
-                      options.since);
+      return Fail(
+          console,
+          {ExitCode::Usage,
+           "--since must be an ISO 8601 date or time (2026-12-01, 2026-12-01T08:00Z), not " +
+               options.since});
   }
   if (!options.result.empty())
     query.result = options.result;
@@ -48,14 +42,14 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
 
   auto store = OpenHistoryStore(options.history);
   if (!store)
-    return Fail(console, ExitCode::HistoryUnavailable, store.error().message);
+    return Fail(console, {ExitCode::HistoryUnavailable, store.error().message});
 
   if (options.flashes) {
     if (!options.junit.empty())
-      return Fail(console, ExitCode::Usage, "--junit shows self-test runs, not flashes");
+      return Fail(console, {ExitCode::Usage, "--junit shows self-test runs, not flashes"});
     auto flashes = store.value()->query_flashes(query);
     if (!flashes)
-      return Fail(console, ExitCode::HistoryUnavailable, flashes.error().message);
+      return Fail(console, {ExitCode::HistoryUnavailable, flashes.error().message});
     if (options.json)
       return Emit(options, console, FormatFlashesJson(flashes.value()));
     return Emit(
@@ -64,15 +58,12 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   }
   auto runs = store.value()->query_runs(query);
   if (!runs)
-    return Fail(console, ExitCode::HistoryUnavailable, runs.error().message);
+    return Fail(console, {ExitCode::HistoryUnavailable, runs.error().message});
   if (!options.junit.empty()) {
     if (runs.value().empty())
-      return Fail(console, ExitCode::NoRecord, "no recorded run matches");
-    const std::string error =
-        WriteReportFile(console, options.junit, FormatRunJUnit(runs.value().front()));
-    if (!error.empty())
-      return Fail(console, ExitCode::Usage, error);
-    return ToInt(ExitCode::Success);
+      return Fail(console, {ExitCode::NoRecord, "no recorded run matches"});
+    return Finish(console,
+                  WriteReportFile(console, options.junit, FormatRunJUnit(runs.value().front())));
   }
   if (options.json)
     return Emit(options, console, FormatRunsJson(runs.value()));

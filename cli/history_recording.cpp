@@ -1,9 +1,9 @@
 #include "history_recording.h"
 
 #include "build_info.h"
-#include "poll.h"
 #include "sha256.h"
 #include "station.h"
+#include "version_word.h"
 
 namespace {
 
@@ -11,18 +11,6 @@ constexpr char kNotKept[] = "the record was not kept in the history: ";
 
 std::string ProgramVersion() {
   return std::string(kProgramVersion) + " (" + kBuildId + ")";
-}
-
-std::uint16_t DeviceCodeOf(std::optional<Firmware> firmware) {
-  switch (firmware.value_or(Firmware::Application)) {
-    case Firmware::ApplicationUnmarked:
-      return DEVCODE_APP_OLD;
-    case Firmware::Bootloader:
-      return DEVCODE_BOOT;
-    case Firmware::Application:
-      break;
-  }
-  return DEVCODE_APP;
 }
 
 RunResult ToRunResult(TestOutcome outcome) {
@@ -45,7 +33,7 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
   facts.program_version = ProgramVersion();
   facts.board_path = report.board.path;
   facts.serial = report.board.serial;
-  facts.dev_code = DeviceCodeOf(report.board.firmware);
+  facts.firmware = report.board.firmware.value_or(FirmwareKind::MarkedApplication);
   facts.app_version = report.board.app_version;
   facts.boot_version = report.board.boot_version;
   facts.dut_id = report.dut_id;

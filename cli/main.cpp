@@ -4,11 +4,11 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "commands.h"
 #include "console.h"
 #include "emulated_event_source.h"
-#include "exit_codes.h"
 #include "platform.h"
 #include "simulation.h"
 #include "stop_request.h"
@@ -41,10 +41,10 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<HidPlatform> hid;
   std::unique_ptr<DeviceEventSource> events;
   if (!options.simulate.empty()) {
-    if (auto error = BuildSimulation(options, simulation)) {
-      console.error(*error);
-      return ToInt(ExitCode::Usage);
-    }
+    CliResult<Simulation> built = BuildSimulation(options);
+    if (!built)
+      return Fail(console, built.error());
+    simulation = std::move(built.value());
     events = std::make_unique<EmulatedEventSource>(*simulation.platform);
   } else {
     // The command line says itself why a node cannot be opened, with its own exit code.

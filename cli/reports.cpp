@@ -8,7 +8,7 @@
 
 #include "board_records.h"
 #include "platform.h"
-#include "poll.h"
+#include "version_word.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ std::string HexWord(std::uint32_t value) {
 json BoardJson(const BoardStatus& status) {
   return {
       {"path", status.path},
-      {"firmware", status.firmware ? json(FirmwareName(*status.firmware)) : json(nullptr)},
+      {"firmware",
+       status.firmware ? json(std::string(ReportWord(*status.firmware))) : json(nullptr)},
       {"app_version", OptionalVersion(status.app_version)},
       {"boot_version", OptionalVersion(status.boot_version)},
       {"serial", status.serial.empty() ? json(nullptr) : json(status.serial)},

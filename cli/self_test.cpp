@@ -74,8 +74,8 @@ bool StillPresent(const std::string& path) {
 }
 
 // One run of the sequencer to its end; a failure when the board stopped answering.
-std::optional<Failure> DriveRun(TestSequencer& sequencer, THandle handle,
-                                std::chrono::milliseconds settle, const std::string& path) {
+CliResult<> DriveRun(TestSequencer& sequencer, THandle handle, std::chrono::milliseconds settle,
+                     const std::string& path) {
   sequencer.start(handle);
   Clock::time_point last_switch = Clock::now();  // the start switched every output off
   // Since when every tick has achieved nothing; the epoch while ticks make progress.
@@ -83,7 +83,7 @@ std::optional<Failure> DriveRun(TestSequencer& sequencer, THandle handle,
   while (sequencer.running()) {
     if (StopRequested()) {
       sequencer.stop();
-      return std::nullopt;
+      return {};
     }
     const TestState state = sequencer.test_state;
     if (state == TEST_CHECK_REST || state == TEST_CHECK_ACTIVE)
@@ -113,7 +113,7 @@ std::optional<Failure> DriveRun(TestSequencer& sequencer, THandle handle,
     }
     WaitUntil(now + kRetryPause);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -151,8 +151,10 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
   };
 
   BoardRecords records;
-  if ((report.failure = OpenBoard(board, records)))
+  if (auto opened = OpenBoard(board, records); !opened) {
+    report.failure = opened.error();
     return finish();
+  }
   report.board = ReadStatus(board, records);
   if (records.boot().connected) {
     report.failure = Failure{ExitCode::NoBoard, "the board " + board.path +
@@ -173,9 +175,10 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
     for (int repetition = 1; repetition <= settings.repeat && !StopRequested(); ++repetition) {
       panel.set_repetition(repetition);
       report.repetitions = repetition;
-      report.failure = DriveRun(sequencer, records.handle(), settings.settle, board.path);
-      if (report.failure)
+      if (auto ran = DriveRun(sequencer, records.handle(), settings.settle, board.path); !ran) {
+        report.failure = ran.error();
         break;
+      }
     }
     report.steps.assign(panel.log().steps().begin(), panel.log().steps().end());
     report.diagnosis = Diagnose(panel.observations().observations());

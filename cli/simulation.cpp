@@ -6,7 +6,7 @@
 
 #include "harness_fault.h"
 #include "platform.h"
-#include "poll.h"
+#include "version_word.h"
 
 namespace {
 
@@ -23,18 +23,6 @@ const std::map<std::string, std::uint8_t, std::less<>> kCommandNames{
     {"port-clear", CMD_PORT_CLEAR},     {"set-mode", CMD_SET_MODE},
     {"get-state", CMD_GET_STATE},
 };
-
-FirmwareKind ToFirmwareKind(SimulatedKind kind) {
-  switch (kind) {
-    case SimulatedKind::ApplicationOld:
-      return FirmwareKind::UnmarkedApplication;
-    case SimulatedKind::Bootloader:
-      return FirmwareKind::Bootloader;
-    case SimulatedKind::Application:
-      break;
-  }
-  return FirmwareKind::MarkedApplication;
-}
 
 std::optional<int> ToInt(std::string_view text) {
   int value = 0;
@@ -81,11 +69,12 @@ bool ApplyBoardFault(std::string_view name, std::string_view argument,
 
 }  // namespace
 
-std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation& simulation) {
+CliResult<Simulation> BuildSimulation(const CliOptions& options) {
+  Simulation simulation;
   simulation.platform = std::make_unique<EmulatedHidPlatform>();
   EmulatedHidPlatform& platform = *simulation.platform;
-  for (const SimulatedKind kind : options.simulate)
-    simulation.boards.push_back(platform.add_board(ToFirmwareKind(kind)));
+  for (const FirmwareKind kind : options.simulate)
+    simulation.boards.push_back(platform.add_board(kind));
   platform.add_decoy(kDecoyVendorId, kDecoyProductId);
   platform.set_transfer_delay(std::chrono::milliseconds(options.simulate_delay_ms));
 
@@ -94,9 +83,11 @@ std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation
     std::vector<EmulatedHidPlatform::DeviceId> targets = simulation.boards;
     if (const auto at = fault.rfind('@'); at != std::string_view::npos) {
       const auto number = ToInt(fault.substr(at + 1));
-      if (!number || *number < 1 || *number > static_cast<int>(simulation.boards.size()))
-        return "--simulate-fault " + fault_text + ": no emulated board number " +
-               std::string(fault.substr(at + 1));
+      if (!number || *number < 1 || *number > static_cast<int>(simulation.boards.size())) {
+        return Failure{ExitCode::Usage, "--simulate-fault " + fault_text +
+                                            ": no emulated board number " +
+                                            std::string(fault.substr(at + 1))};
+      }
       targets = {simulation.boards[static_cast<std::size_t>(*number - 1)]};
       fault = fault.substr(0, at);
     }
@@ -115,10 +106,12 @@ std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation
       if (!ApplyBoardFault(name, argument, platform, id)) {
         const bool harness_kind = name == "break" || name == "short" || name == "dead" ||
                                   name == "stuck" || name == "cross";
-        return "--simulate-fault " + fault_text + ": " +
-               (harness_kind ? harness_error : "not a fault the emulated board knows (see --help)");
+        return Failure{ExitCode::Usage,
+                       "--simulate-fault " + fault_text + ": " +
+                           (harness_kind ? harness_error
+                                         : "not a fault the emulated board knows (see --help)")};
       }
     }
   }
-  return std::nullopt;
+  return simulation;
 }

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "cli_options.h"
+#include "cli_result.h"
 #include "emulated_hid_platform.h"
 
 struct Simulation {
@@ -16,5 +15,5 @@ struct Simulation {
 };
 
 // Builds the boards (and a foreign HID device beside them, which the program must pass over)
-// and applies the faults; an error message for a fault it does not understand.
-std::optional<std::string> BuildSimulation(const CliOptions& options, Simulation& simulation);
+// and applies the faults; a usage failure for a fault it does not understand.
+CliResult<Simulation> BuildSimulation(const CliOptions& options);

@@ -1,8 +1,7 @@
 #include "board_records.h"
 
 #include "define.h"
-#include "poll.h"
-#include "protocol.h"
+#include "version_word.h"
 
 namespace {
 
@@ -24,18 +23,6 @@ json Outputs(const std::vector<OutputRef>& outputs) {
 
 std::optional<std::string> Optional(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
-}
-
-BoardFirmware FirmwareOfCode(std::uint16_t code) {
-  switch (code) {
-    case DEVCODE_APP_OLD:
-      return BoardFirmware::ApplicationUnmarked;
-    case DEVCODE_BOOT:
-      return BoardFirmware::Bootloader;
-    default:
-      break;
-  }
-  return BoardFirmware::Application;
 }
 
 // The plan's text as reports show it: without tabs and outer blanks.
@@ -83,7 +70,7 @@ SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> s
   run.station = facts.station;
   run.program_version = facts.program_version;
   run.board_path = facts.board_path;
-  run.firmware = FirmwareOfCode(facts.dev_code);
+  run.firmware = facts.firmware;
   run.app_version = facts.app_version ? PlainVersionText(*facts.app_version) : "";
   if (facts.boot_version)
     run.boot_version = PlainVersionText(*facts.boot_version);

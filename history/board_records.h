@@ -30,7 +30,7 @@ struct RunFacts {
   std::string program_version;
   std::string board_path;
   std::string serial;
-  std::uint16_t dev_code = 0;  // the board's device code: the firmware it answered in
+  FirmwareKind firmware = FirmwareKind::MarkedApplication;  // the one the board answered in
   std::optional<std::uint32_t> app_version;
   std::optional<std::uint32_t> boot_version;
   std::string dut_id;

@@ -8,11 +8,6 @@ namespace {
 template <typename T, std::size_t N>
 using WordTable = std::array<std::pair<T, std::string_view>, N>;
 
-constexpr WordTable<BoardFirmware, 3> kFirmwareWords{{
-    {BoardFirmware::Application, "application"},
-    {BoardFirmware::ApplicationUnmarked, "application-unmarked"},
-    {BoardFirmware::Bootloader, "bootloader"},
-}};
 constexpr WordTable<RunResult, 3> kRunWords{{
     {RunResult::Pass, "pass"},
     {RunResult::Fail, "fail"},
@@ -48,8 +43,8 @@ std::optional<T> ValueOf(const WordTable<T, N>& table, std::string_view text) {
 
 }  // namespace
 
-std::string_view ToText(BoardFirmware kind) {
-  return WordOf(kFirmwareWords, kind);
+std::string_view ToText(FirmwareKind kind) {
+  return ReportWord(kind);
 }
 std::string_view ToText(RunResult result) {
   return WordOf(kRunWords, result);
@@ -59,9 +54,6 @@ std::string_view ToText(StepVerdict result) {
 }
 std::string_view ToText(FlashResult result) {
   return WordOf(kFlashWords, result);
-}
-std::optional<BoardFirmware> BoardFirmwareFromText(std::string_view text) {
-  return ValueOf(kFirmwareWords, text);
 }
 std::optional<RunResult> RunResultFromText(std::string_view text) {
   return ValueOf(kRunWords, text);

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "firmware_kind.h"
+
 // Kept to the millisecond; written as ISO 8601 UTC text ("2026-01-31T09:15:02.250Z").
 using HistoryTime = std::chrono::system_clock::time_point;
 
-// The firmware the board answered in: "application", "application-unmarked", "bootloader".
-enum class BoardFirmware { Application, ApplicationUnmarked, Bootloader };
 // How a self-test run ended: "pass", "fail", "aborted".
 enum class RunResult { Pass, Fail, Aborted };
 // One step's verdict: "pass", "fail".
@@ -21,13 +21,12 @@ enum class StepVerdict { Pass, Fail };
 // How a flash ended: "verified", "failed", "aborted".
 enum class FlashResult { Verified, Failed, Aborted };
 
-// The words above, as stored and printed.
-std::string_view ToText(BoardFirmware kind);
+// The words above and a firmware's report word, as stored and printed.
+std::string_view ToText(FirmwareKind kind);
 std::string_view ToText(RunResult result);
 std::string_view ToText(StepVerdict result);
 std::string_view ToText(FlashResult result);
-// The value a word names; nullopt for any other text.
-std::optional<BoardFirmware> BoardFirmwareFromText(std::string_view text);
+// The value a word above names; nullopt for any other text.
 std::optional<RunResult> RunResultFromText(std::string_view text);
 std::optional<StepVerdict> StepVerdictFromText(std::string_view text);
 std::optional<FlashResult> FlashResultFromText(std::string_view text);
@@ -63,8 +62,8 @@ struct SelfTestRun {
   std::int64_t id = 0;  // given by the store; ignored when a run is recorded
   std::string station;  // host name of the test station
   std::string program_version;
-  std::string board_path;  // the board's HID path
-  BoardFirmware firmware = BoardFirmware::Application;
+  std::string board_path;                                   // the board's HID path
+  FirmwareKind firmware = FirmwareKind::MarkedApplication;  // the one it answered in
   std::string app_version;
   std::optional<std::string> boot_version;
   std::optional<std::string> usb_serial;

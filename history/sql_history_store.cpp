@@ -265,7 +265,7 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         run.station = row.text(1);
         run.program_version = row.text(2);
         run.board_path = row.text(3);
-        run.firmware = Word(row, 4, BoardFirmwareFromText, bad);
+        run.firmware = Word(row, 4, FirmwareKindOfReportWord, bad);
         run.app_version = row.text(5);
         run.boot_version = OptionalText(row, 6);
         run.usb_serial = OptionalText(row, 7);

@@ -12,23 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "firmware_kind.h"
 #include "harness.h"
 #include "protocol.h"
-
-enum class FirmwareKind { MarkedApplication, UnmarkedApplication, Bootloader };
-
-// The device code that a firmware answers to CMD_IDENTIFY (and so the framing of its replies).
-constexpr std::uint16_t DeviceCodeOf(FirmwareKind kind) {
-  switch (kind) {
-    case FirmwareKind::UnmarkedApplication:
-      return DEVCODE_APP_OLD;
-    case FirmwareKind::Bootloader:
-      return DEVCODE_BOOT;
-    case FirmwareKind::MarkedApplication:
-      break;
-  }
-  return DEVCODE_APP;
-}
 
 class BoardEmulator {
  public:

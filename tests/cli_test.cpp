@@ -18,7 +18,7 @@ struct Case {
   const char* name;
   std::vector<const char*> args;  // after the program name
   std::optional<int> exit_code;
-  std::optional<SimulatedFirmware> simulate;
+  std::optional<FirmwareKind> simulate;
   std::string screenshot;
   // What the streams must hold: a pattern, or empty for nothing at all.
   const char* out;
@@ -30,7 +30,7 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-using enum SimulatedFirmware;
+using enum FirmwareKind;
 
 // clang-format off
 // Each row: name, arguments, exit status, emulated firmware, screenshot file;
@@ -39,16 +39,16 @@ const Case kCases[] = {
   {"NoOptions_RealDevices", {}, {}, {}, "",
    "", ""},
   {"Help_UsageOnOut", {"--help"}, 0, {}, "",
-   "--simulate[\\s\\S]*--screenshot", ""},
+   "--simulate\\{app\\} \\[=app\\|app-old\\|bootloader\\][\\s\\S]*--screenshot", ""},
   {"ShortHelp", {"-h"}, 0, {}, "",
    "--version", ""},
   {"Version_ProgramAndBuild", {"--version"}, 0, {}, "",
    "^tv7r45 2\\.6 \\(build [^)\\s]+\\)\n$", ""},
-  {"Simulate_Application", {"--simulate"}, {}, Application, "",
+  {"Simulate_Application", {"--simulate"}, {}, MarkedApplication, "",
    "", ""},
-  {"SimulateApp", {"--simulate=app"}, {}, Application, "",
+  {"SimulateApp", {"--simulate=app"}, {}, MarkedApplication, "",
    "", ""},
-  {"SimulateAppOld", {"--simulate=app-old"}, {}, ApplicationOld, "",
+  {"SimulateAppOld", {"--simulate=app-old"}, {}, UnmarkedApplication, "",
    "", ""},
   {"SimulateBootloader", {"--simulate=bootloader"}, {}, Bootloader, "",
    "", ""},
@@ -57,7 +57,7 @@ const Case kCases[] = {
   {"ScreenshotEquals", {"--screenshot=a b.png"}, {}, {}, "a b.png",
    "", ""},
   {"SimulateAndScreenshot", {"--simulate=app-old", "--screenshot", "x.png"},
-   {}, ApplicationOld, "x.png",
+   {}, UnmarkedApplication, "x.png",
    "", ""},
   {"UnknownOption_ErrorAndUsage", {"--frobnicate"}, kUsageError, {}, "",
    "", "^tv7r45: .*frobnicate[\\s\\S]*--simulate"},

@@ -72,6 +72,22 @@ TEST(CliProgram, CtrlCMidTest_BoardLeftInWorkingModeWithOutputsOff) {
   EXPECT_LT(report[0]["steps"].size(), 23u);
 }
 
+// Standard output that takes nothing (/dev/full): said and a usage failure, as a report file
+// that cannot be written; the watch ends instead of running on without its lines.
+TEST(CliProgram, JsonToAFullStandardOutput_SaidAndExit2) {
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full here";
+  for (const char* command : {"list", "watch"}) {
+    SCOPED_TRACE(command);
+    const ProgramRun run = RunProgram(
+        "/bin/sh",
+        {"-c", "exec \"$0\" --simulate \"$1\" --json >/dev/full", TV7R45_CLI_PATH, command});
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_NE(run.err.find("tv7r45-cli: cannot write standard output: "), std::string::npos)
+        << run.err;
+  }
+}
+
 TEST(CliHistory, RunComesBackThroughHistoryJson_AbortedRunMarked) {
   const std::string store = Scratch("history_round_trip.sqlite");
   fs::remove(store);

@@ -39,7 +39,7 @@ SelfTestRun MakeRun(std::optional<std::string> dut, HistoryTime started, RunResu
   run.station = "bench-3";
   run.program_version = "2.6.0 (abc123)";
   run.board_path = "/dev/hidraw4";
-  run.firmware = BoardFirmware::Application;
+  run.firmware = FirmwareKind::MarkedApplication;
   run.app_version = "4.12";
   run.boot_version = "1.03";
   run.usb_serial = "TV0042";
@@ -129,11 +129,11 @@ TEST_P(HistoryStoreTest, RecordedRunsAndFlashes_ReadBackEqual_NewestFirst) {
   auto store = Open(*place_);
   ASSERT_TRUE(store);
   SelfTestRun full = MakeRun("DUT-1", At("2026-03-01T08:00:00.125Z"), RunResult::Fail);
-  full.firmware = BoardFirmware::ApplicationUnmarked;
+  full.firmware = FirmwareKind::UnmarkedApplication;
   full.note = "paused at step 9, resumed";
   full.findings.push_back({"summary", "one line, \"quoted\"\nand a break", "[]"});
   SelfTestRun bare = MakeRun(std::nullopt, At("2026-03-01T09:00:00Z"), RunResult::Pass, true);
-  bare.firmware = BoardFirmware::Bootloader;
+  bare.firmware = FirmwareKind::Bootloader;
   bare.boot_version.reset();
   bare.usb_serial.reset();
   bare.steps.clear();

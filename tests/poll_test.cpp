@@ -119,11 +119,4 @@ TEST(BoardStateDisplay, BitsOneToThreeOnly) {
   }
 }
 
-TEST(VersionTextTest, ThreeNumbersEachFollowedByAPoint) {
-  EXPECT_EQ(VersionText(0x00010203), "1.2.3.");
-  EXPECT_EQ(VersionText(0xFF010203), "1.2.3.");
-  EXPECT_EQ(VersionText(0), "0.0.0.");
-  EXPECT_EQ(VersionText(0x000A0B0C), "10.11.12.");
-}
-
 }  // namespace

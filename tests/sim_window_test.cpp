@@ -30,6 +30,7 @@
 #include "emulator_window.h"
 #include "shape.h"
 #include "unit1.h"
+#include "version_word.h"
 
 namespace {
 
@@ -144,26 +145,6 @@ TEST_F(EmulatorWindowTest, FirmwareChoice_RestartsTheBoardIntoIt_RestartButtonIn
   EXPECT_TRUE(events.empty());
 }
 
-TEST(BoardVersionTextTest, ParsesThreeBytePartsOnly) {
-  struct Case {
-    const char* text;
-    std::optional<std::uint32_t> version;
-  };
-  const Case cases[] = {
-      {"1.0.7", 0x00010007}, {"1.0.7.", 0x00010007}, {"255.255.255", 0x00FFFFFF},
-      {"0.0.0", 0},          {"256.0.0", {}},        {"1.2", {}},
-      {"1.2.3.4", {}},       {"1..3", {}},           {"", {}},
-      {"a.b.c", {}},         {"1.2.3..", {}},        {"0001.2.3", {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ParseBoardVersion(c.text), c.version) << c.text;
-    if (c.version) {
-      EXPECT_EQ(ParseBoardVersion(BoardVersionText(*c.version)), c.version);
-    }
-  }
-  EXPECT_EQ(BoardVersionText(0xFF010203), "1.2.3");
-}
-
 TEST_F(EmulatorWindowTest, VersionFields_EnterAppliesAValidVersion) {
   struct Field {
     const char* name;
@@ -174,7 +155,7 @@ TEST_F(EmulatorWindowTest, VersionFields_EnterAppliesAValidVersion) {
                           {"update_version", &BoardEmulator::update_version}};
   for (const Field& field : fields) {
     auto* edit = find<QLineEdit>(field.name);
-    EXPECT_EQ(ParseBoardVersion(edit->text().toStdString()), (board().*field.version)());
+    EXPECT_EQ(ParseVersion(edit->text().toStdString()), (board().*field.version)());
 
     edit->clear();
     QTest::keyClicks(edit, "3.4.5");

@@ -23,6 +23,7 @@
 #include "sequencer_panel.h"
 #include "tag.h"
 #include "unit1.h"
+#include "version_word.h"
 
 namespace {
 

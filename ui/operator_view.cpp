@@ -14,6 +14,7 @@
 #include "dot_rings.h"
 #include "firmware.h"
 #include "unit1.h"
+#include "version_word.h"
 
 namespace {
 
@@ -57,17 +58,6 @@ QLabel* MakeLabel(QWidget& parent, const char* name, const QFont& font, bool wra
   return label;
 }
 
-// The version of the carried image as scripts write versions: "1.0.9".
-std::string ImageVersion() {
-  std::string text;
-  for (int part : kImageVersion) {
-    if (!text.empty())
-      text += '.';
-    text += std::to_string(part);
-  }
-  return text;
-}
-
 bool AnythingRead(const PollReadings& read) {
   return read.version || read.outputs || read.inputs1 || read.inputs2 || read.state ||
          read.app_version;
@@ -82,7 +72,7 @@ OperatorView::OperatorView(TMainForm& form, BoardContext board_context, const In
       inputs_(inputs),
       outputs_(outputs),
       sequencer_(sequencer),
-      upload_(ImageVersion()),
+      upload_(PlainVersionText(PackVersion(kImageVersion))),
       grid_marks_(*form.StringGrid1),
       verdict_(nullptr),
       details_(nullptr),

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "design.h"
+#include "firmware_kind.h"
 #include "operator_view.h"
 #include "run_history.h"
 #include "tag.h"
@@ -143,7 +144,8 @@ void TMainForm::SequencerPanel::record_run(std::span<const Finding> findings, St
   RunFacts facts;
   facts.board_path = form_.opened_board.path;
   facts.serial = form_.opened_board.serial;
-  facts.dev_code = board_context_.app.dev_code;
+  facts.firmware =
+      FirmwareKindOfCode(board_context_.app.dev_code).value_or(FirmwareKind::MarkedApplication);
   if (board_context_.app.fw_version != 0)
     facts.app_version = board_context_.app.fw_version;
   facts.settle_ms = form_.Timer2->interval();

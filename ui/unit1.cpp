@@ -25,15 +25,13 @@
 #include "shape.h"
 #include "tag.h"
 #include "usb_detect.h"
+#include "version_word.h"
 
 namespace {
 
 // "v 1.0.9.": every number followed by a point, as the poll shows versions.
 QString ImageVersionText() {
-  QString text = design::kVersionPrefix;
-  for (int part : kImageVersion)
-    text += QString::number(part) + '.';
-  return text;
+  return design::kVersionPrefix + QString::fromStdString(VersionText(PackVersion(kImageVersion)));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "upload_outcome.h"
 
-#include "poll.h"
+#include "version_word.h"
 
 void UploadOutcome::started() {
   stage_ = Stage::Sending;

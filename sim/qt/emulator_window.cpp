@@ -10,13 +10,12 @@
 #include <QValidator>
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <string_view>
 
 #include "board_panel.h"
 #include "counter_row.h"
 #include "harness_fault_panel.h"
 #include "link_fault_panel.h"
+#include "version_word.h"
 
 namespace {
 
@@ -24,21 +23,17 @@ constexpr int kRefreshIntervalMs = 200;
 // Space between this window and the one it is placed beside.
 constexpr int kWindowGap = 8;
 
-// A version: three parts of one byte each, a.b.c from byte 2 down to byte 0.
-constexpr int kVersionParts = 3;
-constexpr int kVersionPartDigits = 3;
-constexpr std::uint32_t kVersionPartMax = 0xFF;
-constexpr int kVersionPartBits = 8;
+// A version edit is as wide as the widest version.
 constexpr const char* kWidestVersion = "255.255.255";
 constexpr int kVersionEditPadding = 16;
 
-// Accepts what ParseBoardVersion takes; digits and points on the way there are intermediate.
+// Accepts what ParseVersion takes; digits and points on the way there are intermediate.
 class VersionValidator final : public QValidator {
  public:
   using QValidator::QValidator;
 
   State validate(QString& input, int& /*pos*/) const override {
-    if (ParseBoardVersion(input.toStdString()))
+    if (ParseVersion(input.toStdString()))
       return Acceptable;
     const bool plausible =
         std::ranges::all_of(input, [](QChar c) { return c.isDigit() || c == u'.'; });
@@ -53,42 +48,6 @@ QGroupBox* Group(const QString& title, QLayout* layout) {
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> ParseBoardVersion(const std::string& text) {
-  std::string_view rest = text;
-  if (rest.ends_with('.'))
-    rest.remove_suffix(1);
-  std::uint32_t version = 0;
-  for (int part = 0; part < kVersionParts; ++part) {
-    const std::size_t end = part + 1 < kVersionParts ? rest.find('.') : rest.size();
-    if (end == std::string_view::npos)
-      return std::nullopt;
-    const std::string_view digits = rest.substr(0, end);
-    const char* const last = digits.data() + digits.size();
-    std::uint32_t value = 0;
-    // from_chars takes digits only: no sign, no blanks.
-    const auto [stop, error] = std::from_chars(digits.data(), last, value);
-    if (digits.empty() || digits.size() > kVersionPartDigits || error != std::errc{} ||
-        stop != last) {
-      return std::nullopt;
-    }
-    if (value > kVersionPartMax)
-      return std::nullopt;
-    version = version << kVersionPartBits | value;
-    rest.remove_prefix(std::min(rest.size(), end + 1));
-  }
-  return version;
-}
-
-std::string BoardVersionText(std::uint32_t version) {
-  std::string text;
-  for (int part = kVersionParts - 1; part >= 0; --part) {
-    text += std::to_string(version >> (part * kVersionPartBits) & kVersionPartMax);
-    if (part > 0)
-      text += '.';
-  }
-  return text;
-}
 
 EmulatorWindow::EmulatorWindow(EmulatedHidPlatform& platform, EmulatedHidPlatform::DeviceId board,
                                QWidget* parent)
@@ -178,7 +137,7 @@ void EmulatorWindow::refresh() {
     // Never under the user's fingers.
     if (edit->hasFocus())
       continue;
-    const QString text = QString::fromStdString(BoardVersionText(version));
+    const QString text = QString::fromStdString(PlainVersionText(version));
     if (edit->text() != text)
       edit->setText(text);
   }
@@ -191,7 +150,7 @@ std::optional<EmulatedHidPlatform::DeviceId> EmulatorWindow::decoy() const {
 }
 
 void EmulatorWindow::apply_version(QLineEdit* edit) {
-  const std::optional<std::uint32_t> version = ParseBoardVersion(edit->text().toStdString());
+  const std::optional<std::uint32_t> version = ParseVersion(edit->text().toStdString());
   if (!version)
     return;
   if (edit == app_version_) {
@@ -201,5 +160,5 @@ void EmulatorWindow::apply_version(QLineEdit* edit) {
   } else {
     board().set_update_version(*version);
   }
-  edit->setText(QString::fromStdString(BoardVersionText(*version)));
+  edit->setText(QString::fromStdString(PlainVersionText(*version)));
 }

@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "emulated_hid_platform.h"
 
@@ -15,12 +14,6 @@ class CounterRow;
 class LinkFaultPanel;
 class QLineEdit;
 class QTimer;
-
-// Version a.b.c as the board reports it (byte 2 = a, byte 1 = b, byte 0 = c), each 0..255;
-// a trailing point, as the main window writes versions, is allowed. Nothing for other text.
-std::optional<std::uint32_t> ParseBoardVersion(const std::string& text);
-// The version as "a.b.c".
-std::string BoardVersionText(std::uint32_t version);
 
 class EmulatorWindow : public QWidget {
   Q_OBJECT

@@ -9,11 +9,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "board_emulator.h"
+#include "firmware_kind.h"
 #include "uhid_bridge.h"
 
 namespace {
@@ -27,14 +27,8 @@ constexpr char kSignalHelp[] =
     "board into the firmware it runs; SIGUSR1 restarts it into the bootloader; SIGUSR2 restarts "
     "it into the application (marked replies). Each restart is a removal and an arrival.";
 
-const std::map<std::string, FirmwareKind> kFirmwareNames{
-    {"app", FirmwareKind::MarkedApplication},
-    {"app-old", FirmwareKind::UnmarkedApplication},
-    {"bootloader", FirmwareKind::Bootloader},
-};
-
 struct BridgeOptions {
-  std::string firmware = "app";
+  std::string firmware{OptionWord(FirmwareKind::MarkedApplication)};
   std::vector<std::size_t> broken_lines;
   std::vector<std::string> shorted_inputs;  // "GROUP:BIT"
   std::vector<unsigned> refused_commands;
@@ -143,7 +137,7 @@ int main(int argc, char** argv) {
   app.footer(kSignalHelp);
   app.add_option("--firmware", options.firmware,
                  "Firmware the board starts in: app (default), app-old or bootloader")
-      ->check(CLI::IsMember({"app", "app-old", "bootloader"}));
+      ->check(CLI::IsMember(FirmwareOptionWords()));
   app.add_option("--break-line", options.broken_lines,
                  "Cut a wire of the loop-back harness, by index (repeatable)")
       ->check(CLI::Range(std::size_t{0}, LoopbackHarness::line_count() - 1));
@@ -178,7 +172,8 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : kUsageExitCode;
   }
 
-  BoardEmulator board(kFirmwareNames.at(options.firmware));
+  BoardEmulator board(
+      FirmwareKindOfOptionWord(options.firmware).value_or(FirmwareKind::MarkedApplication));
   ApplyFaults(options, board);
 
   const UniqueFd signals = BlockSignalsIntoFd();

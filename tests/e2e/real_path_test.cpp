@@ -31,6 +31,7 @@
 #include "poll.h"
 #include "test_sequencer.h"
 #include "usb_detect.h"
+#include "version_word.h"
 
 namespace {
 

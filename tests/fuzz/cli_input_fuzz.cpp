@@ -15,7 +15,7 @@
 #include "cli_options.h"
 #include "flash.h"
 #include "harness_fault.h"
-#include "poll.h"
+#include "version_word.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ void ImageFile(std::string_view input) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(input.data(), static_cast<std::streamsize>(input.size()));
   }
-  std::vector<std::uint8_t> bytes;
-  const std::optional<std::string> error = LoadImageFile(path, bytes);
-  if (error) {
-    Check(!error->empty() && input.empty());
+  const CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(path);
+  if (!loaded) {
+    Check(!loaded.error().message.empty() && input.empty());
   } else {
+    const std::vector<std::uint8_t>& bytes = loaded.value();
     Check(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == input);
   }
 }
@@ -76,6 +76,7 @@ void Version(std::string_view input) {
     return;
   Check((*version >> 24) == 0);
   Check(ParseVersion(PlainVersionText(*version)) == version);
+  Check(ParseVersion(VersionText(*version)) == version);
 }
 
 }  // namespace
