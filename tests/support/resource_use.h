@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <thread>
 
 // Entries of /proc/self/fd (the directory's own descriptor included, the same every time).
@@ -63,28 +62,25 @@ class GrowthWatch {
   explicit GrowthWatch(std::int64_t slack) : slack_(slack) {}
 
   void reading(std::int64_t value) {
-    if (!warm_)
+    if (readings_++ == 0)
       warm_ = value;
-    previous_ = last_;
+    previous_ = readings_ > 1 ? last_ : value;
     last_ = value;
-    peak_growth_ = std::max(peak_growth_, value - *warm_);
+    peak_growth_ = std::max(peak_growth_, value - warm_);
   }
 
   // Whether the last reading exceeds the warm-up's or the one before it by more than the slack.
-  bool grew() const {
-    if (!warm_)
-      return false;
-    return *last_ > *warm_ + slack_ || (previous_ && *last_ > *previous_ + slack_);
-  }
+  bool grew() const { return last_ > warm_ + slack_ || last_ > previous_ + slack_; }
 
-  std::int64_t warm() const { return warm_.value_or(0); }
-  std::int64_t last() const { return last_.value_or(0); }
+  std::int64_t warm() const { return warm_; }
+  std::int64_t last() const { return last_; }
   std::int64_t peak_growth() const { return peak_growth_; }
 
  private:
   std::int64_t slack_;
-  std::optional<std::int64_t> warm_;
-  std::optional<std::int64_t> previous_;
-  std::optional<std::int64_t> last_;
+  int readings_ = 0;
+  std::int64_t warm_ = 0;
+  std::int64_t previous_ = 0;
+  std::int64_t last_ = 0;
   std::int64_t peak_growth_ = 0;
 };
