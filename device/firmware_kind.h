@@ -82,10 +82,7 @@ inline std::vector<std::string> FirmwareOptionWords() {
 // The option words joined for a help or error text: "app|app-old|bootloader".
 inline std::string FirmwareOptionWordList(std::string_view separator) {
   std::string list;
-  for (const FirmwareNames& row : kFirmwareNames) {
-    if (!list.empty())
-      list += separator;
-    list += row.option_word;
-  }
+  for (const std::string& word : FirmwareOptionWords())
+    list += (list.empty() ? "" : std::string(separator)) + word;
   return list;
 }
