@@ -1,6 +1,8 @@
 #include "history_record.h"
 
 #include <array>
+#include <cstdint>
+#include <random>
 #include <utility>
 
 namespace {
@@ -21,6 +23,16 @@ constexpr WordTable<FlashResult, 3> kFlashWords{{
     {FlashResult::Verified, "verified"},
     {FlashResult::Failed, "failed"},
     {FlashResult::Aborted, "aborted"},
+}};
+
+constexpr WordTable<RunCoverage, 3> kCoverageWords{{
+    {RunCoverage::Plan, "plan"},
+    {RunCoverage::Step, "step"},
+    {RunCoverage::Loop, "loop"},
+}};
+constexpr WordTable<RecordingProgram, 2> kProgramWords{{
+    {RecordingProgram::Window, "window"},
+    {RecordingProgram::Cli, "cli"},
 }};
 
 template <typename T, std::size_t N>
@@ -63,4 +75,39 @@ std::optional<StepVerdict> StepVerdictFromText(std::string_view text) {
 }
 std::optional<FlashResult> FlashResultFromText(std::string_view text) {
   return ValueOf(kFlashWords, text);
+}
+std::string_view ToText(RunCoverage coverage) {
+  return WordOf(kCoverageWords, coverage);
+}
+std::string_view ToText(RecordingProgram program) {
+  return WordOf(kProgramWords, program);
+}
+std::optional<RunCoverage> RunCoverageFromText(std::string_view text) {
+  return ValueOf(kCoverageWords, text);
+}
+std::optional<RecordingProgram> RecordingProgramFromText(std::string_view text) {
+  return ValueOf(kProgramWords, text);
+}
+
+std::string MakeRecordUid() {
+  // Two stations that share a server must never make the same id: the system's entropy, not a
+  // seed of the clock.
+  static thread_local std::random_device entropy;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::uint32_t word = entropy();
+    for (std::size_t b = 0; b < 4; ++b)
+      bytes[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10)
+      text += '-';
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 0x0F];
+  }
+  return text;
 }

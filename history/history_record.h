@@ -20,16 +20,34 @@ enum class RunResult { Pass, Fail, Aborted };
 enum class StepVerdict { Pass, Fail };
 // How a flash ended: "verified", "failed", "aborted".
 enum class FlashResult { Verified, Failed, Aborted };
+// What a run covered: "plan" (the whole plan once), "step" (one step, once or looped), "loop"
+// (the whole plan over and over). Only a run of the whole plan can pass a unit.
+enum class RunCoverage { Plan, Step, Loop };
+// The program that made a record: "window", "cli".
+enum class RecordingProgram { Window, Cli };
 
 // The words above and a firmware's report word, as stored and printed.
 std::string_view ToText(FirmwareKind kind);
 std::string_view ToText(RunResult result);
 std::string_view ToText(StepVerdict result);
 std::string_view ToText(FlashResult result);
+std::string_view ToText(RunCoverage coverage);
+std::string_view ToText(RecordingProgram program);
 // The value a word above names; nullopt for any other text.
 std::optional<RunResult> RunResultFromText(std::string_view text);
 std::optional<StepVerdict> StepVerdictFromText(std::string_view text);
 std::optional<FlashResult> FlashResultFromText(std::string_view text);
+std::optional<RunCoverage> RunCoverageFromText(std::string_view text);
+std::optional<RecordingProgram> RecordingProgramFromText(std::string_view text);
+
+// Whether a run of this coverage ran the whole plan (and so can pass a unit).
+constexpr bool CoversWholePlan(RunCoverage coverage) {
+  return coverage != RunCoverage::Step;
+}
+
+// A new record's unique id, made where the record is taken (a random UUID, version 4, in
+// lower-case text): it lets a record that was forwarded twice be kept once.
+std::string MakeRecordUid();
 
 // One step of the plan as it was run.
 struct TestStepRecord {
@@ -60,6 +78,7 @@ struct FindingRecord {
 
 struct SelfTestRun {
   std::int64_t id = 0;  // given by the store; ignored when a run is recorded
+  std::string uid;      // MakeRecordUid(); one is made when a record without one is written
   std::string station;  // host name of the test station
   std::string program_version;
   std::string board_path;                                   // the board's HID path
@@ -73,7 +92,10 @@ struct SelfTestRun {
   HistoryTime finished;
   std::int64_t settle_ms = 0;
   RunResult result = RunResult::Pass;
-  std::optional<std::string> note;  // e.g. paused and resumed
+  RunCoverage coverage = RunCoverage::Plan;
+  int repetitions = 1;  // passes over the plan (or the step) begun
+  std::optional<RecordingProgram> program;  // unknown for records of older programs
+  std::optional<std::string> note;          // e.g. paused and resumed
   std::vector<TestStepRecord> steps;
   std::vector<FindingRecord> findings;
 
@@ -82,6 +104,7 @@ struct SelfTestRun {
 
 struct FlashRecord {
   std::int64_t id = 0;  // given by the store; ignored when a flash is recorded
+  std::string uid;      // as a run's
   std::string station;
   std::string program_version;
   std::string board_path;
@@ -93,7 +116,9 @@ struct FlashRecord {
   std::int64_t image_size = 0;
   std::string image_sha256;  // lower-case hex
   std::string expected_version;
-  std::optional<std::string> found_version;  // what the board reported after the flash
+  std::optional<std::string> version_before;  // the application it ran before; none in its bootloader
+  std::optional<std::string> found_version;   // what the board reported after the flash
+  std::optional<RecordingProgram> program;    // unknown for records of older programs
   FlashResult result = FlashResult::Verified;
   std::int64_t duration_ms = 0;
   std::string message;

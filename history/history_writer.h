@@ -1,0 +1,71 @@
+// The history as a program writes it: the chosen store, opened on first use, and behind it a
+// local spool that keeps what the store could not take until it can be forwarded. A record is
+// kept whole in one of them, or the caller is told that it is lost.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "history_record.h"
+#include "history_store.h"
+
+class RecordSpool;
+
+// What became of a record.
+enum class RecordFate {
+  Off,      // the history is off
+  Kept,     // in the chosen store
+  Spooled,  // the store could not take it: kept in the spool, forwarded later
+  Lost,     // neither the store nor the spool could take it
+};
+
+struct RecordOutcome {
+  RecordFate fate = RecordFate::Off;
+  // Why the store did not take it (and, when lost, why the spool did not); empty when kept.
+  std::string message;
+  // Records that wait in the spool for this store after this one (0 when unknown).
+  std::size_t waiting = 0;
+};
+
+// What forwarding the spool did.
+struct SyncOutcome {
+  std::size_t forwarded = 0;
+  std::size_t waiting = 0;  // left in the spool
+  std::string error;        // why forwarding stopped early; empty when nothing is left to send
+};
+
+class HistoryWriter {
+ public:
+  // uri empty: the default store. spool_folder empty: the spool folder of the program's data
+  // folder (DefaultSpoolFolder()).
+  HistoryWriter(bool enabled, std::string uri, std::string spool_folder = {});
+  ~HistoryWriter();
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+  bool enabled() const { return enabled_; }
+  // Writes the record (a unique id is made for one that has none): to the store, after the
+  // records that wait for it; else to the spool.
+  RecordOutcome record(const SelfTestRun& run);
+  RecordOutcome record(const FlashRecord& flash);
+  // Forwards the spool's records to the store, oldest first, each exactly once.
+  SyncOutcome sync();
+  // How many records wait in the spool for this store; nullopt when that cannot be told.
+  std::optional<std::size_t> waiting();
+  // The store, opened (and its spool forwarded) if need be; null with the reason in error when
+  // it cannot be. A store that could not be opened is tried again on the next call.
+  HistoryStore* store(std::string& error);
+
+ private:
+  template <typename Record>
+  RecordOutcome write(Record record);
+  RecordSpool* spool(std::string& error);
+
+  bool enabled_;
+  std::string uri_;
+  std::string spool_folder_;
+  std::unique_ptr<HistoryStore> store_;
+  std::unique_ptr<RecordSpool> spool_;
+};

@@ -1,0 +1,48 @@
+// The local spool: the records that the chosen store could not take (its server down, the
+// connection lost, a lock held too long), kept in a SQLite file of their own, one file for each
+// store, until they are forwarded to it in the order they were taken.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "history_record.h"
+#include "history_store.h"
+
+class SqlHistoryStore;
+struct SyncOutcome;
+
+// The folder of the spool files: "spool" in the program's data folder, beside the default store.
+HistoryResult<std::string> DefaultSpoolFolder();
+
+// What names a store for its spool: the SQLite file's absolute path, or the server, port,
+// database and user of a PostgreSQL location (never its password).
+HistoryResult<std::string> StoreIdentity(std::string_view uri);
+
+class RecordSpool {
+ public:
+  // The spool of the store that uri names, in folder (made if missing).
+  static HistoryResult<std::unique_ptr<RecordSpool>> Open(std::string_view uri,
+                                                          const std::string& folder);
+  // The number of records waiting for the store at uri, without making its spool file.
+  static HistoryResult<std::size_t> Waiting(std::string_view uri, const std::string& folder);
+
+  ~RecordSpool();
+  RecordSpool(const RecordSpool&) = delete;
+  RecordSpool& operator=(const RecordSpool&) = delete;
+
+  HistoryResult<std::int64_t> keep(const SelfTestRun& run);
+  HistoryResult<std::int64_t> keep(const FlashRecord& flash);
+  HistoryResult<std::size_t> waiting();
+  // Sends the waiting records to store oldest first; each leaves the spool once the store has
+  // it. A record the store already holds (its acknowledgement was lost) is not written again.
+  SyncOutcome forward(HistoryStore& store);
+  std::string location() const;
+
+ private:
+  explicit RecordSpool(std::unique_ptr<SqlHistoryStore> spool);
+
+  std::unique_ptr<SqlHistoryStore> spool_;
+};
