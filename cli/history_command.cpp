@@ -39,6 +39,9 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   query.limit = options.junit.empty() ? static_cast<std::size_t>(options.limit) : 1;
   query.no_simulated = options.no_simulated;
   query.id = options.run_id;
+  // Only a run of the whole plan passes a unit: a pass of one step is no pass of the unit, and
+  // a JUnit document for a CI server must not show one as green.
+  query.whole_plan_only = !options.partial && (options.result == "pass" || !options.junit.empty());
 
   auto store = OpenHistoryStore(options.history);
   if (!store)
@@ -59,9 +62,17 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   auto runs = store.value()->query_runs(query);
   if (!runs)
     return Fail(console, {ExitCode::HistoryUnavailable, runs.error().message});
+  if (query.whole_plan_only)
+    std::erase_if(runs.value(),
+                  [](const SelfTestRun& run) { return !CoversWholePlan(run.coverage); });
   if (!options.junit.empty()) {
-    if (runs.value().empty())
-      return Fail(console, {ExitCode::NoRecord, "no recorded run matches"});
+    if (runs.value().empty()) {
+      return Fail(console, {ExitCode::NoRecord,
+                            query.whole_plan_only
+                                ? "no recorded run of the whole plan matches (--partial takes "
+                                  "runs of one step too)"
+                                : "no recorded run matches"});
+    }
     return Finish(console,
                   WriteReportFile(console, options.junit, FormatRunJUnit(runs.value().front())));
   }

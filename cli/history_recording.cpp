@@ -46,7 +46,12 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
     facts.note = report.failure->message;
   else if (report.interrupted)
     facts.note = "interrupted";
-  return MakeSelfTestRun(facts, report.steps, report.diagnosis);
+  SelfTestRun run = MakeSelfTestRun(facts, report.steps, report.diagnosis);
+  run.uid = MakeRecordUid();
+  run.coverage = report.coverage;
+  run.repetitions = report.repetitions;
+  run.program = RecordingProgram::Cli;
+  return run;
 }
 
 void HistoryRecorder::record_runs(std::span<const TestReport> reports) {
@@ -62,17 +67,23 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   if (!writer_.enabled())
     return;
   FlashRecord flash;
+  flash.uid = MakeRecordUid();
   flash.station = StationName();
   flash.program_version = ProgramVersion();
   flash.board_path = report.path;
   if (!report.serial.empty())
     flash.serial = report.serial;
+  if (!report.dut_id.empty())
+    flash.dut_id = report.dut_id;
+  flash.program = RecordingProgram::Cli;
   flash.simulated = simulated_;
   flash.started = started;
   flash.finished = std::chrono::system_clock::now();
   flash.image_size = static_cast<std::int64_t>(settings.image.size());
   flash.image_sha256 = Sha256Hex(settings.image);
   flash.expected_version = PlainVersionText(settings.expected_version);
+  if (report.version_before)
+    flash.version_before = PlainVersionText(*report.version_before);
   if (report.found_version)
     flash.found_version = PlainVersionText(*report.found_version);
   flash.result = !report.failure                                 ? FlashResult::Verified

@@ -57,6 +57,7 @@ struct HistoryQuery {
   std::size_t limit = 0;                             // at most this many; 0: all
   bool no_simulated = false;                         // leave out records made against the emulator
   std::optional<std::int64_t> id = std::nullopt;     // only the record with this id
+  bool whole_plan_only = false;  // runs: only those that covered the whole plan (CoversWholePlan)
 };
 
 // The schema this program writes. A store of an older version is migrated when opened; a newer

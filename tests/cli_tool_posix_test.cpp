@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli_tool_support.h"
+#include "sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +26,11 @@ JUnitReport ReadJUnit(const std::string& path) {
   report.loaded = true;
   const auto suites = junit.child("testsuites").children("testsuite");
   report.suites = static_cast<int>(std::distance(suites.begin(), suites.end()));
+  for (const pugi::xml_node suite : suites) {
+    auto& properties = report.properties.emplace_back();
+    for (const pugi::xml_node property : suite.child("properties").children("property"))
+      properties[property.attribute("name").value()] = property.attribute("value").value();
+  }
   if (report.suites == 0)
     return report;
   const pugi::xml_node last = *std::next(suites.begin(), report.suites - 1);
@@ -146,6 +153,120 @@ TEST(CliHistory, UnwritableStore_VerdictShownSaidNotKept_ExitCodeUnchanged) {
   }
   const ProgramRun run = Cli({"history", "--history", "/proc/no/history.sqlite"});
   EXPECT_EQ(run.exit_code, 8) << run.err;
+}
+
+// What each run covered, in its report and in its record; only runs of the whole plan count as
+// a unit's pass unless --partial asks for runs of one step too.
+TEST(CliHistory, Coverage_RecordedAndOnlyWholePlanRunsPassAUnit) {
+  const std::string store = Scratch("coverage.sqlite");
+  fs::remove(store);
+  struct Case {
+    const char* dut_id;
+    std::vector<std::string> args;
+    std::string coverage;
+    int repetitions;
+  };
+  const std::vector<Case> cases{
+      {"C-1", {}, "plan", 1},
+      {"C-1", {"--step", "3"}, "step", 1},
+      {"C-1", {"--step", "3", "--repeat", "3"}, "step", 3},
+      {"C-1", {"--repeat", "2"}, "loop", 2},
+      {"S-1", {"--step", "1"}, "step", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--simulate", "--history", store,    "test",  "--settle",
+                                  "0",          "--dut-id",  c.dut_id, "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Cli(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto report = nlohmann::json::parse(run.out)[0];
+    EXPECT_EQ(report["coverage"], c.coverage) << c.args.size();
+    EXPECT_EQ(report["repetitions"], c.repetitions) << c.args.size();
+  }
+
+  ProgramRun run = Cli({"history", "--history", store, "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto runs = nlohmann::json::parse(run.out);
+  ASSERT_EQ(runs.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& kept = runs[cases.size() - 1 - i];  // newest first
+    EXPECT_EQ(kept["coverage"], cases[i].coverage) << i;
+    EXPECT_EQ(kept["repetitions"], cases[i].repetitions) << i;
+    EXPECT_EQ(kept["program"], "cli") << i;
+  }
+
+  const auto coverages = [&](std::vector<std::string> filter) {
+    filter.insert(filter.begin(), {"history", "--history", store, "--json", "--limit", "0"});
+    const ProgramRun listed = Cli(filter);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    std::vector<std::string> words;
+    for (const auto& each : nlohmann::json::parse(listed.out))
+      words.push_back(each["coverage"]);
+    return words;
+  };
+  EXPECT_EQ(coverages({"--result", "pass"}), (std::vector<std::string>{"loop", "plan"}));
+  EXPECT_EQ(coverages({"--result", "pass", "--partial"}).size(), cases.size());
+
+  const std::string junit = Scratch("coverage.xml");
+  run = Cli({"history", "--history", store, "--junit", junit});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadJUnit(junit).properties.at(0).at("coverage"), "loop")
+      << "the newest run of the whole plan, not the newer step";
+  run = Cli({"history", "--history", store, "--dut-id", "S-1", "--junit", junit});
+  EXPECT_EQ(run.exit_code, 9) << run.err;
+  EXPECT_NE(run.err.find("--partial"), std::string::npos) << run.err;
+  run = Cli({"history", "--history", store, "--dut-id", "S-1", "--junit", junit, "--partial"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadJUnit(junit).properties.at(0).at("coverage"), "step");
+}
+
+// A flash keeps the unit, what the board ran before and after, the image's hash and the program;
+// a flash whose id is refused sends nothing and leaves no record.
+TEST(CliHistory, FlashRecords_UnitVersionsImageAndProgram) {
+  const std::string store = Scratch("flashes.sqlite");
+  fs::remove(store);
+  std::ifstream image_in(TV7R45_FIRMWARE_IMAGE_PATH, std::ios::binary);
+  const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(image_in), {}};
+  ASSERT_FALSE(image.empty());
+  struct Case {
+    const char* dut_id;
+    std::vector<std::string> faults;
+    int exit_code;
+    std::string result;
+    std::string found_version;
+  };
+  const std::vector<Case> cases{
+      {"F-1", {}, 0, "verified", "1.0.9"},
+      {"F-2", {"--simulate-fault", "update-version:1.0.8"}, 6, "failed", "1.0.8"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{
+        "--simulate=bootloader", "--history", store, "flash", "--dut-id", c.dut_id};
+    args.insert(args.begin() + 1, c.faults.begin(), c.faults.end());
+    const ProgramRun run = Cli(args);
+    ASSERT_EQ(run.exit_code, c.exit_code) << run.err;
+  }
+  ProgramRun run =
+      Cli({"--simulate=bootloader", "--history", store, "flash", "--dut-id", "sim:/board7=F-3"});
+  ASSERT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_EQ(run.out.find("sending"), std::string::npos) << run.out;
+
+  run = Cli({"history", "--history", store, "--flashes", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto flashes = nlohmann::json::parse(run.out);
+  ASSERT_EQ(flashes.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].dut_id);
+    const auto& kept = flashes[cases.size() - 1 - i];  // newest first
+    EXPECT_EQ(kept["dut_id"], cases[i].dut_id);
+    EXPECT_TRUE(kept["version_before"].is_null()) << "in its bootloader from the start";
+    EXPECT_EQ(kept["expected_version"], "1.0.9");
+    EXPECT_EQ(kept["found_version"], cases[i].found_version);
+    EXPECT_EQ(kept["result"], cases[i].result);
+    EXPECT_EQ(kept["image_sha256"], Sha256Hex(image));
+    EXPECT_EQ(kept["program"], "cli");
+  }
+  EXPECT_NE(flashes[0]["uid"], flashes[1]["uid"]);
 }
 
 }  // namespace
