@@ -447,8 +447,9 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
     case Subcommand::Watch:
       return Watch(options, console, events);
     case Subcommand::History:
-    case Subcommand::HistorySync:
       return RunHistoryCommand(options, console);
+    case Subcommand::HistorySync:
+      return RunHistorySync(options, console);
   }
   return ToInt(ExitCode::Usage);
 }

@@ -1,19 +1,61 @@
 #include "history_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include "exit_codes.h"
 #include "history_format.h"
 #include "history_store.h"
+#include "history_writer.h"
 #include "iso_time.h"
 
 namespace {
 
+// "1 record", "3 records".
+std::string Records(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
 // Writes one listing where it belongs: --json to its file or standard output, the rest to
-// standard output.
-int Emit(const CliOptions& options, Console& console, const std::string& text) {
-  return Finish(console, WriteReportFile(console, options.json.value_or("-"), text));
+// standard output. Records that wait in the local spool are not in the store's listing: a
+// listing that is not JSON says on standard error how many wait.
+int Emit(const CliOptions& options, Console& console, const std::string& text,
+         std::optional<std::size_t> waiting) {
+  const CliResult<> written = WriteReportFile(console, options.json.value_or("-"), text);
+  if (written && !options.json && waiting.value_or(0) > 0) {
+    console.error(Records(*waiting) + (*waiting == 1 ? " waits" : " wait") +
+                  " in the local spool for this store, not listed here (tv7r45-cli history sync "
+                  "sends them)");
+  }
+  return Finish(console, written);
 }
 
 }  // namespace
+
+int RunHistorySync(const CliOptions& options, Console& console) {
+  if (options.no_history)
+    return Fail(console, {ExitCode::Usage, "--no-history leaves no history to sync"});
+  HistoryWriter writer(true, options.history);
+  const SyncOutcome outcome = writer.sync();
+  console.line("history sync: " + Records(outcome.forwarded) + " sent to the store; " +
+               std::to_string(outcome.waiting) + " wait in the local spool");
+  if (options.json) {
+    const nlohmann::ordered_json document = {
+        {"forwarded", outcome.forwarded},
+        {"waiting", outcome.waiting},
+        {"error", outcome.error.empty() ? nlohmann::ordered_json(nullptr)
+                                        : nlohmann::ordered_json(outcome.error)},
+    };
+    if (CliResult<> written = WriteReportFile(console, *options.json, document.dump(2) + "\n");
+        !written)
+      return Fail(console, written.error());
+  }
+  if (outcome.error.empty() && outcome.waiting == 0)
+    return ToInt(ExitCode::Success);
+  std::string why = "history sync: " + Records(outcome.waiting) + " still wait";
+  if (!outcome.error.empty())
+    why += ": " + outcome.error;
+  return Fail(console, {ExitCode::HistoryUnavailable, why});
+}
 
 int RunHistoryCommand(const CliOptions& options, Console& console) {
   if (options.no_history)
@@ -46,6 +88,7 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   auto store = OpenHistoryStore(options.history);
   if (!store)
     return Fail(console, {ExitCode::HistoryUnavailable, store.error().message});
+  const std::optional<std::size_t> waiting = HistoryWriter(true, options.history).waiting();
 
   if (options.flashes) {
     if (!options.junit.empty())
@@ -54,17 +97,15 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
     if (!flashes)
       return Fail(console, {ExitCode::HistoryUnavailable, flashes.error().message});
     if (options.json)
-      return Emit(options, console, FormatFlashesJson(flashes.value()));
+      return Emit(options, console, FormatFlashesListingJson(flashes.value(), waiting), waiting);
     return Emit(
         options, console,
-        options.csv ? FormatFlashesCsv(flashes.value()) : FormatFlashesTable(flashes.value()));
+        options.csv ? FormatFlashesCsv(flashes.value()) : FormatFlashesTable(flashes.value()),
+        waiting);
   }
   auto runs = store.value()->query_runs(query);
   if (!runs)
     return Fail(console, {ExitCode::HistoryUnavailable, runs.error().message});
-  if (query.whole_plan_only)
-    std::erase_if(runs.value(),
-                  [](const SelfTestRun& run) { return !CoversWholePlan(run.coverage); });
   if (!options.junit.empty()) {
     if (runs.value().empty()) {
       return Fail(console, {ExitCode::NoRecord,
@@ -77,7 +118,7 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
                   WriteReportFile(console, options.junit, FormatRunJUnit(runs.value().front())));
   }
   if (options.json)
-    return Emit(options, console, FormatRunsJson(runs.value()));
+    return Emit(options, console, FormatRunsListingJson(runs.value(), waiting), waiting);
   return Emit(options, console,
-              options.csv ? FormatRunsCsv(runs.value()) : FormatRunsTable(runs.value()));
+              options.csv ? FormatRunsCsv(runs.value()) : FormatRunsTable(runs.value()), waiting);
 }

@@ -7,21 +7,29 @@
 
 namespace {
 
-constexpr char kNotKept[] = "the record was not kept in the history: ";
-
-// Empty when the record was kept (or the history is off); else what became of it, and why.
-std::string Trouble(const RecordOutcome& outcome) {
+// Says what became of a record that the store did not take; nothing for one it kept. `what`
+// names the record ("the run on sim:/board0").
+void TellFate(Console& console, const RecordOutcome& outcome, const std::string& what) {
   switch (outcome.fate) {
     case RecordFate::Off:
     case RecordFate::Kept:
-      break;
-    case RecordFate::Spooled:
-      return "it waits in the local spool (" + std::to_string(outcome.waiting) +
-             " waiting) until the store can take it: " + outcome.message;
+      return;
+    case RecordFate::Spooled: {
+      std::string waiting = "records wait";
+      if (outcome.waiting == 1)
+        waiting = "1 record waits";
+      else if (outcome.waiting > 1)
+        waiting = std::to_string(outcome.waiting) + " records wait";
+      console.error("the record of " + what +
+                    " waits in the local spool: the history store did not take it (" +
+                    outcome.message + "); " + waiting +
+                    " for the store (tv7r45-cli history sync sends them)");
+      return;
+    }
     case RecordFate::Lost:
-      return "it is lost: " + outcome.message;
+      console.error("the record of " + what + " is lost: " + outcome.message);
+      return;
   }
-  return {};
 }
 
 std::string ProgramVersion() {
@@ -61,20 +69,16 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
     facts.note = report.failure->message;
   else if (report.interrupted)
     facts.note = "interrupted";
-  SelfTestRun run = MakeSelfTestRun(facts, report.steps, report.diagnosis);
-  run.uid = MakeRecordUid();
-  run.coverage = report.coverage;
-  run.repetitions = report.repetitions;
-  run.program = RecordingProgram::Cli;
-  return run;
+  facts.coverage = report.coverage;
+  facts.repetitions = report.repetitions;
+  facts.program = RecordingProgram::Cli;
+  return MakeSelfTestRun(facts, report.steps, report.diagnosis);
 }
 
 void HistoryRecorder::record_runs(std::span<const TestReport> reports) {
-  for (const TestReport& report : reports) {
-    const std::string error = Trouble(writer_.record(ToHistoryRun(report, simulated_)));
-    if (!error.empty())
-      console_.error(kNotKept + report.board.path + ": " + error);
-  }
+  for (const TestReport& report : reports)
+    TellFate(console_, writer_.record(ToHistoryRun(report, simulated_)),
+             "the run on " + report.board.path);
 }
 
 void HistoryRecorder::record_flash(const FlashReport& report, const FlashSettings& settings,
@@ -82,7 +86,6 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   if (!writer_.enabled())
     return;
   FlashRecord flash;
-  flash.uid = MakeRecordUid();
   flash.station = StationName();
   flash.program_version = ProgramVersion();
   flash.board_path = report.path;
@@ -107,7 +110,5 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   flash.duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(report.duration).count();
   flash.message = report.failure ? report.failure->message : "verified";
-  const std::string error = Trouble(writer_.record(flash));
-  if (!error.empty())
-    console_.error(kNotKept + error);
+  TellFate(console_, writer_.record(flash), "the flash of " + report.path);
 }

@@ -148,6 +148,18 @@ json FlashJson(const FlashRecord& flash) {
           {"message", flash.message}};
 }
 
+template <typename Record>
+json JsonArray(std::span<const Record> records, json (*to_json)(const Record&)) {
+  json list = json::array();
+  for (const Record& record : records)
+    list.push_back(to_json(record));
+  return list;
+}
+
+json Waiting(std::optional<std::size_t> waiting) {
+  return waiting ? json(*waiting) : json(nullptr);
+}
+
 // Text that is not valid UTF-8 is written with replacement characters rather than refused.
 std::string Dump(const json& value) {
   return value.dump(kJsonIndent, ' ', false, json::error_handler_t::replace) + "\n";
@@ -205,17 +217,21 @@ std::string FormatFlashesTable(std::span<const FlashRecord> flashes) {
 }
 
 std::string FormatRunsJson(std::span<const SelfTestRun> runs) {
-  json list = json::array();
-  for (const SelfTestRun& run : runs)
-    list.push_back(RunJson(run));
-  return Dump(list);
+  return Dump(JsonArray(runs, RunJson));
 }
 
 std::string FormatFlashesJson(std::span<const FlashRecord> flashes) {
-  json list = json::array();
-  for (const FlashRecord& flash : flashes)
-    list.push_back(FlashJson(flash));
-  return Dump(list);
+  return Dump(JsonArray(flashes, FlashJson));
+}
+
+std::string FormatRunsListingJson(std::span<const SelfTestRun> runs,
+                                  std::optional<std::size_t> waiting) {
+  return Dump({{"runs", JsonArray(runs, RunJson)}, {"waiting", Waiting(waiting)}});
+}
+
+std::string FormatFlashesListingJson(std::span<const FlashRecord> flashes,
+                                     std::optional<std::size_t> waiting) {
+  return Dump({{"flashes", JsonArray(flashes, FlashJson)}, {"waiting", Waiting(waiting)}});
 }
 
 std::string FormatRunsCsv(std::span<const SelfTestRun> runs) {

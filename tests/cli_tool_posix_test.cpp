@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -109,7 +110,7 @@ TEST(CliHistory, RunComesBackThroughHistoryJson_AbortedRunMarked) {
 
   run = Cli({"history", "--history", store, "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto runs = nlohmann::json::parse(run.out);
+  const auto runs = nlohmann::json::parse(run.out)["runs"];
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0]["dut_id"], "RT-2");
   EXPECT_EQ(runs[0]["result"], "aborted");
@@ -139,20 +140,115 @@ TEST(CliHistory, RunComesBackThroughHistoryJson_AbortedRunMarked) {
   EXPECT_EQ(run.out.find("RT-1"), std::string::npos) << "both runs were on emulated boards";
 }
 
-TEST(CliHistory, UnwritableStore_VerdictShownSaidNotKept_ExitCodeUnchanged) {
-  for (const auto& [fault, exit_code] :
-       std::vector<std::pair<std::string, int>>{{"", 0}, {"break:1:1.0", 1}}) {
+// The program's data folder, where the spool lives, for one test; the one before it after.
+class ScopedDataHome {
+ public:
+  explicit ScopedDataHome(const std::string& folder) {
+    if (const char* before = std::getenv("XDG_DATA_HOME"))
+      before_ = before;
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  }
+  ~ScopedDataHome() {
+    if (before_)
+      ::setenv("XDG_DATA_HOME", before_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+  ScopedDataHome(const ScopedDataHome&) = delete;
+  ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
+// A scratch folder, empty.
+std::string FreshFolder(const std::string& name) {
+  const std::string folder = Scratch(name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// A store that takes nothing costs no verdict: the record waits in the spool, or when the spool
+// cannot be had either it is lost; either is said, and the exit code stays the test's.
+TEST(CliHistory, StoreThatTakesNothing_RecordSpooledOrLost_VerdictAndExitCodeStay) {
+  struct Case {
+    const char* name;
+    std::string data_home;
+    std::vector<std::string> fault;
+    int exit_code;
+    const char* said;
+  };
+  const std::vector<Case> cases{
+      {"Spooled",
+       FreshFolder("unwritable_data"),
+       {},
+       0,
+       "the record of the run on sim:/board0 waits in the local spool: the history store did not "
+       "take it (the history store /proc/no/history.sqlite cannot be opened: "},
+      {"Lost",
+       "/proc/no-data",
+       {"--simulate-fault", "break:1:1.0"},
+       1,
+       "the record of the run on sim:/board0 is lost: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedDataHome data(c.data_home);
     std::vector<std::string> args{"--simulate", "--history", "/proc/no/history.sqlite",
                                   "test",       "--settle",  "0"};
-    if (!fault.empty())
-      args.insert(args.begin() + 1, {"--simulate-fault", fault});
+    args.insert(args.begin() + 1, c.fault.begin(), c.fault.end());
     const ProgramRun run = Cli(args);
-    EXPECT_EQ(run.exit_code, exit_code) << run.err;
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_NE(run.out.find("summary  23 checks"), std::string::npos);
-    EXPECT_NE(run.err.find("the record was not kept in the history"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
   }
   const ProgramRun run = Cli({"history", "--history", "/proc/no/history.sqlite"});
   EXPECT_EQ(run.exit_code, 8) << run.err;
+}
+
+// A record that the store could not take waits in the spool, is counted by the listing, and
+// `history sync` brings it over once the store is back: once, however often it is run.
+TEST(CliHistory, SpooledRecord_ForwardedOnceBySync) {
+  const ScopedDataHome data(FreshFolder("sync_data"));
+  const fs::path folder = Scratch("sync_store");
+  fs::remove_all(folder);
+  const std::string store = (folder / "history.sqlite").string();
+  // Without its folder the store cannot be opened.
+  ProgramRun run =
+      Cli({"--simulate", "--history", store, "test", "--settle", "0", "--dut-id", "SY-1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("waits in the local spool"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; 1 record waits for the store"), std::string::npos) << run.err;
+  run = Cli({"history", "sync", "--history", store});
+  EXPECT_EQ(run.exit_code, 8);
+  EXPECT_NE(run.out.find("0 records sent to the store; 1 wait"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("does not exist"), std::string::npos) << "why: " << run.err;
+
+  fs::create_directories(folder);
+  run = Cli({"history", "--history", store});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("1 record waits in the local spool for this store"), std::string::npos)
+      << run.err;
+  run = Cli({"history", "--history", store, "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["waiting"], 1);
+
+  run = Cli({"history", "sync", "--history", store});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("1 record sent to the store; 0 wait"), std::string::npos) << run.out;
+  run = Cli({"history", "sync", "--history", store, "--json"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out),
+            nlohmann::json({{"forwarded", 0}, {"waiting", 0}, {"error", nullptr}}));
+
+  run = Cli({"history", "--history", store, "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto listing = nlohmann::json::parse(run.out);
+  EXPECT_EQ(listing["waiting"], 0);
+  ASSERT_EQ(listing["runs"].size(), 1u);
+  EXPECT_EQ(listing["runs"][0]["dut_id"], "SY-1");
+  EXPECT_EQ(run.err, "");
 }
 
 // What each run covered, in its report and in its record; only runs of the whole plan count as
@@ -186,7 +282,7 @@ TEST(CliHistory, Coverage_RecordedAndOnlyWholePlanRunsPassAUnit) {
 
   ProgramRun run = Cli({"history", "--history", store, "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto runs = nlohmann::json::parse(run.out);
+  const auto runs = nlohmann::json::parse(run.out)["runs"];
   ASSERT_EQ(runs.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& kept = runs[cases.size() - 1 - i];  // newest first
@@ -200,7 +296,8 @@ TEST(CliHistory, Coverage_RecordedAndOnlyWholePlanRunsPassAUnit) {
     const ProgramRun listed = Cli(filter);
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     std::vector<std::string> words;
-    for (const auto& each : nlohmann::json::parse(listed.out))
+    const auto listing = nlohmann::json::parse(listed.out);
+    for (const auto& each : listing["runs"])
       words.push_back(each["coverage"]);
     return words;
   };
@@ -253,7 +350,7 @@ TEST(CliHistory, FlashRecords_UnitVersionsImageAndProgram) {
 
   run = Cli({"history", "--history", store, "--flashes", "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto flashes = nlohmann::json::parse(run.out);
+  const auto flashes = nlohmann::json::parse(run.out)["flashes"];
   ASSERT_EQ(flashes.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].dut_id);
