@@ -15,17 +15,23 @@ std::string Records(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
-// Writes one listing where it belongs: --json to its file or standard output, the rest to
-// standard output. Records that wait in the local spool are not in the store's listing: a
-// listing that is not JSON says on standard error how many wait.
+// Records that wait in the local spool are not in the store's listing: says how many wait,
+// when any do.
+void SayWaiting(Console& console, std::optional<std::size_t> waiting) {
+  if (waiting.value_or(0) == 0)
+    return;
+  console.error(Records(*waiting) + (*waiting == 1 ? " waits" : " wait") +
+                " in the local spool for this store, not listed here (tv7r45-cli history sync "
+                "sends them)");
+}
+
+// Writes one listing where it belongs: --json to its file or standard output (the number of
+// waiting records inside), the rest to standard output (that number on standard error).
 int Emit(const CliOptions& options, Console& console, const std::string& text,
          std::optional<std::size_t> waiting) {
   const CliResult<> written = WriteReportFile(console, options.json.value_or("-"), text);
-  if (written && !options.json && waiting.value_or(0) > 0) {
-    console.error(Records(*waiting) + (*waiting == 1 ? " waits" : " wait") +
-                  " in the local spool for this store, not listed here (tv7r45-cli history sync "
-                  "sends them)");
-  }
+  if (written && !options.json)
+    SayWaiting(console, waiting);
   return Finish(console, written);
 }
 
@@ -85,15 +91,20 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   // a JUnit document for a CI server must not show one as green.
   query.whole_plan_only = !options.partial && (options.result == "pass" || !options.junit.empty());
 
-  auto store = OpenHistoryStore(options.history);
-  if (!store)
-    return Fail(console, {ExitCode::HistoryUnavailable, store.error().message});
-  const std::optional<std::size_t> waiting = HistoryWriter(true, options.history).waiting();
+  // Opening the store through the writer forwards what waits first, so the listing has it.
+  HistoryWriter writer(true, options.history);
+  std::string error;
+  HistoryStore* store = writer.store(error);
+  const std::optional<std::size_t> waiting = writer.waiting();
+  if (store == nullptr) {
+    SayWaiting(console, waiting);
+    return Fail(console, {ExitCode::HistoryUnavailable, error});
+  }
 
   if (options.flashes) {
     if (!options.junit.empty())
       return Fail(console, {ExitCode::Usage, "--junit shows self-test runs, not flashes"});
-    auto flashes = store.value()->query_flashes(query);
+    auto flashes = store->query_flashes(query);
     if (!flashes)
       return Fail(console, {ExitCode::HistoryUnavailable, flashes.error().message});
     if (options.json)
@@ -103,7 +114,7 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
         options.csv ? FormatFlashesCsv(flashes.value()) : FormatFlashesTable(flashes.value()),
         waiting);
   }
-  auto runs = store.value()->query_runs(query);
+  auto runs = store->query_runs(query);
   if (!runs)
     return Fail(console, {ExitCode::HistoryUnavailable, runs.error().message});
   if (!options.junit.empty()) {

@@ -207,33 +207,35 @@ TEST(CliHistory, StoreThatTakesNothing_RecordSpooledOrLost_VerdictAndExitCodeSta
   EXPECT_EQ(run.exit_code, 8) << run.err;
 }
 
-// A record that the store could not take waits in the spool, is counted by the listing, and
-// `history sync` brings it over once the store is back: once, however often it is run.
-TEST(CliHistory, SpooledRecord_ForwardedOnceBySync) {
+// A record that the store could not take waits in the spool and is counted; `history sync`, or
+// the next listing, brings it over once the store is back: once, however often they run.
+TEST(CliHistory, SpooledRecord_ForwardedOnce) {
   const ScopedDataHome data(FreshFolder("sync_data"));
   const fs::path folder = Scratch("sync_store");
+  const fs::path away = Scratch("sync_store_away");
   fs::remove_all(folder);
+  fs::remove_all(away);
   const std::string store = (folder / "history.sqlite").string();
+  const auto test = [&store](const char* dut_id) {
+    const ProgramRun run =
+        Cli({"--simulate", "--history", store, "test", "--settle", "0", "--dut-id", dut_id});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run;
+  };
   // Without its folder the store cannot be opened.
-  ProgramRun run =
-      Cli({"--simulate", "--history", store, "test", "--settle", "0", "--dut-id", "SY-1"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ProgramRun run = test("SY-1");
   EXPECT_NE(run.err.find("waits in the local spool"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("; 1 record waits for the store"), std::string::npos) << run.err;
+  run = Cli({"history", "--history", store});
+  EXPECT_EQ(run.exit_code, 8);
+  EXPECT_NE(run.err.find("1 record waits in the local spool for this store"), std::string::npos)
+      << run.err;
   run = Cli({"history", "sync", "--history", store});
   EXPECT_EQ(run.exit_code, 8);
   EXPECT_NE(run.out.find("0 records sent to the store; 1 wait"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("does not exist"), std::string::npos) << "why: " << run.err;
 
   fs::create_directories(folder);
-  run = Cli({"history", "--history", store});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.err.find("1 record waits in the local spool for this store"), std::string::npos)
-      << run.err;
-  run = Cli({"history", "--history", store, "--json"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(nlohmann::json::parse(run.out)["waiting"], 1);
-
   run = Cli({"history", "sync", "--history", store});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("1 record sent to the store; 0 wait"), std::string::npos) << run.out;
@@ -242,12 +244,17 @@ TEST(CliHistory, SpooledRecord_ForwardedOnceBySync) {
   EXPECT_EQ(nlohmann::json::parse(run.out),
             nlohmann::json({{"forwarded", 0}, {"waiting", 0}, {"error", nullptr}}));
 
+  // The store gone again for one run, then back: the listing forwards before it lists.
+  fs::rename(folder, away);
+  test("SY-2");
+  fs::rename(away, folder);
   run = Cli({"history", "--history", store, "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const auto listing = nlohmann::json::parse(run.out);
   EXPECT_EQ(listing["waiting"], 0);
-  ASSERT_EQ(listing["runs"].size(), 1u);
-  EXPECT_EQ(listing["runs"][0]["dut_id"], "SY-1");
+  ASSERT_EQ(listing["runs"].size(), 2u);
+  EXPECT_EQ(listing["runs"][0]["dut_id"], "SY-2");
+  EXPECT_EQ(listing["runs"][1]["dut_id"], "SY-1");
   EXPECT_EQ(run.err, "");
 }
 
