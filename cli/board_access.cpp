@@ -13,9 +13,7 @@ std::vector<PresentBoard> PresentBoards() {
   return boards;
 }
 
-namespace {
-
-std::string ListOf(const std::vector<PresentBoard>& boards) {
+std::string BoardList(std::span<const PresentBoard> boards) {
   std::string text;
   for (const PresentBoard& board : boards) {
     text += "\n  " + board.path;
@@ -25,8 +23,6 @@ std::string ListOf(const std::vector<PresentBoard>& boards) {
   return text;
 }
 
-}  // namespace
-
 CliResult<std::vector<PresentBoard>> SelectBoards(const std::string& device, bool all) {
   std::vector<PresentBoard> present = PresentBoards();
   if (!device.empty()) {
@@ -34,16 +30,16 @@ CliResult<std::vector<PresentBoard>> SelectBoards(const std::string& device, boo
       if (board.path == device)
         return std::vector{board};
     }
-    return Failure{
-        ExitCode::NoBoard,
-        "no board at " + device + (present.empty() ? "" : "; boards present:" + ListOf(present))};
+    return Failure{ExitCode::NoBoard,
+                   "no board at " + device +
+                       (present.empty() ? "" : "; boards present:" + BoardList(present))};
   }
   if (present.empty())
     return Failure{ExitCode::NoBoard, "no TV7R45 board is present"};
   if (present.size() > 1 && !all) {
     return Failure{ExitCode::NoBoard,
                    std::to_string(present.size()) +
-                       " boards are present; choose one with --device PATH:" + ListOf(present)};
+                       " boards are present; choose one with --device PATH:" + BoardList(present)};
   }
   return present;
 }

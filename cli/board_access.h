@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct PresentBoard {
 
 // Every present interface with the board's ids, in the system's order.
 std::vector<PresentBoard> PresentBoards();
+
+// Boards for a message: one line each, "\n  PATH  (serial SERIAL)".
+std::string BoardList(std::span<const PresentBoard> boards);
 
 // The boards a command acts on: the one of --device, the only one present, or (all) every one.
 // Several present without --device, or none: a failure that lists them (exit 3).

@@ -32,6 +32,37 @@ std::vector<FirmwareKind> ParseKinds(const std::string& list) {
   return kinds;
 }
 
+// The word of --dut-id-from that takes each board's id from its USB serial number.
+constexpr char kIdFromSerial[] = "serial";
+
+// --dut-id and --dut-id-from, as test and flash take them.
+void AddDutIdOptions(CLI::App& command, std::vector<std::string>& values, std::string& from) {
+  CLI::Option* ids =
+      command
+          .add_option("--dut-id", values,
+                      "The unit's id, written into the reports and the history: one ID for a "
+                      "single board, or PATH=ID for each board (repeatable; PATH as `list` "
+                      "shows it)")
+          ->allow_extra_args(false)
+          ->option_text("ID|PATH=ID");
+  command.add_option("--dut-id-from", from, "Take each board's id from its USB serial number")
+      ->check(CLI::IsMember({kIdFromSerial}))
+      ->excludes(ids)
+      ->option_text("serial");
+}
+
+DutIdChoice ReadDutIds(const std::vector<std::string>& values, const std::string& from) {
+  DutIdChoice choice;
+  choice.from_serial = from == kIdFromSerial;
+  for (const std::string& value : values) {
+    CliResult<DutIdArgument> argument = ReadDutIdArgument(value);
+    if (!argument)
+      throw CLI::ValidationError(argument.error().message);
+    choice.given.push_back(std::move(argument.value()));
+  }
+  return choice;
+}
+
 }  // namespace
 
 CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
@@ -49,6 +80,8 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   app.fallthrough();
 
   std::string simulate;
+  std::vector<std::string> dut_id_values;
+  std::string dut_id_from;
   app.add_option("--device", o.device, "The board's interface path (see `list`)")
       ->option_text("PATH");
   app.add_option("--json", o.json,
@@ -91,8 +124,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                    "Pause after switching outputs before inputs are judged (default 20)")
       ->check(CLI::Range(0, kMaxSettleMs))
       ->option_text("MS");
-  test->add_option("--dut-id", o.dut_id, "The unit's label, written into the reports")
-      ->option_text("TEXT");
+  AddDutIdOptions(*test, dut_id_values, dut_id_from);
   test->add_option("--junit", o.junit, "JUnit XML report to FILE")->option_text("FILE");
 
   CLI::App* flash = app.add_subcommand(
@@ -112,6 +144,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                    "Wait up to SECONDS for the board to come back after the upload (default 20)")
       ->check(CLI::PositiveNumber)
       ->option_text("SECONDS");
+  AddDutIdOptions(*flash, dut_id_values, dut_id_from);
 
   CLI::App* mode = app.add_subcommand("mode", "Switch the board to test or working mode");
   std::string mode_name;
@@ -153,6 +186,13 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   history->add_option("--id", o.run_id, "The run (or flash) with this id")->option_text("ID");
   history->add_flag("--flashes", o.flashes, "Flashes instead of self-test runs");
   history->add_flag("--no-simulated", o.no_simulated, "Leave out runs on emulated boards");
+  history->add_flag("--partial", o.partial,
+                    "Runs of one step (test --step) count too: without it --result pass and "
+                    "--junit take only runs of the whole plan, as only those pass a unit");
+  CLI::App* sync = history->add_subcommand(
+      "sync",
+      "Send the records that wait in the local spool (kept while the store could not take "
+      "them) to the store; exit 0 when none are left waiting, else 8");
 
   try {
     app.parse(argc, argv);
@@ -160,6 +200,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       o.simulate = ParseKinds(simulate);
     if (o.json && o.json->empty())
       o.json = "-";
+    o.dut_ids = ReadDutIds(dut_id_values, dut_id_from);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     o.exit_code = ToInt(ExitCode::Success);
@@ -174,9 +215,10 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     return o;
   }
   const std::pair<CLI::App*, Subcommand> kCommands[] = {
-      {list, Subcommand::List},   {info, Subcommand::Info},   {test, Subcommand::Test},
-      {flash, Subcommand::Flash}, {mode, Subcommand::Mode},   {out_cmd, Subcommand::Out},
-      {read, Subcommand::Read},   {watch, Subcommand::Watch}, {history, Subcommand::History},
+      {list, Subcommand::List},        {info, Subcommand::Info},   {test, Subcommand::Test},
+      {flash, Subcommand::Flash},      {mode, Subcommand::Mode},   {out_cmd, Subcommand::Out},
+      {read, Subcommand::Read},        {watch, Subcommand::Watch}, {history, Subcommand::History},
+      {sync, Subcommand::HistorySync},
   };
   for (const auto& [sub, command] : kCommands) {
     if (sub->parsed())

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dut_ids.h"
 #include "firmware_kind.h"
 
-enum class Subcommand { List, Info, Test, Flash, Mode, Out, Read, Watch, History };
+enum class Subcommand { List, Info, Test, Flash, Mode, Out, Read, Watch, History, HistorySync };
 
 struct CliOptions {
   Subcommand command = Subcommand::List;
@@ -29,8 +30,10 @@ struct CliOptions {
   std::optional<int> step;
   int repeat = 1;
   int settle_ms = 20;
-  std::string dut_id;
   std::string junit;
+
+  // test, flash: the units' ids (--dut-id, --dut-id-from), read and checked
+  DutIdChoice dut_ids;
 
   // flash
   std::string image;           // empty: the embedded image
@@ -39,6 +42,7 @@ struct CliOptions {
   int timeout_s = 20;          // for the board to come back after the upload
 
   // history
+  std::string dut_id;  // only this unit's records
   std::string since;
   std::string result;
   int limit = 20;
@@ -46,6 +50,7 @@ struct CliOptions {
   std::optional<std::int64_t> run_id;
   bool flashes = false;
   bool no_simulated = false;
+  bool partial = false;  // runs of one step count as passes too
 
   // mode, out
   bool to_test_mode = false;

@@ -191,9 +191,9 @@ CliResult<std::vector<PresentBoard>> TestBoards(const CliOptions& options) {
   return SelectBoards(options.device, options.all);
 }
 
+// The settings every board is tested with; each board's own id is added to them.
 TestSettings TestSettingsOf(const CliOptions& options) {
-  return {options.step, options.repeat, std::chrono::milliseconds(options.settle_ms),
-          options.dut_id};
+  return {options.step, options.repeat, std::chrono::milliseconds(options.settle_ms), {}};
 }
 
 // What starts each line about a board when several are tested at once.
@@ -209,8 +209,10 @@ std::string StepLine(const StepRecord& step) {
          (step.passed ? "ПРОЙДЕН" : "ОШИБКА");
 }
 
-// The self-test on every board at once; each step is told as it is judged.
+// The self-test on every board at once, each with its unit's id (dut_ids, in the boards'
+// order); each step is told as it is judged.
 std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
+                                 const std::vector<std::string>& dut_ids,
                                  const TestSettings& settings, Console& console) {
   const bool several = boards.size() > 1;
   std::vector<TestReport> reports(boards.size());
@@ -220,9 +222,10 @@ std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
     for (std::size_t i = 0; i < boards.size(); ++i) {
       runs.emplace_back([&, i] {
         const std::string prefix = BoardPrefix(boards[i].path, several);
-        reports[i] = RunSelfTest(boards[i], settings, [&](const StepRecord& step) {
-          console.line(prefix + StepLine(step));
-        });
+        TestSettings own = settings;
+        own.dut_id = dut_ids[i];
+        reports[i] = RunSelfTest(
+            boards[i], own, [&](const StepRecord& step) { console.line(prefix + StepLine(step)); });
       });
     }
   }
@@ -327,8 +330,11 @@ int Test(const CliOptions& options, Console& console, HistoryRecorder& history, 
   const CliResult<std::vector<PresentBoard>> boards = TestBoards(options);
   if (!boards)
     return Fail(console, boards.error());
+  const CliResult<std::vector<std::string>> dut_ids = AssignDutIds(options.dut_ids, boards.value());
+  if (!dut_ids)
+    return Fail(console, dut_ids.error());
   const std::vector<TestReport> reports =
-      RunTests(boards.value(), TestSettingsOf(options), console);
+      RunTests(boards.value(), dut_ids.value(), TestSettingsOf(options), console);
   ExitCode verdict = ExitCode::Success;
   for (const TestReport& report : reports) {
     ShowTestReport(console, report, reports.size() > 1);
@@ -343,6 +349,7 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
   std::vector<std::uint8_t> file_bytes;
   FlashSettings settings;
   settings.device = options.device;
+  settings.dut_ids = options.dut_ids;
   if (options.image.empty()) {
     settings.image = EmbeddedImageBytes();
     settings.expected_version = PackVersion(kImageVersion);
@@ -441,6 +448,8 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
       return Watch(options, console, events);
     case Subcommand::History:
       return RunHistoryCommand(options, console);
+    case Subcommand::HistorySync:
+      return RunHistorySync(options, console);
   }
   return ToInt(ExitCode::Usage);
 }

@@ -10,7 +10,7 @@ enum class ExitCode : int {
   BoardLost = 5,     // the board stopped answering or was removed mid-command
   NotVerified = 6,   // flash: the board did not come back with the expected version
   BoardBusy = 7,     // another program holds the board
-  HistoryUnavailable = 8,  // history: the store cannot be opened or read
+  HistoryUnavailable = 8,  // history: the store cannot be opened or read, or records still wait
   NoRecord = 9,            // history --junit: no recorded run matches
   Interrupted = 130,       // Ctrl-C or SIGTERM; the board was left in working mode, outputs off
 };
@@ -32,8 +32,9 @@ inline constexpr char kExitCodeHelp[] =
     "  6    flash not verified: the board did not come back, or came back with\n"
     "       another version\n"
     "  7    the board is in use by another program (named in the message)\n"
-    "  8    history: the store cannot be opened or read (a test or flash whose\n"
-    "       record cannot be kept says so and keeps its own exit code)\n"
+    "  8    history: the store cannot be opened or read; history sync: records\n"
+    "       still wait in the local spool (a test or flash whose record the store\n"
+    "       does not take says so and keeps its own exit code)\n"
     "  9    history --junit: no recorded run matches\n"
     "  130  interrupted (Ctrl-C, SIGTERM): the board was left in working mode,\n"
     "       all outputs off\n";

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 
 #include "firmware_upload.h"
 #include "poll.h"
@@ -38,9 +39,24 @@ bool WaitForChange(DeviceEventSource& events, Clock::time_point& next_look) {
   return false;
 }
 
+// A board across its restarts: by its serial number, else by its path.
+std::string BoardKey(const PresentBoard& board) {
+  return board.serial.empty() ? "path " + board.path : "serial " + board.serial;
+}
+
+// The application version each board was seen running while the flash waited for a bootloader.
+using SeenApplications = std::map<std::string, std::uint32_t>;
+
+// The board to flash, and what it ran before when that was seen.
+struct FoundBootloader {
+  PresentBoard board;
+  std::optional<std::uint32_t> version_before;
+};
+
 // One look at the boards present: the first in its bootloader, opened in `records`, or why none
 // would do. Without --wait a board that cannot be opened ends the look.
-CliResult<PresentBoard> LookForBootloader(const FlashSettings& settings, BoardRecords& records) {
+CliResult<FoundBootloader> LookForBootloader(const FlashSettings& settings, BoardRecords& records,
+                                             SeenApplications& seen) {
   const auto selection = SelectBoards(settings.device, settings.wait.has_value());
   if (!selection)
     return selection.error();
@@ -49,8 +65,15 @@ CliResult<PresentBoard> LookForBootloader(const FlashSettings& settings, BoardRe
     const CliResult<> opened = OpenBoard(board, records);
     if (!opened && !settings.wait)
       return opened.error();
-    if (opened && records.boot().connected)
-      return board;
+    if (opened && records.boot().connected) {
+      const auto before = seen.find(BoardKey(board));
+      return FoundBootloader{board,
+                             before == seen.end() ? std::nullopt : std::optional(before->second)};
+    }
+    if (opened) {
+      if (const auto version = ExchangeApplication(records.handle(), records.app(), {}).version)
+        seen[BoardKey(board)] = *version;
+    }
     last = opened
                ? Failure{ExitCode::NoBoard, "the board " + board.path +
                                                 " runs its application firmware; restart it "
@@ -62,15 +85,16 @@ CliResult<PresentBoard> LookForBootloader(const FlashSettings& settings, BoardRe
 }
 
 // The board to flash: one in its bootloader, opened in `records`.
-CliResult<PresentBoard> FindBootloader(const FlashSettings& settings, DeviceEventSource& events,
-                                       BoardRecords& records) {
+CliResult<FoundBootloader> FindBootloader(const FlashSettings& settings, DeviceEventSource& events,
+                                          BoardRecords& records) {
   const auto deadline = Clock::now() + settings.wait.value_or(std::chrono::seconds(0));
   auto next_look = Clock::now() + kRecheckPeriod;
+  SeenApplications seen;
   for (bool look = true;; look = WaitForChange(events, next_look)) {
     if (StopRequested())
       return Failure{ExitCode::Interrupted, "interrupted"};
     if (look) {
-      CliResult<PresentBoard> found = LookForBootloader(settings, records);
+      CliResult<FoundBootloader> found = LookForBootloader(settings, records, seen);
       if (found || !settings.wait)
         return found;
     }
@@ -168,14 +192,23 @@ FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, C
   };
   {
     BoardRecords records;
-    const CliResult<PresentBoard> found = FindBootloader(settings, events, records);
+    const CliResult<FoundBootloader> found = FindBootloader(settings, events, records);
     if (!found) {
       report.failure = found.error();
       return done();
     }
-    const PresentBoard& board = found.value();
+    const PresentBoard& board = found.value().board;
+    // The id is checked before a byte is sent: a refused one leaves the board as it was.
+    const CliResult<std::vector<std::string>> dut_id =
+        AssignDutIds(settings.dut_ids, std::span(&board, 1));
+    if (!dut_id) {
+      report.failure = dut_id.error();
+      return done();
+    }
     report.path = board.path;
     report.serial = board.serial;
+    report.dut_id = dut_id.value().front();
+    report.version_before = found.value().version_before;
     console.line("flash: " + board.path + " is in its bootloader; sending " +
                  std::to_string(settings.image.size()) + " bytes");
     MemoryImageStream image(settings.image);

@@ -13,6 +13,7 @@
 #include "cli_result.h"
 #include "console.h"
 #include "device_events.h"
+#include "dut_ids.h"
 
 // Reads an image file whole; a usage failure when it is missing, unreadable, a directory, empty,
 // or too large for the 32-bit size that the upload announces.
@@ -24,11 +25,16 @@ struct FlashSettings {
   std::uint32_t expected_version = 0;
   std::optional<std::chrono::seconds> wait;  // for a board to enter its bootloader
   std::chrono::seconds timeout{20};          // for the board to come back
+  DutIdChoice dut_ids;                       // the flashed board's unit id
 };
 
 struct FlashReport {
-  std::string path;
+  std::string path;  // empty: no board was flashed (none found, or its id refused)
   std::string serial;
+  std::string dut_id;
+  // The application the board was seen running before it entered its bootloader (with --wait);
+  // none for a board that was in its bootloader from the start.
+  std::optional<std::uint32_t> version_before;
   std::optional<std::uint32_t> found_version;
   std::chrono::steady_clock::duration duration{};
   std::optional<Failure> failure;  // none: verified

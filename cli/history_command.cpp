@@ -1,19 +1,67 @@
 #include "history_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include "exit_codes.h"
 #include "history_format.h"
 #include "history_store.h"
+#include "history_writer.h"
 #include "iso_time.h"
 
 namespace {
 
-// Writes one listing where it belongs: --json to its file or standard output, the rest to
-// standard output.
-int Emit(const CliOptions& options, Console& console, const std::string& text) {
-  return Finish(console, WriteReportFile(console, options.json.value_or("-"), text));
+// "1 record", "3 records".
+std::string Records(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+// Records that wait in the local spool are not in the store's listing: says how many wait,
+// when any do.
+void SayWaiting(Console& console, std::optional<std::size_t> waiting) {
+  if (waiting.value_or(0) == 0)
+    return;
+  console.error(Records(*waiting) + (*waiting == 1 ? " waits" : " wait") +
+                " in the local spool for this store, not listed here (tv7r45-cli history sync "
+                "sends them)");
+}
+
+// Writes one listing where it belongs: --json to its file or standard output (the number of
+// waiting records inside), the rest to standard output (that number on standard error).
+int Emit(const CliOptions& options, Console& console, const std::string& text,
+         std::optional<std::size_t> waiting) {
+  const CliResult<> written = WriteReportFile(console, options.json.value_or("-"), text);
+  if (written && !options.json)
+    SayWaiting(console, waiting);
+  return Finish(console, written);
 }
 
 }  // namespace
+
+int RunHistorySync(const CliOptions& options, Console& console) {
+  if (options.no_history)
+    return Fail(console, {ExitCode::Usage, "--no-history leaves no history to sync"});
+  HistoryWriter writer(true, options.history);
+  const SyncOutcome outcome = writer.sync();
+  console.line("history sync: " + Records(outcome.forwarded) + " sent to the store; " +
+               std::to_string(outcome.waiting) + " wait in the local spool");
+  if (options.json) {
+    const nlohmann::ordered_json document = {
+        {"forwarded", outcome.forwarded},
+        {"waiting", outcome.waiting},
+        {"error", outcome.error.empty() ? nlohmann::ordered_json(nullptr)
+                                        : nlohmann::ordered_json(outcome.error)},
+    };
+    if (CliResult<> written = WriteReportFile(console, *options.json, document.dump(2) + "\n");
+        !written)
+      return Fail(console, written.error());
+  }
+  if (outcome.error.empty() && outcome.waiting == 0)
+    return ToInt(ExitCode::Success);
+  std::string why = "history sync: " + Records(outcome.waiting) + " still wait";
+  if (!outcome.error.empty())
+    why += ": " + outcome.error;
+  return Fail(console, {ExitCode::HistoryUnavailable, why});
+}
 
 int RunHistoryCommand(const CliOptions& options, Console& console) {
   if (options.no_history)
@@ -39,34 +87,49 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   query.limit = options.junit.empty() ? static_cast<std::size_t>(options.limit) : 1;
   query.no_simulated = options.no_simulated;
   query.id = options.run_id;
+  // Only a run of the whole plan passes a unit: a pass of one step is no pass of the unit, and
+  // a JUnit document for a CI server must not show one as green.
+  query.whole_plan_only = !options.partial && (options.result == "pass" || !options.junit.empty());
 
-  auto store = OpenHistoryStore(options.history);
-  if (!store)
-    return Fail(console, {ExitCode::HistoryUnavailable, store.error().message});
+  // Opening the store through the writer forwards what waits first, so the listing has it.
+  HistoryWriter writer(true, options.history);
+  std::string error;
+  HistoryStore* store = writer.store(error);
+  const std::optional<std::size_t> waiting = writer.waiting();
+  if (store == nullptr) {
+    SayWaiting(console, waiting);
+    return Fail(console, {ExitCode::HistoryUnavailable, error});
+  }
 
   if (options.flashes) {
     if (!options.junit.empty())
       return Fail(console, {ExitCode::Usage, "--junit shows self-test runs, not flashes"});
-    auto flashes = store.value()->query_flashes(query);
+    auto flashes = store->query_flashes(query);
     if (!flashes)
       return Fail(console, {ExitCode::HistoryUnavailable, flashes.error().message});
     if (options.json)
-      return Emit(options, console, FormatFlashesJson(flashes.value()));
+      return Emit(options, console, FormatFlashesListingJson(flashes.value(), waiting), waiting);
     return Emit(
         options, console,
-        options.csv ? FormatFlashesCsv(flashes.value()) : FormatFlashesTable(flashes.value()));
+        options.csv ? FormatFlashesCsv(flashes.value()) : FormatFlashesTable(flashes.value()),
+        waiting);
   }
-  auto runs = store.value()->query_runs(query);
+  auto runs = store->query_runs(query);
   if (!runs)
     return Fail(console, {ExitCode::HistoryUnavailable, runs.error().message});
   if (!options.junit.empty()) {
-    if (runs.value().empty())
-      return Fail(console, {ExitCode::NoRecord, "no recorded run matches"});
+    if (runs.value().empty()) {
+      return Fail(console, {ExitCode::NoRecord,
+                            query.whole_plan_only
+                                ? "no recorded run of the whole plan matches (--partial takes "
+                                  "runs of one step too)"
+                                : "no recorded run matches"});
+    }
     return Finish(console,
                   WriteReportFile(console, options.junit, FormatRunJUnit(runs.value().front())));
   }
   if (options.json)
-    return Emit(options, console, FormatRunsJson(runs.value()));
+    return Emit(options, console, FormatRunsListingJson(runs.value(), waiting), waiting);
   return Emit(options, console,
-              options.csv ? FormatRunsCsv(runs.value()) : FormatRunsTable(runs.value()));
+              options.csv ? FormatRunsCsv(runs.value()) : FormatRunsTable(runs.value()), waiting);
 }

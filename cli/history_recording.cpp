@@ -7,21 +7,29 @@
 
 namespace {
 
-constexpr char kNotKept[] = "the record was not kept in the history: ";
-
-// Empty when the record was kept (or the history is off); else what became of it, and why.
-std::string Trouble(const RecordOutcome& outcome) {
+// Says what became of a record that the store did not take; nothing for one it kept. `what`
+// names the record ("the run on sim:/board0").
+void TellFate(Console& console, const RecordOutcome& outcome, const std::string& what) {
   switch (outcome.fate) {
     case RecordFate::Off:
     case RecordFate::Kept:
-      break;
-    case RecordFate::Spooled:
-      return "it waits in the local spool (" + std::to_string(outcome.waiting) +
-             " waiting) until the store can take it: " + outcome.message;
+      return;
+    case RecordFate::Spooled: {
+      std::string waiting = "records wait";
+      if (outcome.waiting == 1)
+        waiting = "1 record waits";
+      else if (outcome.waiting > 1)
+        waiting = std::to_string(outcome.waiting) + " records wait";
+      console.error("the record of " + what +
+                    " waits in the local spool: the history store did not take it (" +
+                    outcome.message + "); " + waiting +
+                    " for the store (tv7r45-cli history sync sends them)");
+      return;
+    }
     case RecordFate::Lost:
-      return "it is lost: " + outcome.message;
+      console.error("the record of " + what + " is lost: " + outcome.message);
+      return;
   }
-  return {};
 }
 
 std::string ProgramVersion() {
@@ -61,15 +69,16 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
     facts.note = report.failure->message;
   else if (report.interrupted)
     facts.note = "interrupted";
+  facts.coverage = report.coverage;
+  facts.repetitions = report.repetitions;
+  facts.program = RecordingProgram::Cli;
   return MakeSelfTestRun(facts, report.steps, report.diagnosis);
 }
 
 void HistoryRecorder::record_runs(std::span<const TestReport> reports) {
-  for (const TestReport& report : reports) {
-    const std::string error = Trouble(writer_.record(ToHistoryRun(report, simulated_)));
-    if (!error.empty())
-      console_.error(kNotKept + report.board.path + ": " + error);
-  }
+  for (const TestReport& report : reports)
+    TellFate(console_, writer_.record(ToHistoryRun(report, simulated_)),
+             "the run on " + report.board.path);
 }
 
 void HistoryRecorder::record_flash(const FlashReport& report, const FlashSettings& settings,
@@ -82,12 +91,17 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   flash.board_path = report.path;
   if (!report.serial.empty())
     flash.serial = report.serial;
+  if (!report.dut_id.empty())
+    flash.dut_id = report.dut_id;
+  flash.program = RecordingProgram::Cli;
   flash.simulated = simulated_;
   flash.started = started;
   flash.finished = std::chrono::system_clock::now();
   flash.image_size = static_cast<std::int64_t>(settings.image.size());
   flash.image_sha256 = Sha256Hex(settings.image);
   flash.expected_version = PlainVersionText(settings.expected_version);
+  if (report.version_before)
+    flash.version_before = PlainVersionText(*report.version_before);
   if (report.found_version)
     flash.found_version = PlainVersionText(*report.found_version);
   flash.result = !report.failure                                 ? FlashResult::Verified
@@ -96,7 +110,5 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   flash.duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(report.duration).count();
   flash.message = report.failure ? report.failure->message : "verified";
-  const std::string error = Trouble(writer_.record(flash));
-  if (!error.empty())
-    console_.error(kNotKept + error);
+  TellFate(console_, writer_.record(flash), "the flash of " + report.path);
 }

@@ -1,6 +1,7 @@
 // What the command line keeps in the test history: every self-test run and every flash, written
-// when it ends (also when it ends early). A store that cannot be written never costs a verdict:
-// the program says that the record was not kept, and its exit code stays the test's.
+// when it ends (also when it ends early). A store that cannot take a record never costs a
+// verdict: the record waits in the local spool (or, when that fails too, is lost), the program
+// says so, and its exit code stays the test's.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,8 @@ class HistoryRecorder {
   HistoryRecorder(bool enabled, std::string uri, bool simulated, Console& console)
       : writer_(enabled, std::move(uri)), simulated_(simulated), console_(console) {}
 
-  // Records each run; says so on the console for a run that could not be kept.
+  // Records each run (or the flash); of a record that the store did not take, says whether it
+  // waits in the spool or is lost.
   void record_runs(std::span<const TestReport> reports);
   void record_flash(const FlashReport& report, const FlashSettings& settings,
                     std::chrono::system_clock::time_point started);

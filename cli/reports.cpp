@@ -93,6 +93,8 @@ json TestReportJson(const TestReport& report) {
       {"started", IsoUtc(report.started)},
       {"finished", IsoUtc(report.finished)},
       {"settle_ms", report.settle_ms},
+      {"coverage", ToText(report.coverage)},
+      {"repetitions", report.repetitions},
       {"result", OutcomeName(report.outcome)},
       {"steps", std::move(steps)},
   };

@@ -19,5 +19,6 @@ std::string HexWord(std::uint32_t value);
 nlohmann::ordered_json BoardJson(const BoardStatus& status);
 // The board object with the state word, mode and port images (info).
 nlohmann::ordered_json StatusJson(const BoardStatus& status);
-// One test run: board, dut_id, started, finished, settle_ms, result, steps, diagnosis.
+// One test run: board, dut_id, started, finished, settle_ms, coverage, repetitions, result,
+// steps, diagnosis.
 nlohmann::ordered_json TestReportJson(const TestReport& report);

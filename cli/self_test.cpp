@@ -130,12 +130,19 @@ const char* OutcomeName(TestOutcome outcome) {
   return "aborted";
 }
 
+RunCoverage CoverageOf(const TestSettings& settings) {
+  if (settings.step)
+    return RunCoverage::Step;
+  return settings.repeat > 1 ? RunCoverage::Loop : RunCoverage::Plan;
+}
+
 TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
                        const StepListener& on_step) {
   TestReport report;
   report.board = BoardStatus(board);
   report.dut_id = settings.dut_id;
   report.settle_ms = static_cast<int>(settings.settle.count());
+  report.coverage = CoverageOf(settings);
   report.started = std::chrono::system_clock::now();
   const auto finish = [&report] {
     report.finished = std::chrono::system_clock::now();

@@ -11,6 +11,7 @@
 
 #include "board_access.h"
 #include "diagnosis.h"
+#include "history_record.h"
 #include "step_log.h"
 
 struct TestSettings {
@@ -20,6 +21,10 @@ struct TestSettings {
   std::string dut_id;
 };
 
+// What runs of these settings cover: one step (once or over and over), the plan over and over,
+// or the plan once.
+RunCoverage CoverageOf(const TestSettings& settings);
+
 enum class TestOutcome { Pass, Fail, Aborted };
 const char* OutcomeName(TestOutcome outcome);  // "pass", "fail", "aborted"
 
@@ -28,6 +33,7 @@ struct TestReport {
   std::string dut_id;
   std::chrono::system_clock::time_point started, finished;
   int settle_ms = 0;
+  RunCoverage coverage = RunCoverage::Plan;
   int repetitions = 0;  // started
   TestOutcome outcome = TestOutcome::Aborted;
   std::vector<StepRecord> steps;

@@ -77,6 +77,10 @@ json Optional(const std::optional<std::uint32_t>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
+json Optional(const std::optional<RecordingProgram>& program) {
+  return program ? json(ToText(*program)) : json(nullptr);
+}
+
 json Details(const std::string& text) {
   json parsed = json::parse(text, nullptr, false);
   return parsed.is_discarded() ? json(text) : parsed;
@@ -100,6 +104,7 @@ json RunJson(const SelfTestRun& run) {
                         {"text", finding.text},
                         {"details", Details(finding.details_json)}});
   return {{"id", run.id},
+          {"uid", run.uid},
           {"station", run.station},
           {"program_version", run.program_version},
           {"board_path", run.board_path},
@@ -112,6 +117,9 @@ json RunJson(const SelfTestRun& run) {
           {"started", FormatIsoTime(run.started)},
           {"finished", FormatIsoTime(run.finished)},
           {"settle_ms", run.settle_ms},
+          {"coverage", ToText(run.coverage)},
+          {"repetitions", run.repetitions},
+          {"program", Optional(run.program)},
           {"result", ToText(run.result)},
           {"note", Optional(run.note)},
           {"steps", std::move(steps)},
@@ -120,6 +128,7 @@ json RunJson(const SelfTestRun& run) {
 
 json FlashJson(const FlashRecord& flash) {
   return {{"id", flash.id},
+          {"uid", flash.uid},
           {"station", flash.station},
           {"program_version", flash.program_version},
           {"board_path", flash.board_path},
@@ -131,10 +140,24 @@ json FlashJson(const FlashRecord& flash) {
           {"image_size", flash.image_size},
           {"image_sha256", flash.image_sha256},
           {"expected_version", flash.expected_version},
+          {"version_before", Optional(flash.version_before)},
           {"found_version", Optional(flash.found_version)},
+          {"program", Optional(flash.program)},
           {"result", ToText(flash.result)},
           {"duration_ms", flash.duration_ms},
           {"message", flash.message}};
+}
+
+template <typename Record>
+json JsonArray(std::span<const Record> records, json (*to_json)(const Record&)) {
+  json list = json::array();
+  for (const Record& record : records)
+    list.push_back(to_json(record));
+  return list;
+}
+
+json Waiting(std::optional<std::size_t> waiting) {
+  return waiting ? json(*waiting) : json(nullptr);
 }
 
 // Text that is not valid UTF-8 is written with replacement characters rather than refused.
@@ -194,17 +217,21 @@ std::string FormatFlashesTable(std::span<const FlashRecord> flashes) {
 }
 
 std::string FormatRunsJson(std::span<const SelfTestRun> runs) {
-  json list = json::array();
-  for (const SelfTestRun& run : runs)
-    list.push_back(RunJson(run));
-  return Dump(list);
+  return Dump(JsonArray(runs, RunJson));
 }
 
 std::string FormatFlashesJson(std::span<const FlashRecord> flashes) {
-  json list = json::array();
-  for (const FlashRecord& flash : flashes)
-    list.push_back(FlashJson(flash));
-  return Dump(list);
+  return Dump(JsonArray(flashes, FlashJson));
+}
+
+std::string FormatRunsListingJson(std::span<const SelfTestRun> runs,
+                                  std::optional<std::size_t> waiting) {
+  return Dump({{"runs", JsonArray(runs, RunJson)}, {"waiting", Waiting(waiting)}});
+}
+
+std::string FormatFlashesListingJson(std::span<const FlashRecord> flashes,
+                                     std::optional<std::size_t> waiting) {
+  return Dump({{"flashes", JsonArray(flashes, FlashJson)}, {"waiting", Waiting(waiting)}});
 }
 
 std::string FormatRunsCsv(std::span<const SelfTestRun> runs) {

@@ -2,6 +2,8 @@
 // Every listing marks a record made against the board emulator with the word "simulated".
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,13 @@ std::string FormatFlashesTable(std::span<const FlashRecord> flashes);
 // finding's details as the JSON they hold). Absent values are null.
 std::string FormatRunsJson(std::span<const SelfTestRun> runs);
 std::string FormatFlashesJson(std::span<const FlashRecord> flashes);
+// A program's JSON listing: {"runs": [...]} (or "flashes") as above, beside "waiting", the number
+// of records that wait in the local spool for the store and so are not among them (null when
+// that cannot be told).
+std::string FormatRunsListingJson(std::span<const SelfTestRun> runs,
+                                  std::optional<std::size_t> waiting);
+std::string FormatFlashesListingJson(std::span<const FlashRecord> flashes,
+                                     std::optional<std::size_t> waiting);
 
 // CSV (RFC 4180: CRLF line ends, fields quoted where they must be), with a header line: one row a
 // run, one row a step of the given runs, one row a flash.

@@ -152,6 +152,9 @@ void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run
 
   XmlWriter::Node* properties = xml.append(suite, "properties");
   Property(xml, properties, "result", ToText(run.result));
+  // What the run covered: a CI server that reads a pass must tell one step from the whole plan.
+  Property(xml, properties, "coverage", ToText(run.coverage));
+  Property(xml, properties, "repetitions", std::to_string(run.repetitions));
   Property(xml, properties, "simulated", run.simulated ? "true" : "false");
   Property(xml, properties, "dut_id", OrEmpty(run.dut_id));
   Property(xml, properties, "board_path", run.board_path);

@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli_tool_support.h"
+#include "sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +27,11 @@ JUnitReport ReadJUnit(const std::string& path) {
   report.loaded = true;
   const auto suites = junit.child("testsuites").children("testsuite");
   report.suites = static_cast<int>(std::distance(suites.begin(), suites.end()));
+  for (const pugi::xml_node suite : suites) {
+    auto& properties = report.properties.emplace_back();
+    for (const pugi::xml_node property : suite.child("properties").children("property"))
+      properties[property.attribute("name").value()] = property.attribute("value").value();
+  }
   if (report.suites == 0)
     return report;
   const pugi::xml_node last = *std::next(suites.begin(), report.suites - 1);
@@ -102,7 +110,7 @@ TEST(CliHistory, RunComesBackThroughHistoryJson_AbortedRunMarked) {
 
   run = Cli({"history", "--history", store, "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto runs = nlohmann::json::parse(run.out);
+  const auto runs = nlohmann::json::parse(run.out)["runs"];
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0]["dut_id"], "RT-2");
   EXPECT_EQ(runs[0]["result"], "aborted");
@@ -132,20 +140,237 @@ TEST(CliHistory, RunComesBackThroughHistoryJson_AbortedRunMarked) {
   EXPECT_EQ(run.out.find("RT-1"), std::string::npos) << "both runs were on emulated boards";
 }
 
-TEST(CliHistory, UnwritableStore_VerdictShownSaidNotKept_ExitCodeUnchanged) {
-  for (const auto& [fault, exit_code] :
-       std::vector<std::pair<std::string, int>>{{"", 0}, {"break:1:1.0", 1}}) {
+// The program's data folder, where the spool lives, for one test; the one before it after.
+class ScopedDataHome {
+ public:
+  explicit ScopedDataHome(const std::string& folder) {
+    if (const char* before = std::getenv("XDG_DATA_HOME"))
+      before_ = before;
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  }
+  ~ScopedDataHome() {
+    if (before_)
+      ::setenv("XDG_DATA_HOME", before_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+  ScopedDataHome(const ScopedDataHome&) = delete;
+  ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
+// A scratch folder, empty.
+std::string FreshFolder(const std::string& name) {
+  const std::string folder = Scratch(name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// A store that takes nothing costs no verdict: the record waits in the spool, or when the spool
+// cannot be had either it is lost; either is said, and the exit code stays the test's.
+TEST(CliHistory, StoreThatTakesNothing_RecordSpooledOrLost_VerdictAndExitCodeStay) {
+  struct Case {
+    const char* name;
+    std::string data_home;
+    std::vector<std::string> fault;
+    int exit_code;
+    const char* said;
+  };
+  const std::vector<Case> cases{
+      {"Spooled",
+       FreshFolder("unwritable_data"),
+       {},
+       0,
+       "the record of the run on sim:/board0 waits in the local spool: the history store did not "
+       "take it (the history store /proc/no/history.sqlite cannot be opened: "},
+      {"Lost",
+       "/proc/no-data",
+       {"--simulate-fault", "break:1:1.0"},
+       1,
+       "the record of the run on sim:/board0 is lost: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedDataHome data(c.data_home);
     std::vector<std::string> args{"--simulate", "--history", "/proc/no/history.sqlite",
                                   "test",       "--settle",  "0"};
-    if (!fault.empty())
-      args.insert(args.begin() + 1, {"--simulate-fault", fault});
+    args.insert(args.begin() + 1, c.fault.begin(), c.fault.end());
     const ProgramRun run = Cli(args);
-    EXPECT_EQ(run.exit_code, exit_code) << run.err;
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_NE(run.out.find("summary  23 checks"), std::string::npos);
-    EXPECT_NE(run.err.find("the record was not kept in the history"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
   }
   const ProgramRun run = Cli({"history", "--history", "/proc/no/history.sqlite"});
   EXPECT_EQ(run.exit_code, 8) << run.err;
+}
+
+// A record that the store could not take waits in the spool and is counted; `history sync`, or
+// the next listing, brings it over once the store is back: once, however often they run.
+TEST(CliHistory, SpooledRecord_ForwardedOnce) {
+  const ScopedDataHome data(FreshFolder("sync_data"));
+  const fs::path folder = Scratch("sync_store");
+  const fs::path away = Scratch("sync_store_away");
+  fs::remove_all(folder);
+  fs::remove_all(away);
+  const std::string store = (folder / "history.sqlite").string();
+  const auto test = [&store](const char* dut_id) {
+    const ProgramRun run =
+        Cli({"--simulate", "--history", store, "test", "--settle", "0", "--dut-id", dut_id});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run;
+  };
+  // Without its folder the store cannot be opened.
+  ProgramRun run = test("SY-1");
+  EXPECT_NE(run.err.find("waits in the local spool"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; 1 record waits for the store"), std::string::npos) << run.err;
+  run = Cli({"history", "--history", store});
+  EXPECT_EQ(run.exit_code, 8);
+  EXPECT_NE(run.err.find("1 record waits in the local spool for this store"), std::string::npos)
+      << run.err;
+  run = Cli({"history", "sync", "--history", store});
+  EXPECT_EQ(run.exit_code, 8);
+  EXPECT_NE(run.out.find("0 records sent to the store; 1 wait"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("does not exist"), std::string::npos) << "why: " << run.err;
+
+  fs::create_directories(folder);
+  run = Cli({"history", "sync", "--history", store});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("1 record sent to the store; 0 wait"), std::string::npos) << run.out;
+  run = Cli({"history", "sync", "--history", store, "--json"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out),
+            nlohmann::json({{"forwarded", 0}, {"waiting", 0}, {"error", nullptr}}));
+
+  // The store gone again for one run, then back: the listing forwards before it lists.
+  fs::rename(folder, away);
+  test("SY-2");
+  fs::rename(away, folder);
+  run = Cli({"history", "--history", store, "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto listing = nlohmann::json::parse(run.out);
+  EXPECT_EQ(listing["waiting"], 0);
+  ASSERT_EQ(listing["runs"].size(), 2u);
+  EXPECT_EQ(listing["runs"][0]["dut_id"], "SY-2");
+  EXPECT_EQ(listing["runs"][1]["dut_id"], "SY-1");
+  EXPECT_EQ(run.err, "");
+}
+
+// What each run covered, in its report and in its record; only runs of the whole plan count as
+// a unit's pass unless --partial asks for runs of one step too.
+TEST(CliHistory, Coverage_RecordedAndOnlyWholePlanRunsPassAUnit) {
+  const std::string store = Scratch("coverage.sqlite");
+  fs::remove(store);
+  struct Case {
+    const char* dut_id;
+    std::vector<std::string> args;
+    std::string coverage;
+    int repetitions;
+  };
+  const std::vector<Case> cases{
+      {"C-1", {}, "plan", 1},
+      {"C-1", {"--step", "3"}, "step", 1},
+      {"C-1", {"--step", "3", "--repeat", "3"}, "step", 3},
+      {"C-1", {"--repeat", "2"}, "loop", 2},
+      {"S-1", {"--step", "1"}, "step", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--simulate", "--history", store,    "test",  "--settle",
+                                  "0",          "--dut-id",  c.dut_id, "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Cli(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto report = nlohmann::json::parse(run.out)[0];
+    EXPECT_EQ(report["coverage"], c.coverage) << c.args.size();
+    EXPECT_EQ(report["repetitions"], c.repetitions) << c.args.size();
+  }
+
+  ProgramRun run = Cli({"history", "--history", store, "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto runs = nlohmann::json::parse(run.out)["runs"];
+  ASSERT_EQ(runs.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& kept = runs[cases.size() - 1 - i];  // newest first
+    EXPECT_EQ(kept["coverage"], cases[i].coverage) << i;
+    EXPECT_EQ(kept["repetitions"], cases[i].repetitions) << i;
+    EXPECT_EQ(kept["program"], "cli") << i;
+  }
+
+  const auto coverages = [&](std::vector<std::string> filter) {
+    filter.insert(filter.begin(), {"history", "--history", store, "--json", "--limit", "0"});
+    const ProgramRun listed = Cli(filter);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    std::vector<std::string> words;
+    const auto listing = nlohmann::json::parse(listed.out);
+    for (const auto& each : listing["runs"])
+      words.push_back(each["coverage"]);
+    return words;
+  };
+  EXPECT_EQ(coverages({"--result", "pass"}), (std::vector<std::string>{"loop", "plan"}));
+  EXPECT_EQ(coverages({"--result", "pass", "--partial"}).size(), cases.size());
+
+  const std::string junit = Scratch("coverage.xml");
+  run = Cli({"history", "--history", store, "--junit", junit});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadJUnit(junit).properties.at(0).at("coverage"), "loop")
+      << "the newest run of the whole plan, not the newer step";
+  run = Cli({"history", "--history", store, "--dut-id", "S-1", "--junit", junit});
+  EXPECT_EQ(run.exit_code, 9) << run.err;
+  EXPECT_NE(run.err.find("--partial"), std::string::npos) << run.err;
+  run = Cli({"history", "--history", store, "--dut-id", "S-1", "--junit", junit, "--partial"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadJUnit(junit).properties.at(0).at("coverage"), "step");
+}
+
+// A flash keeps the unit, what the board ran before and after, the image's hash and the program;
+// a flash whose id is refused sends nothing and leaves no record.
+TEST(CliHistory, FlashRecords_UnitVersionsImageAndProgram) {
+  const std::string store = Scratch("flashes.sqlite");
+  fs::remove(store);
+  std::ifstream image_in(TV7R45_FIRMWARE_IMAGE_PATH, std::ios::binary);
+  const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(image_in), {}};
+  ASSERT_FALSE(image.empty());
+  struct Case {
+    const char* dut_id;
+    std::vector<std::string> faults;
+    int exit_code;
+    std::string result;
+    std::string found_version;
+  };
+  const std::vector<Case> cases{
+      {"F-1", {}, 0, "verified", "1.0.9"},
+      {"F-2", {"--simulate-fault", "update-version:1.0.8"}, 6, "failed", "1.0.8"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{
+        "--simulate=bootloader", "--history", store, "flash", "--dut-id", c.dut_id};
+    args.insert(args.begin() + 1, c.faults.begin(), c.faults.end());
+    const ProgramRun run = Cli(args);
+    ASSERT_EQ(run.exit_code, c.exit_code) << run.err;
+  }
+  ProgramRun run =
+      Cli({"--simulate=bootloader", "--history", store, "flash", "--dut-id", "sim:/board7=F-3"});
+  ASSERT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_EQ(run.out.find("sending"), std::string::npos) << run.out;
+
+  run = Cli({"history", "--history", store, "--flashes", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto flashes = nlohmann::json::parse(run.out)["flashes"];
+  ASSERT_EQ(flashes.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].dut_id);
+    const auto& kept = flashes[cases.size() - 1 - i];  // newest first
+    EXPECT_EQ(kept["dut_id"], cases[i].dut_id);
+    EXPECT_TRUE(kept["version_before"].is_null()) << "in its bootloader from the start";
+    EXPECT_EQ(kept["expected_version"], "1.0.9");
+    EXPECT_EQ(kept["found_version"], cases[i].found_version);
+    EXPECT_EQ(kept["result"], cases[i].result);
+    EXPECT_EQ(kept["image_sha256"], Sha256Hex(image));
+    EXPECT_EQ(kept["program"], "cli");
+  }
+  EXPECT_NE(flashes[0]["uid"], flashes[1]["uid"]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,11 +39,12 @@ inline void PrintTo(const ExitCase& c, std::ostream* os) {
 
 class CliExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
 
-// A JUnit report as read back: its suites, and of the last suite the counts and the message of
-// its first failure.
+// A JUnit report as read back: its suites, each suite's properties, and of the last suite the
+// counts and the message of its first failure.
 struct JUnitReport {
   bool loaded = false;
   int suites = 0;
+  std::vector<std::map<std::string, std::string>> properties;  // name to value, a map a suite
   int last_tests = 0;
   int last_failures = 0;
   std::string last_failure_message;

@@ -11,7 +11,10 @@
 
 #include "cli_options.h"
 #include "cli_tool_support.h"
+#include "console.h"
+#include "dut_ids.h"
 #include "emulated_hid_platform.h"
+#include "flash.h"
 #include "self_test.h"
 #include "stop_request.h"
 
@@ -66,6 +69,15 @@ const ArgsCase kArgsCases[] = {
   {"ModeTest", {"mode", "test"}, {}, Subcommand::Mode},
   {"FlashWait", {"flash", "--wait", "10", "--expect-version", "1.0.9"}, {}, Subcommand::Flash},
   {"WatchJson", {"watch", "--json"}, {}, Subcommand::Watch, "", "-"},
+  {"FlashTakesAnId", {"flash", "--dut-id", "/dev/hidraw3=U-1"}, {}, Subcommand::Flash},
+  {"IdFromSerial", {"test", "--all", "--dut-id-from", "serial"}, {}, Subcommand::Test},
+  {"IdWithAControlCharacter_Usage", {"test", "--dut-id", "U\x1B[2J"}, 2},
+  {"IdAfterPathEmpty_Usage", {"test", "--dut-id", "/dev/hidraw3="}, 2},
+  {"IdTakesOneValue_Usage", {"test", "--dut-id", "U-1", "U-2"}, 2},
+  {"IdGivenAndFromSerial_Usage", {"test", "--dut-id", "U-1", "--dut-id-from", "serial"}, 2},
+  {"IdFromAnUnknownSource_Usage", {"test", "--dut-id-from", "mac"}, 2},
+  {"HistorySync", {"history", "sync", "--history", "/tmp/h.sqlite"}, {}, Subcommand::HistorySync},
+  {"HistoryPartial", {"history", "--result", "pass", "--partial"}, {}, Subcommand::History},
 };
 // clang-format on
 
@@ -99,9 +111,145 @@ TEST(CliArgs, TestValuesReachTheOptions) {
   EXPECT_EQ(o.step, 5);
   EXPECT_EQ(o.repeat, 3);
   EXPECT_EQ(o.settle_ms, 0);
-  EXPECT_EQ(o.dut_id, "U-1");
+  EXPECT_EQ(o.dut_ids.given, (std::vector<DutIdArgument>{{"", "U-1"}}));
   EXPECT_TRUE(o.all);
   EXPECT_EQ(o.junit, "j.xml");
+}
+
+// ---- Units' ids ---------------------------------------------------------------------------------
+
+TEST(CliDutIds, WhatCanBeAUnitsId) {
+  struct Case {
+    const char* id;
+    const char* problem;  // nullptr: an id
+  };
+  const Case cases[] = {
+      {"SN0042", nullptr},
+      {"UNIT 7", nullptr},
+      {"Плата-0042", nullptr},
+      {"A=B", nullptr},
+      {"", "empty"},
+      {" SN7", "blank"},
+      {"SN7\t", "blank"},
+      {"SN\n7", "control character"},
+      {"SN\x7F", "control character"},
+      {"SN\xC2\x85", "control character"},  // U+0085, a C1 control
+      {"SN\xFF", "not UTF-8"},
+      {"SN\xC0\xAF", "not UTF-8"},      // an overlong '/'
+      {"SN\xED\xA0\x80", "not UTF-8"},  // a surrogate
+      {"SN\xE2\x82", "not UTF-8"},      // cut short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.id)));
+    const auto problem = DutIdProblem(c.id);
+    ASSERT_EQ(problem.has_value(), c.problem != nullptr);
+    if (problem) {
+      EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+    }
+  }
+}
+
+TEST(CliDutIds, ArgumentsSplitAtTheFirstEquals) {
+  struct Case {
+    const char* text;
+    std::optional<DutIdArgument> read;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"SN7", DutIdArgument{"", "SN7"}},
+      {"sim:/board0=SN7", DutIdArgument{"sim:/board0", "SN7"}},
+      {"/dev/hidraw3=A=B", DutIdArgument{"/dev/hidraw3", "A=B"}},
+      {"=SN7", std::nullopt},
+      {"sim:/board0=", std::nullopt},
+      {"sim:/board0= SN7", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CliResult<DutIdArgument> read = ReadDutIdArgument(c.text);
+    ASSERT_EQ(read.ok(), c.read.has_value());
+    if (read) {
+      EXPECT_EQ(read.value(), *c.read);
+    } else {
+      EXPECT_EQ(read.error().code, ExitCode::Usage);
+    }
+  }
+}
+
+// Each board its own id, or a refusal before any board is touched.
+TEST(CliDutIds, EachBoardItsOwnIdOrARefusal) {
+  const PresentBoard a{"sim:/board0", "EMU1000"}, b{"sim:/board1", "EMU1001"};
+  const PresentBoard no_serial{"sim:/board2", ""}, same_serial{"sim:/board3", "EMU1000"};
+  struct Case {
+    const char* name;
+    std::vector<PresentBoard> boards;
+    DutIdChoice choice;
+    std::vector<std::string> ids;  // empty: refused
+    const char* refusal;           // what the refusal says
+  };
+  const Case cases[] = {
+      {"NoIds_EachBoardWithout", {a, b}, {}, {"", ""}, ""},
+      {"OnePlainIdForOneBoard", {a}, {{{"", "U-1"}}}, {"U-1"}, ""},
+      {"IdsByPath_InTheBoardsOrder",
+       {a, b},
+       {{{b.path, "U-2"}, {a.path, "U-1"}}},
+       {"U-1", "U-2"},
+       ""},
+      {"FromSerial", {a, b}, {{}, true}, {"EMU1000", "EMU1001"}, ""},
+      {"OnePlainIdForTwoBoards",
+       {a, b},
+       {{{"", "U-1"}}},
+       {},
+       "one --dut-id for 2 boards would make them one unit; give each board its own with "
+       "--dut-id PATH=ID, or take the ids from --dut-id-from serial:\n"
+       "  sim:/board0  (serial EMU1000)\n  sim:/board1  (serial EMU1001)"},
+      {"TwoPlainIds", {a}, {{{"", "U-1"}, {"", "U-2"}}}, {}, "--dut-id U-1 names no board"},
+      {"PlainBesidePaths",
+       {a, b},
+       {{{a.path, "U-1"}, {"", "U-2"}}},
+       {},
+       "--dut-id U-2 names no board"},
+      {"PathOfNoBoardUnderTest",
+       {a},
+       {{{"/dev/hidraw9", "U-9"}}},
+       {},
+       "--dut-id /dev/hidraw9=U-9 names no board under test; the boards under test:\n"
+       "  sim:/board0"},
+      {"PathTwice",
+       {a, b},
+       {{{a.path, "U-1"}, {a.path, "U-3"}}},
+       {},
+       "names the board sim:/board0 twice"},
+      {"BoardLeftWithoutAnId",
+       {a, b},
+       {{{a.path, "U-1"}}},
+       {},
+       "none for:\n  sim:/board1  (serial EMU1001)"},
+      {"OneIdForTwoPaths",
+       {a, b},
+       {{{a.path, "U-1"}, {b.path, "U-1"}}},
+       {},
+       "sim:/board0 and sim:/board1 would both be the unit U-1"},
+      {"FromSerial_BoardWithoutOne",
+       {a, no_serial},
+       {{}, true},
+       {},
+       "the board sim:/board2 reports no USB serial number"},
+      {"FromSerial_TwoBoardsWithOne",
+       {a, same_serial},
+       {{}, true},
+       {},
+       "would both be the unit EMU1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult<std::vector<std::string>> ids = AssignDutIds(c.choice, c.boards);
+    ASSERT_EQ(ids.ok(), !c.ids.empty()) << (ids ? "" : ids.error().message);
+    if (ids) {
+      EXPECT_EQ(ids.value(), c.ids);
+    } else {
+      EXPECT_EQ(ids.error().code, ExitCode::Usage);
+      EXPECT_NE(ids.error().message.find(c.refusal), std::string::npos) << ids.error().message;
+    }
+  }
 }
 
 // ---- The program --------------------------------------------------------------------------------
@@ -147,6 +295,15 @@ const ExitCase kExitCases[] = {
   {"HeldByAnotherProgram_Named", {"--simulate", "--simulate-fault", "held", "test"}, 7, "",
    "is in use by tv7r45 (pid "},
   {"OutputInWorkingMode", {"--simulate", "out", "5", "on"}, 5, "", "working mode"},
+  {"OneIdForTwoBoards_NamesThem", {"--simulate=app,app", "test", "--all", "--dut-id", "SN7"}, 2,
+   "", "one --dut-id for 2 boards would make them one unit; give each board its own with "
+   "--dut-id PATH=ID, or take the ids from --dut-id-from serial:\n  sim:/board0  (serial "
+   "EMU1000)\n  sim:/board1  (serial EMU1001)"},
+  {"IdForNoBoardUnderTest", {"--simulate=app,app", "test", "--all", "--dut-id", "sim:/board0=A",
+   "--dut-id", "sim:/board7=B"}, 2, "", "--dut-id sim:/board7=B names no board under test"},
+  {"EmptyId", {"--simulate", "test", "--dut-id", ""}, 2, "", "not a unit's id: it is empty"},
+  {"FlashIdForAnotherBoard", {"--simulate=bootloader", "flash", "--dut-id", "sim:/board7=F-1"}, 2,
+   "", "names no board under test"},
 };
 // clang-format on
 
@@ -194,7 +351,8 @@ TEST(CliProgram, ReportsReadBackAndTheJUnitFileValidates) {
   const std::string junit_file = Scratch("report.xml");
   const ProgramRun run =
       Cli({"--simulate=app,app", "--simulate-fault", "break:4:1.7@2", "test", "--all", "--settle",
-           "0", "--repeat", "2", "--dut-id", "UNIT 7", "--json", json_file, "--junit", junit_file});
+           "0", "--repeat", "2", "--dut-id", "sim:/board1=UNIT 8", "--dut-id", "sim:/board0=UNIT 7",
+           "--json", json_file, "--junit", junit_file});
   ASSERT_EQ(run.exit_code, 1) << run.err;
 
   std::ifstream json_in(json_file);
@@ -207,7 +365,10 @@ TEST(CliProgram, ReportsReadBackAndTheJUnitFileValidates) {
   EXPECT_EQ(good["board"]["app_version"], "1.0.7");
   EXPECT_EQ(good["board"]["serial"], "EMU1000");
   EXPECT_EQ(good["dut_id"], "UNIT 7");
+  EXPECT_EQ(bad["dut_id"], "UNIT 8");
   EXPECT_EQ(good["settle_ms"], 0);
+  EXPECT_EQ(good["coverage"], "loop");
+  EXPECT_EQ(good["repetitions"], 2);
   EXPECT_EQ(good["result"], "pass");
   EXPECT_EQ(bad["result"], "fail");
   EXPECT_EQ(good["steps"].size(), 46u);
@@ -230,6 +391,11 @@ TEST(CliProgram, ReportsReadBackAndTheJUnitFileValidates) {
   const JUnitReport junit = ReadJUnit(junit_file);
   ASSERT_TRUE(junit.loaded);
   EXPECT_EQ(junit.suites, 4) << "2 boards x 2 repetitions";
+  ASSERT_EQ(junit.properties.size(), 4u);
+  EXPECT_EQ(junit.properties[1].at("dut_id"), "UNIT 7");
+  EXPECT_EQ(junit.properties[2].at("dut_id"), "UNIT 8");
+  EXPECT_EQ(junit.properties[3].at("coverage"), "loop");
+  EXPECT_EQ(junit.properties[3].at("repetitions"), "2");
   EXPECT_EQ(junit.last_tests, 23);
   EXPECT_EQ(junit.last_failures, 1);
   EXPECT_NE(junit.last_failure_message.find("X5:B18"), std::string::npos)
@@ -237,11 +403,69 @@ TEST(CliProgram, ReportsReadBackAndTheJUnitFileValidates) {
   EXPECT_TRUE(JUnitMeetsSchema(junit_file)) << "the usual JUnit schema";
 }
 
+TEST(CliProgram, IdsFromSerialNumbers_EachBoardItsOwn) {
+  const ProgramRun run = Cli({"--simulate=app,app", "--no-history", "test", "--all", "--settle",
+                              "0", "--dut-id-from", "serial", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto report = nlohmann::json::parse(run.out);
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0]["dut_id"], "EMU1000");
+  EXPECT_EQ(report[1]["dut_id"], "EMU1001");
+}
+
 TEST(CliProgram, ReportToAnUnwritablePlace_SaidAndNotASuccess) {
   const ProgramRun run = Cli({"--simulate", "test", "--settle", "0", "--json", "/"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("cannot write /"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("summary"), std::string::npos) << "the verdict is still shown";
+}
+
+// What a flash found before: the application a board was seen running while the flash waited
+// for it to enter its bootloader, none for a board in its bootloader from the start.
+TEST(CliFlash, VersionBefore_TheApplicationSeenWhileWaiting) {
+  // Restarts the board into its bootloader at the first wait, as an operator would.
+  class RestartIntoBootloader final : public DeviceEventSource {
+   public:
+    explicit RestartIntoBootloader(BoardEmulator& board)
+        : board_(board), pending_(board.kind() != FirmwareKind::Bootloader) {}
+    std::optional<TDeviceOperation> wait(std::chrono::milliseconds) override {
+      if (pending_)
+        board_.restart(FirmwareKind::Bootloader);
+      pending_ = false;
+      return doInsert;
+    }
+
+   private:
+    BoardEmulator& board_;
+    bool pending_;
+  };
+  struct Case {
+    FirmwareKind first;
+    std::optional<std::uint32_t> version_before;
+  };
+  const Case cases[] = {
+      {FirmwareKind::MarkedApplication, BoardEmulator::kDefaultAppVersion},
+      {FirmwareKind::Bootloader, std::nullopt},
+  };
+  const std::vector<std::uint8_t> image(100, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.first));
+    EmulatedHidPlatform hid;
+    ScopedHidBinding binding{hid};
+    const auto id = hid.add_board(c.first);
+    RestartIntoBootloader events(hid.board(id));
+    Console quiet(false, true);
+    FlashSettings settings;
+    settings.image = image;
+    settings.expected_version = BoardEmulator::kDefaultUpdateVersion;
+    settings.wait = std::chrono::seconds(30);
+    settings.dut_ids = {{{"", "F-1"}}};
+    const FlashReport report = RunFlash(settings, events, quiet);
+    ASSERT_FALSE(report.failure) << report.failure->message;
+    EXPECT_EQ(report.dut_id, "F-1");
+    EXPECT_EQ(report.version_before, c.version_before);
+    EXPECT_EQ(report.found_version, BoardEmulator::kDefaultUpdateVersion);
+  }
 }
 
 // The same, looked at on the board itself: the emulator after the run.

@@ -33,6 +33,16 @@ JUnitReport ReadJUnit(const std::string& path) {
        suite = suite->next_sibling("testsuite")) {
     ++report.suites;
     last = suite;
+    auto& properties = report.properties.emplace_back();
+    if (const auto* list = suite->first_node("properties")) {
+      for (auto* property = list->first_node("property"); property != nullptr;
+           property = property->next_sibling("property")) {
+        const auto* name = property->first_attribute("name");
+        const auto* value = property->first_attribute("value");
+        if (name != nullptr && value != nullptr)
+          properties[name->value()] = value->value();
+      }
+    }
   }
   if (last == nullptr)
     return report;

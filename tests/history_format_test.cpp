@@ -132,7 +132,10 @@ TEST(HistoryCsvTest, RunsStepsAndFlashes_ReadBackField_ForField) {
 }
 
 TEST(HistoryJsonTest, Runs_ParseBack_WithDetailsAsJson) {
-  const SelfTestRun run = SampleRun();
+  SelfTestRun run = SampleRun();
+  run.coverage = RunCoverage::Step;
+  run.repetitions = 3;
+  run.program = RecordingProgram::Window;
   const auto parsed = nlohmann::json::parse(FormatRunsJson(std::vector<SelfTestRun>{run}));
   ASSERT_TRUE(parsed.is_array());
   ASSERT_EQ(parsed.size(), 1u);
@@ -145,6 +148,9 @@ TEST(HistoryJsonTest, Runs_ParseBack_WithDetailsAsJson) {
   EXPECT_EQ(r["firmware"], "application");
   EXPECT_TRUE(r["boot_version"].is_null());
   EXPECT_EQ(r["started"], "2026-05-04T03:02:01.500Z");
+  EXPECT_EQ(r["coverage"], "step");
+  EXPECT_EQ(r["repetitions"], 3);
+  EXPECT_EQ(r["program"], "window");
   ASSERT_EQ(r["steps"].size(), 3u);
   EXPECT_EQ(r["steps"][1]["result"], "fail");
   EXPECT_EQ(r["steps"][1]["rest_image1"], 0xFFFFFFFFu);
@@ -155,9 +161,12 @@ TEST(HistoryJsonTest, Runs_ParseBack_WithDetailsAsJson) {
   FlashRecord flash;
   flash.image_sha256 = "ab";
   flash.result = FlashResult::Aborted;
+  flash.version_before = "1.0.7";
   const auto flashes = nlohmann::json::parse(FormatFlashesJson(std::vector<FlashRecord>{flash}));
   EXPECT_EQ(flashes[0]["result"], "aborted");
+  EXPECT_EQ(flashes[0]["version_before"], "1.0.7");
   EXPECT_TRUE(flashes[0]["found_version"].is_null());
+  EXPECT_TRUE(flashes[0]["program"].is_null()) << "a record of an older program";
   EXPECT_EQ(nlohmann::json::parse(FormatRunsJson({})), nlohmann::json::array());
 }
 
@@ -169,7 +178,9 @@ TEST(HistoryJsonTest, TextThatIsNotUtf8_IsWrittenNotRefused) {
 }
 
 TEST(HistoryJUnitTest, OneRun_ParsesBack_OneCasePerStep_FailuresMarked) {
-  const SelfTestRun run = SampleRun();
+  SelfTestRun run = SampleRun();
+  run.coverage = RunCoverage::Loop;
+  run.repetitions = 2;
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
   const auto suites = doc.child("testsuites").children("testsuite");
@@ -188,6 +199,14 @@ TEST(HistoryJUnitTest, OneRun_ParsesBack_OneCasePerStep_FailuresMarked) {
                             .attribute("value")
                             .value()),
             "true");
+  for (const auto& [name, value] :
+       {std::pair{"coverage", "loop"}, std::pair{"repetitions", "2"}, std::pair{"repetition", "1"}})
+    EXPECT_EQ(std::string(suite.child("properties")
+                              .find_child_by_attribute("name", name)
+                              .attribute("value")
+                              .value()),
+              value)
+        << name;
 
   std::vector<std::string> cases;
   int failures = 0;
