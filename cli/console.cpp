@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform.h"
+#include "report_file.h"
 #include "stop_request.h"
 
 bool Console::put(Stream& stream, std::string_view text) {
@@ -61,35 +61,9 @@ void Console::progress(std::string_view text, bool final) {
 CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text) {
   if (path == "-")
     return console.data(text);
-  namespace fs = std::filesystem;
-  const auto cannot_write = [&path](const std::string& why) {
-    return Failure{ExitCode::Usage, "cannot write " + path + ": " + why};
-  };
-  const fs::path target(path);
-  if (std::error_code ec; fs::is_directory(target, ec))
-    return cannot_write("it is a directory");
-  const fs::path temporary = fs::path(path + ".tmp" + std::to_string(ProcessId()));
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file)
-      return cannot_write(std::strerror(errno));
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    if (!file) {
-      const std::string why = std::strerror(errno);
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return cannot_write(why);
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return cannot_write(ec.message());
-  }
-  return {};
+  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+    return Failure{ExitCode::Usage, "cannot write " + path + ": it is a directory"};
+  return ReplaceFileWhole(path, text);
 }
 
 int Fail(Console& console, const Failure& failure) {

@@ -47,9 +47,8 @@ class Console {
   std::mutex mutex_;
 };
 
-// Writes text to path through a temporary file beside it, so that a reader never sees half a
-// report and a failed write leaves no file; "-" writes to the console's data stream. A failure
-// is a usage failure that says what could not be written.
+// Writes text to path whole or not at all (ReplaceFileWhole); "-" writes to the console's data
+// stream. A failure is a usage failure that says what could not be written.
 CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text);
 
 // Says the failure's message; its exit code.
