@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -68,7 +69,7 @@ const Command kCommands[] = {
 // A store the program records into; a row per kind of store.
 struct Store {
   const char* name;
-  // The --history location of a fresh store in folder.
+  // The --history location of a fresh store in folder; empty when there is none to be had here.
   std::string (*location)(const fs::path& folder);
   // What the store says of its own soundness: "ok" when sound.
   std::string (*integrity)(const std::string& location);
@@ -152,6 +153,8 @@ TEST_P(CliEndingTest, BoardSafeRecordKeptStoreSound) {
   const fs::path state_file = folder / "boards.json";
   const fs::path report_file = folder / "report.json";
   const std::string location = store.location(folder);
+  if (location.empty())
+    GTEST_SKIP() << "no " << store.name << " store can be had here";
   const ScopedEnvironment environment({{"XDG_DATA_HOME", (folder / "data").string()},
                                        {kSimulateStateFileVariable, state_file.string()}});
 
