@@ -22,5 +22,7 @@ std::string WindowRunHistory::ended(RunFacts facts, std::span<const Finding> fin
   facts.simulated = simulated_;
   facts.started = started_at_;
   facts.finished = std::chrono::system_clock::now();
-  return writer_.record(MakeSelfTestRun(facts, log_.steps(), findings));
+  const RecordOutcome outcome = writer_.record(MakeSelfTestRun(facts, log_.steps(), findings));
+  return outcome.fate == RecordFate::Spooled || outcome.fate == RecordFate::Lost ? outcome.message
+                                                                                 : std::string{};
 }
