@@ -61,7 +61,7 @@ struct Command {
 const Command kCommands[] = {
   {"MidTest", "app", {"test", "--repeat", "10", "--settle", "50", "--dut-id", "END-1"},
    "step  3/23", "board left in working mode, outputs 0x00000000", false, true},
-  {"MidFlash", "bootloader", {"flash"}, "sending 233872 bytes",
+  {"MidFlash", "bootloader", {"flash"}, "is in its bootloader; sending",
    "finishing the upload, so that the board is not left with part of an image", true, false},
 };
 // clang-format on
