@@ -3,31 +3,42 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "platform.h"
+#include "report_file.h"
+#include "stop_request.h"
+
+bool Console::put(Stream& stream, std::string_view text) {
+  if (stream.lost_errno != 0)
+    return false;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream.file) == text.size() &&
+      std::fflush(stream.file) == 0)
+    return true;
+  stream.lost_errno = errno != 0 ? errno : EIO;
+  // Nobody reads the run any more: it ends as on Ctrl-C, the board made safe and the run kept.
+  RequestStop();
+  return false;
+}
 
 void Console::line(std::string_view text) {
   if (quiet_)
     return;
   const std::lock_guard guard(mutex_);
-  std::fprintf(human_, "%.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(human_);
+  put(*human_, std::string(text) + "\n");
 }
 
 void Console::error(std::string_view text) {
   const std::lock_guard guard(mutex_);
-  std::fprintf(stderr, "tv7r45-cli: %.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stderr);
+  put(err_, "tv7r45-cli: " + std::string(text) + "\n");
 }
 
 CliResult<> Console::data(std::string_view text) {
   const std::lock_guard guard(mutex_);
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  if (!written)
+  if (!put(out_, text))
     return Failure{ExitCode::Usage,
-                   std::string("cannot write standard output: ") + std::strerror(errno)};
+                   std::string("cannot write standard output: ") + std::strerror(out_.lost_errno)};
   return {};
 }
 
@@ -39,47 +50,20 @@ void Console::progress(std::string_view text, bool final) {
   if (quiet_)
     return;
   const std::lock_guard guard(mutex_);
-  if (progress_is_terminal()) {
-    std::fprintf(stderr, "\r%.*s\033[K%s", static_cast<int>(text.size()), text.data(),
-                 final ? "\n" : "");
-  } else {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  }
-  std::fflush(stderr);
+  std::string shown;
+  if (progress_is_terminal())
+    shown.append("\r").append(text).append("\033[K").append(final ? "\n" : "");
+  else
+    shown.append(text).append("\n");
+  put(err_, shown);
 }
 
 CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text) {
   if (path == "-")
     return console.data(text);
-  namespace fs = std::filesystem;
-  const auto cannot_write = [&path](const std::string& why) {
-    return Failure{ExitCode::Usage, "cannot write " + path + ": " + why};
-  };
-  const fs::path target(path);
-  if (std::error_code ec; fs::is_directory(target, ec))
-    return cannot_write("it is a directory");
-  const fs::path temporary = fs::path(path + ".tmp" + std::to_string(ProcessId()));
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file)
-      return cannot_write(std::strerror(errno));
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    if (!file) {
-      const std::string why = std::strerror(errno);
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return cannot_write(why);
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return cannot_write(ec.message());
-  }
-  return {};
+  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+    return Failure{ExitCode::Usage, "cannot write " + path + ": it is a directory"};
+  return ReplaceFileWhole(path, text);
 }
 
 int Fail(Console& console, const Failure& failure) {

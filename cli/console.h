@@ -1,5 +1,8 @@
 // Where the command line's words go: human lines to standard output, or to standard error while
 // standard output carries JSON; progress to standard error. Safe from several board threads.
+// A stream whose write fails (a reader that went away, a closed terminal) is lost: nothing more
+// is written to it, and the program is asked to stop as on Ctrl-C, so that it cleans up and keeps
+// its records instead of running on unseen.
 #pragma once
 
 #include <cstdio>
@@ -15,27 +18,37 @@ class Console {
   // and no progress at all (errors still go out), for programs that drive the command line's
   // units themselves.
   explicit Console(bool json_on_stdout, bool quiet = false)
-      : human_(json_on_stdout ? stderr : stdout), quiet_(quiet) {}
+      : human_(json_on_stdout ? &err_ : &out_), quiet_(quiet) {}
 
   // One line for a person (a newline is added).
   void line(std::string_view text);
   // One error line on standard error, "tv7r45-cli: " first.
   void error(std::string_view text);
-  // Data on standard output, as it is; a usage failure when standard output does not take it.
+  // Data on standard output, as it is; a usage failure when standard output does not take it
+  // (or was lost before).
   CliResult<> data(std::string_view text);
   // A progress indication on standard error: redrawn in place on a terminal, else one line.
   void progress(std::string_view text, bool final);
   bool progress_is_terminal() const;
 
  private:
-  std::FILE* human_;
+  struct Stream {
+    std::FILE* file;
+    int lost_errno = 0;  // why its first failed write failed; 0 while it takes writes
+  };
+  // Writes text whole to a stream that still takes it; the first failure loses it and requests
+  // the stop. Called with mutex_ held.
+  bool put(Stream& stream, std::string_view text);
+
+  Stream out_{stdout};
+  Stream err_{stderr};
+  Stream* human_;
   bool quiet_;
   std::mutex mutex_;
 };
 
-// Writes text to path through a temporary file beside it, so that a reader never sees half a
-// report and a failed write leaves no file; "-" writes to the console's data stream. A failure
-// is a usage failure that says what could not be written.
+// Writes text to path whole or not at all (ReplaceFileWhole); "-" writes to the console's data
+// stream. A failure is a usage failure that says what could not be written.
 CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text);
 
 // Says the failure's message; its exit code.

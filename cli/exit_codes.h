@@ -12,7 +12,9 @@ enum class ExitCode : int {
   BoardBusy = 7,     // another program holds the board
   HistoryUnavailable = 8,  // history: the store cannot be opened or read, or records still wait
   NoRecord = 9,            // history --junit: no recorded run matches
-  Interrupted = 130,       // Ctrl-C or SIGTERM; the board was left in working mode, outputs off
+  // Ctrl-C, SIGTERM, SIGHUP or a lost standard output or error: the command stopped early and
+  // left the board safe (test: working mode, outputs off; flash: the upload finished, unverified).
+  Interrupted = 130,
 };
 
 constexpr int ToInt(ExitCode code) {
@@ -36,5 +38,8 @@ inline constexpr char kExitCodeHelp[] =
     "       still wait in the local spool (a test or flash whose record the store\n"
     "       does not take says so and keeps its own exit code)\n"
     "  9    history --junit: no recorded run matches\n"
-    "  130  interrupted (Ctrl-C, SIGTERM): the board was left in working mode,\n"
-    "       all outputs off\n";
+    "  130  interrupted (Ctrl-C, SIGTERM, SIGHUP; on Windows also Ctrl-Break and\n"
+    "       a closed console), or standard output or error closed: a test left\n"
+    "       the board in working mode, all outputs off; a flash under way first\n"
+    "       finished its upload (the board restarts into the whole image), then\n"
+    "       stopped without verifying it; either is recorded as aborted\n";

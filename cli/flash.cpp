@@ -92,7 +92,7 @@ CliResult<FoundBootloader> FindBootloader(const FlashSettings& settings, DeviceE
   SeenApplications seen;
   for (bool look = true;; look = WaitForChange(events, next_look)) {
     if (StopRequested())
-      return Failure{ExitCode::Interrupted, "interrupted"};
+      return Failure{ExitCode::Interrupted, "interrupted; nothing was sent"};
     if (look) {
       CliResult<FoundBootloader> found = LookForBootloader(settings, records, seen);
       if (found || !settings.wait)
@@ -105,15 +105,58 @@ CliResult<FoundBootloader> FindBootloader(const FlashSettings& settings, DeviceE
   }
 }
 
+// A stop after the whole image was sent: the board restarts into it by itself; only the check of
+// its version is left undone.
+Failure StoppedUnverified(const std::string& path) {
+  return Failure{ExitCode::Interrupted, "interrupted after a complete upload: " + path +
+                                            " restarts into the new image by itself, but its "
+                                            "version was not verified"};
+}
+
+// Sends the whole image, its progress shown. A stop is said at the next block but does not cut
+// the upload short: the bootloader takes every report of an upload as image data until the
+// announced size is in, so a board left half-way would take whatever comes next (a new flash's
+// header, any program's commands) as the rest of its image and then start that. The rest takes
+// seconds, and the board restarts into a whole image.
+CliResult<> SendImage(std::span<const std::uint8_t> bytes, THandle handle, const std::string& path,
+                      Console& console) {
+  MemoryImageStream image(bytes);
+  int shown = -1;
+  bool stop_said = false;
+  const bool sent = UploadFirmware(handle, image, [&](int position) {
+    if (!stop_said && StopRequested()) {
+      stop_said = true;
+      console.line("flash: stop requested at " + std::to_string(position) +
+                   "%: finishing the upload, so that the board is not left with part of an "
+                   "image; then stopping");
+    }
+    if (position == shown)
+      return;
+    // Percent lines only at every tenth when nobody watches a terminal.
+    if (console.progress_is_terminal() || position % 10 == 0 || position == kProgressMax)
+      console.progress(ProgressText(position), false);
+    shown = position;
+  });
+  console.progress(ProgressText(std::max(shown, 0)), true);
+  if (!sent) {
+    return Failure{ExitCode::BoardLost, "the upload to " + path + " stopped at " +
+                                            std::to_string(std::max(shown, 0)) +
+                                            "%: the board stopped taking data"};
+  }
+  return {};
+}
+
 // After the upload: the same board (by serial, else by path) back in its application firmware.
 CliResult<> AwaitApplication(const FlashSettings& settings, DeviceEventSource& events,
-                             FlashReport& report) {
+                             Console& console, FlashReport& report) {
   const auto deadline = Clock::now() + settings.timeout;
   auto next_look = Clock::now() + kRecheckPeriod;
   bool still_bootloader = false;
   for (bool look = true;; look = WaitForChange(events, next_look)) {
-    if (StopRequested())
-      return Failure{ExitCode::Interrupted, "interrupted"};
+    if (StopRequested()) {
+      console.line("flash: stop requested: no longer waiting for the board");
+      return StoppedUnverified(report.path);
+    }
     if (look) {
       for (const PresentBoard& board : PresentBoards()) {
         const bool same =
@@ -209,28 +252,24 @@ FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, C
     report.serial = board.serial;
     report.dut_id = dut_id.value().front();
     report.version_before = found.value().version_before;
+    if (StopRequested()) {
+      report.failure = Failure{ExitCode::Interrupted, "interrupted; nothing was sent"};
+      return done();
+    }
     console.line("flash: " + board.path + " is in its bootloader; sending " +
                  std::to_string(settings.image.size()) + " bytes");
-    MemoryImageStream image(settings.image);
-    int shown = -1;
-    const bool sent = UploadFirmware(records.handle(), image, [&](int position) {
-      if (position == shown)
-        return;
-      // Percent lines only at every tenth when nobody watches a terminal.
-      if (console.progress_is_terminal() || position % 10 == 0 || position == kProgressMax)
-        console.progress(ProgressText(position), false);
-      shown = position;
-    });
-    console.progress(ProgressText(std::max(shown, 0)), true);
-    if (!sent) {
-      report.failure = Failure{ExitCode::BoardLost, "the upload to " + board.path + " stopped at " +
-                                                        std::to_string(std::max(shown, 0)) +
-                                                        "%: the board stopped taking data"};
+    if (const CliResult<> sent = SendImage(settings.image, records.handle(), board.path, console);
+        !sent) {
+      report.failure = sent.error();
       return done();
     }
   }  // the board restarts: let go of it, so that it can be found again
+  if (StopRequested()) {
+    report.failure = StoppedUnverified(report.path);
+    return done();
+  }
   console.line("flash: upload complete; waiting for the board to restart");
-  if (const CliResult<> verified = AwaitApplication(settings, events, report); !verified)
+  if (const CliResult<> verified = AwaitApplication(settings, events, console, report); !verified)
     report.failure = verified.error();
   return done();
 }

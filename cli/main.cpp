@@ -54,5 +54,7 @@ int main(int argc, char* argv[]) {
       events = std::make_unique<NoEvents>();
   }
   const ScopedHidBinding binding{simulation.platform ? *simulation.platform : *hid};
-  return RunCommand(options, console, *events, !options.simulate.empty());
+  const int exit_code = RunCommand(options, console, *events, !options.simulate.empty());
+  WriteSimulationState(simulation);
+  return exit_code;
 }

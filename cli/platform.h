@@ -15,6 +15,9 @@ int ProcessId();
 std::string HostName();
 // The calendar time in UTC of a moment.
 std::tm UtcTime(std::time_t seconds);
-// Calls on_stop when the user asks the program to stop (Ctrl-C; SIGTERM, Ctrl-Break). on_stop
-// runs where only a lock-free atomic may be touched.
+// Calls on_stop when the user or the system asks the program to stop: Ctrl-C, SIGTERM and SIGHUP
+// (one that the program was started to ignore, as under nohup, stays ignored); on Windows Ctrl-C,
+// Ctrl-Break and the console's close, log-off and shut-down. on_stop runs where only a lock-free
+// atomic may be touched. A write to a closed pipe fails with an error instead of ending the
+// program.
 void InstallStopSignals(void (*on_stop)());

@@ -7,6 +7,9 @@
 
 namespace {
 
+// What asks the program to stop. SIGHUP comes when the terminal goes away, or from a supervisor.
+constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
+
 void (*stop_callback)() = nullptr;
 
 extern "C" void OnStopSignal(int) {
@@ -40,6 +43,20 @@ std::tm UtcTime(std::time_t seconds) {
 
 void InstallStopSignals(void (*on_stop)()) {
   stop_callback = on_stop;
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  // Calls under way go on: the loops look at the request between exchanges.
+  stop.sa_flags = SA_RESTART;
+  for (const int signal : kStopSignals) {
+    struct sigaction inherited {};
+    // nohup's promise is kept: a hang-up ignored from the start does not stop the program.
+    if (signal == SIGHUP && ::sigaction(signal, nullptr, &inherited) == 0 &&
+        inherited.sa_handler == SIG_IGN)
+      continue;
+    ::sigaction(signal, &stop, nullptr);
+  }
+  // A reader that went away must not end the program before its clean-up: the write fails with
+  // EPIPE instead, and the console stops.
+  std::signal(SIGPIPE, SIG_IGN);
 }

@@ -16,10 +16,22 @@ void (*stop_callback)() = nullptr;
 
 // Runs on a thread of its own that the system starts; the program's loops see the request.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-    return FALSE;
-  stop_callback();
-  return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      stop_callback();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      stop_callback();
+      // The system ends the process as soon as this returns (or when its own grace time is
+      // up): held here, the program cleans up and ends by itself within that time.
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 }  // namespace

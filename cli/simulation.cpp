@@ -2,10 +2,14 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "harness_fault.h"
 #include "platform.h"
+#include "reports.h"
 #include "version_word.h"
 
 namespace {
@@ -114,4 +118,22 @@ CliResult<Simulation> BuildSimulation(const CliOptions& options) {
     }
   }
   return simulation;
+}
+
+void WriteSimulationState(const Simulation& simulation) {
+  const char* path = std::getenv(kSimulateStateFileVariable);
+  if (path == nullptr || !simulation.platform)
+    return;
+  nlohmann::ordered_json boards = nlohmann::ordered_json::array();
+  for (const auto id : simulation.boards) {
+    const BoardEmulator& board = simulation.platform->board(id);
+    boards.push_back({
+        {"path", simulation.platform->path(id)},
+        {"firmware", ReportWord(board.kind())},
+        {"mode", board.in_test_mode() ? "test" : "work"},
+        {"outputs", HexWord(board.outputs())},
+        {"upload_unfinished", board.upload_in_progress()},
+    });
+  }
+  std::ofstream(path) << boards.dump(2) << "\n";
 }

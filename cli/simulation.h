@@ -17,3 +17,12 @@ struct Simulation {
 // Builds the boards (and a foreign HID device beside them, which the program must pass over)
 // and applies the faults; a usage failure for a fault it does not understand.
 CliResult<Simulation> BuildSimulation(const CliOptions& options);
+
+// A test aid. The boards live inside the program, so a test that ends it from outside cannot look
+// at them; when this environment variable names a file, the program writes there, as it ends and
+// after its clean-up, a JSON array with each emulated board's "path", "firmware", "mode" ("test"
+// or "work"), "outputs" ("0x00000000") and "upload_unfinished" (the bootloader waits for the rest
+// of an image). A program killed outright writes nothing.
+inline constexpr char kSimulateStateFileVariable[] = "TV7R45_SIMULATE_STATE_FILE";
+// Writes that file when the variable names one (and the boards are emulated).
+void WriteSimulationState(const Simulation& simulation);

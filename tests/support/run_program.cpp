@@ -12,6 +12,10 @@ extern char** environ;
 
 namespace {
 
+bool Holds(const std::string& text, const std::string& part) {
+  return !part.empty() && text.find(part) != std::string::npos;
+}
+
 void Drain(int fd, std::string& into, bool& open) {
   std::array<char, 4096> buffer;
   const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -66,14 +70,23 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool out_open = true, err_open = true, signalled = false;
   while (out_open || err_open) {
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    // A closed end is left out of the poll (a negative descriptor).
+    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                     {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     ::poll(fds, 2, 100);
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP)))
       Drain(out_pipe[0], run.out, out_open);
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP)))
       Drain(err_pipe[0], run.err, err_open);
-    if (signal_when && !signalled && run.out.find(signal_when->in_out) != std::string::npos) {
-      ::kill(pid, signal_when->signal);
+    if (signal_when && !signalled &&
+        (Holds(run.out, signal_when->in_out) || Holds(run.err, signal_when->in_err))) {
+      if (signal_when->close_out && out_open) {
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+        out_open = false;
+      } else if (!signal_when->close_out) {
+        ::kill(pid, signal_when->signal);
+      }
       signalled = true;
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -81,7 +94,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       break;
     }
   }
-  ::close(out_pipe[0]);
+  if (out_pipe[0] >= 0)
+    ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProgramRun {
@@ -13,9 +14,17 @@ struct ProgramRun {
   std::string err;
 };
 
+// What ends the program early (POSIX only): once standard output holds in_out, or standard
+// error holds in_err (each when not empty), the signal is sent, or with close_out the reading end
+// of standard output is closed instead, as a reader that went away does.
 struct SignalWhen {
-  std::string in_out;  // send the signal once standard output holds this
-  int signal = SIGINT;
+  SignalWhen(std::string out_text, int signal_number = SIGINT)
+      : in_out(std::move(out_text)), signal(signal_number) {}
+
+  std::string in_out;
+  int signal;
+  std::string in_err;
+  bool close_out = false;
 };
 
 // Runs program with args; without a SignalWhen it waits for the program to end by itself.

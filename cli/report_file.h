@@ -1,0 +1,31 @@
+// A report file written whole or not at all, and only where it is named. The bytes go to a file
+// made new in the target's folder under an unpredictable name (exclusive creation: nothing that
+// is already there, such as a planted link or FIFO, is ever opened), are synced to the disk, and
+// then replace the target in one rename; the folder is synced after it. A failure leaves no
+// temporary file behind and the target as it was.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cli_result.h"
+
+// The temporary file's name: this prefix, 16 random hexadecimal digits, this suffix.
+inline constexpr char kTemporaryNamePrefix[] = ".tv7r45-report-";
+inline constexpr char kTemporaryNameSuffix[] = ".tmp";
+// How many names are tried before the write gives up: a name already taken is passed over.
+inline constexpr int kTemporaryNameTries = 16;
+// Why the write gave up then.
+inline constexpr char kNamesTaken[] = "every temporary name tried in its folder was taken";
+
+// Gives the name (without a folder) of the next temporary file to try.
+using TemporaryNames = std::function<std::string()>;
+// A fresh name from the system's random source at every call.
+std::string RandomTemporaryName();
+
+// Replaces the file at path with bytes, as above; names gives the temporary names (tests plant
+// things at them). The file is made with mode 0644 less the umask. A failure is a usage failure:
+// "cannot write PATH: why".
+CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
+                             const TemporaryNames& names = RandomTemporaryName);
