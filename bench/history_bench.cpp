@@ -11,9 +11,11 @@
 
 #include "bench_main.h"
 #include "history_store.h"
+#include "history_writer.h"
 #include "iso_time.h"
 #include "pg_connection.h"
 #include "pg_test_server.h"
+#include "record_spool.h"
 #include "sqlite_db.h"
 
 namespace {
@@ -180,6 +182,52 @@ BENCHMARK(BM_QueryOneUnit)
     ->ArgName("postgres")
     ->Arg(static_cast<int>(HistoryBackend::SQLite))
     ->Arg(static_cast<int>(HistoryBackend::PostgreSQL))
+    ->Unit(benchmark::kMillisecond);
+
+// Forwards kSpooled records from the local spool to a store, as a station does when its server
+// is back after an outage.
+constexpr int kSpooled = 1'000;
+
+void BM_ForwardSpool(benchmark::State& state) {
+  const auto backend = static_cast<HistoryBackend>(state.range(0));
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string uri;
+    auto store = OpenOrSkip(state, backend, uri);
+    if (!store)
+      return;
+    const std::string folder = scratch + "/spool-" + std::to_string(++round);
+    {
+      auto spool = RecordSpool::Open(uri, folder);
+      if (!spool) {
+        state.SkipWithError(spool.error().message.c_str());
+        return;
+      }
+      for (int i = 0; i < kSpooled; ++i) {
+        SelfTestRun run = WholePlanRun(i);
+        run.uid = MakeRecordUid();
+        if (!spool.value()->keep(run)) {
+          state.SkipWithError("the spool did not keep a record");
+          return;
+        }
+      }
+    }
+    HistoryWriter writer(true, uri, folder);
+    state.ResumeTiming();
+    const SyncOutcome sent = writer.sync();
+    if (sent.forwarded != static_cast<std::size_t>(kSpooled) || !sent.error.empty()) {
+      state.SkipWithError(("forwarding stopped: " + sent.error).c_str());
+      return;
+    }
+  }
+  state.counters["records"] = kSpooled;
+}
+BENCHMARK(BM_ForwardSpool)
+    ->ArgName("postgres")
+    ->Arg(static_cast<int>(HistoryBackend::SQLite))
+    ->Arg(static_cast<int>(HistoryBackend::PostgreSQL))
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

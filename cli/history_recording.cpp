@@ -9,6 +9,21 @@ namespace {
 
 constexpr char kNotKept[] = "the record was not kept in the history: ";
 
+// Empty when the record was kept (or the history is off); else what became of it, and why.
+std::string Trouble(const RecordOutcome& outcome) {
+  switch (outcome.fate) {
+    case RecordFate::Off:
+    case RecordFate::Kept:
+      break;
+    case RecordFate::Spooled:
+      return "it waits in the local spool (" + std::to_string(outcome.waiting) +
+             " waiting) until the store can take it: " + outcome.message;
+    case RecordFate::Lost:
+      return "it is lost: " + outcome.message;
+  }
+  return {};
+}
+
 std::string ProgramVersion() {
   return std::string(kProgramVersion) + " (" + kBuildId + ")";
 }
@@ -51,7 +66,7 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
 
 void HistoryRecorder::record_runs(std::span<const TestReport> reports) {
   for (const TestReport& report : reports) {
-    const std::string error = writer_.record(ToHistoryRun(report, simulated_));
+    const std::string error = Trouble(writer_.record(ToHistoryRun(report, simulated_)));
     if (!error.empty())
       console_.error(kNotKept + report.board.path + ": " + error);
   }
@@ -81,7 +96,7 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   flash.duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(report.duration).count();
   flash.message = report.failure ? report.failure->message : "verified";
-  const std::string error = writer_.record(flash);
+  const std::string error = Trouble(writer_.record(flash));
   if (!error.empty())
     console_.error(kNotKept + error);
 }

@@ -67,6 +67,7 @@ json FindingJson(const Finding& finding) {
 SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> steps,
                             std::span<const Finding> findings) {
   SelfTestRun run;
+  run.uid = facts.uid.empty() ? MakeRecordUid() : facts.uid;
   run.station = facts.station;
   run.program_version = facts.program_version;
   run.board_path = facts.board_path;
@@ -81,6 +82,9 @@ SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> s
   run.finished = facts.finished;
   run.settle_ms = facts.settle_ms;
   run.result = facts.result;
+  run.coverage = facts.coverage;
+  run.repetitions = facts.repetitions;
+  run.program = facts.program;
   run.note = Optional(facts.note);
   for (const StepRecord& step : steps) {
     run.steps.push_back({step.repetition, step.n, PlanOutputText(step.n), PlanInputText(step.n),
@@ -95,40 +99,4 @@ SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> s
         {std::string(FindingKindName(finding.kind)), finding.text, details.dump()});
   }
   return run;
-}
-
-HistoryStore* HistoryWriter::store(std::string& error) {
-  if (!enabled_) {
-    error = "the history is off";
-    return nullptr;
-  }
-  if (!store_ && open_error_.empty()) {
-    auto opened = OpenHistoryStore(uri_);
-    if (opened)
-      store_ = std::move(opened.value());
-    else
-      open_error_ = opened.error().message;
-  }
-  error = open_error_;
-  return store_.get();
-}
-
-template <typename Write>
-std::string HistoryWriter::write(Write write) {
-  if (!enabled_)
-    return {};
-  std::string error;
-  HistoryStore* history = store(error);
-  if (history == nullptr)
-    return error;
-  const auto written = write(*history);
-  return written ? std::string{} : written.error().message;
-}
-
-std::string HistoryWriter::record(const SelfTestRun& run) {
-  return write([&run](HistoryStore& history) { return history.record_run(run); });
-}
-
-std::string HistoryWriter::record(const FlashRecord& flash) {
-  return write([&flash](HistoryStore& history) { return history.record_flash(flash); });
 }

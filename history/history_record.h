@@ -93,7 +93,7 @@ struct SelfTestRun {
   std::int64_t settle_ms = 0;
   RunResult result = RunResult::Pass;
   RunCoverage coverage = RunCoverage::Plan;
-  int repetitions = 1;  // passes over the plan (or the step) begun
+  int repetitions = 1;                      // passes over the plan (or the step) begun
   std::optional<RecordingProgram> program;  // unknown for records of older programs
   std::optional<std::string> note;          // e.g. paused and resumed
   std::vector<TestStepRecord> steps;
@@ -116,9 +116,10 @@ struct FlashRecord {
   std::int64_t image_size = 0;
   std::string image_sha256;  // lower-case hex
   std::string expected_version;
-  std::optional<std::string> version_before;  // the application it ran before; none in its bootloader
-  std::optional<std::string> found_version;   // what the board reported after the flash
-  std::optional<RecordingProgram> program;    // unknown for records of older programs
+  std::optional<std::string>
+      version_before;  // the application it ran before; none in its bootloader
+  std::optional<std::string> found_version;  // what the board reported after the flash
+  std::optional<RecordingProgram> program;   // unknown for records of older programs
   FlashResult result = FlashResult::Verified;
   std::int64_t duration_ms = 0;
   std::string message;

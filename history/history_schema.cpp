@@ -78,6 +78,27 @@ CREATE INDEX flashes_by_dut ON flashes (dut_id, started);
 CREATE INDEX flashes_by_start ON flashes (started);
 UPDATE schema_version SET version = 2;
 )sql",
+    // Version 3: each record's own id (made where it was taken, so that a record forwarded twice
+    // is kept once), what a run covered, and the program that made a record. Older runs are
+    // judged from their steps: one step number only was a run of one step.
+    R"sql(
+ALTER TABLE runs ADD COLUMN uid TEXT;
+ALTER TABLE runs ADD COLUMN coverage TEXT NOT NULL DEFAULT 'plan';
+ALTER TABLE runs ADD COLUMN repetitions INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE runs ADD COLUMN program TEXT;
+ALTER TABLE flashes ADD COLUMN uid TEXT;
+ALTER TABLE flashes ADD COLUMN version_before TEXT;
+ALTER TABLE flashes ADD COLUMN program TEXT;
+CREATE UNIQUE INDEX runs_by_uid ON runs (uid);
+CREATE UNIQUE INDEX flashes_by_uid ON flashes (uid);
+UPDATE runs SET repetitions =
+  COALESCE((SELECT MAX(repetition) FROM steps WHERE steps.run_id = runs.id), 1);
+UPDATE runs SET coverage = 'loop' WHERE repetitions > 1;
+UPDATE runs SET coverage = 'step'
+  WHERE (SELECT COUNT(DISTINCT n) FROM steps WHERE steps.run_id = runs.id) = 1
+    AND result <> 'aborted';
+UPDATE schema_version SET version = 3;
+)sql",
 };
 
 // The tables a store of ours has; any of them without schema_version means someone else's.

@@ -57,11 +57,13 @@ struct HistoryQuery {
   std::size_t limit = 0;                             // at most this many; 0: all
   bool no_simulated = false;                         // leave out records made against the emulator
   std::optional<std::int64_t> id = std::nullopt;     // only the record with this id
+  bool whole_plan_only = false;  // runs: only those that covered the whole plan (CoversWholePlan)
+  bool oldest_first = false;     // in the order they were taken instead
 };
 
 // The schema this program writes. A store of an older version is migrated when opened; a newer
 // one is refused.
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 
 class HistoryStore {
  public:

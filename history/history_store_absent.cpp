@@ -1,6 +1,9 @@
 // The Windows build keeps no history: SQLite is not built for it and PostgreSQL's client is
 // Linux-only here. Every way to a store says so, and the programs carry on without one.
 #include "history_store.h"
+#include "history_writer.h"
+#include "record_spool.h"
+#include "sql_history_store.h"
 
 namespace {
 
@@ -25,4 +28,45 @@ HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view) {
 
 HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view) {
   return NoHistory();
+}
+
+HistoryResult<std::string> DefaultSpoolFolder() {
+  return NoHistory();
+}
+
+HistoryResult<std::string> StoreIdentity(std::string_view) {
+  return NoHistory();
+}
+
+RecordSpool::RecordSpool(std::unique_ptr<SqlHistoryStore> spool) : spool_(std::move(spool)) {}
+RecordSpool::~RecordSpool() = default;
+
+HistoryResult<std::unique_ptr<RecordSpool>> RecordSpool::Open(std::string_view,
+                                                              const std::string&) {
+  return NoHistory();
+}
+
+HistoryResult<std::size_t> RecordSpool::Waiting(std::string_view, const std::string&) {
+  return NoHistory();
+}
+
+// No spool is ever opened in this build: the calls below are never reached.
+HistoryResult<std::int64_t> RecordSpool::keep(const SelfTestRun&) {
+  return NoHistory();
+}
+
+HistoryResult<std::int64_t> RecordSpool::keep(const FlashRecord&) {
+  return NoHistory();
+}
+
+HistoryResult<std::size_t> RecordSpool::waiting() {
+  return NoHistory();
+}
+
+SyncOutcome RecordSpool::forward(HistoryStore&) {
+  return {0, 0, NoHistory().message};
+}
+
+std::string RecordSpool::location() const {
+  return {};
 }

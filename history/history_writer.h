@@ -61,6 +61,8 @@ class HistoryWriter {
  private:
   template <typename Record>
   RecordOutcome write(Record record);
+  // The store, opened if need be; nothing forwarded.
+  HistoryStore* open_store(std::string& error);
   RecordSpool* spool(std::string& error);
 
   bool enabled_;

@@ -1,6 +1,9 @@
 #include "pg_connection.h"
 
+#include <poll.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -89,6 +92,29 @@ std::unique_ptr<PgConnection> PgConnection::Connect(const std::string& uri, SqlS
   return connection;
 }
 
+std::optional<std::string> PgConnection::Identity(const std::string& uri) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+  PQfreemem(error);
+  if (options == nullptr)
+    return std::nullopt;
+  const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> owned(options, PQconninfoFree);
+  const auto value = [&](std::string_view keyword) -> std::string {
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+      if (keyword == option->keyword && option->val != nullptr)
+        return option->val;
+    }
+    return {};
+  };
+  std::string host = value("host");
+  if (host.empty())
+    host = value("hostaddr");
+  // Options such as a search path choose other tables in the same database.
+  const std::string search = value("options");
+  return "postgresql://" + value("user") + "@" + host + ":" + value("port") + "/" +
+         value("dbname") + (search.empty() ? "" : "?options=" + search);
+}
+
 std::string PgConnection::where() const {
   PGconn* conn = conn_.get();
   const char* host = PQhost(conn);
@@ -125,7 +151,12 @@ SqlStatus PgConnection::failed(const PGresult* result) const {
 
 SqlStatus PgConnection::exec(std::string_view script) {
   const std::string text(script);
-  const PgResult result(PQexec(conn_.get(), text.c_str()));
+  if (PQsendQuery(conn_.get(), text.c_str()) == 0)
+    return failed(nullptr);
+  SqlStatus status;
+  const PgResult result = await_result(status);
+  if (!status.ok())
+    return status;
   return Succeeded(result.get()) ? SqlStatus{} : failed(result.get());
 }
 
@@ -143,8 +174,13 @@ SqlStatus PgConnection::query(std::string_view sql, std::span<const SqlValue> pa
     values[i] = texts[i].c_str();
   }
   const std::string text(sql);
-  const PgResult result(PQexecParams(conn_.get(), text.c_str(), static_cast<int>(params.size()),
-                                     nullptr, values.data(), nullptr, nullptr, 0));
+  if (PQsendQueryParams(conn_.get(), text.c_str(), static_cast<int>(params.size()), nullptr,
+                        values.data(), nullptr, nullptr, 0) == 0)
+    return failed(nullptr);
+  SqlStatus status;
+  const PgResult result = await_result(status);
+  if (!status.ok())
+    return status;
   if (!Succeeded(result.get()))
     return failed(result.get());
   if (on_row) {
@@ -155,7 +191,43 @@ SqlStatus PgConnection::query(std::string_view sql, std::span<const SqlValue> pa
   return {};
 }
 
+PgResult PgConnection::await_result(SqlStatus& status) {
+  PGconn* conn = conn_.get();
+  const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+  while (PQisBusy(conn) != 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd socket{PQsocket(conn), POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&socket, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready == 0) {
+      // The server holds the connection but says nothing: the connection is given up, and the
+      // next transaction opens a new one.
+      stalled_ = true;
+      status = {SqlFailure::Gone,
+                "the server did not answer within " + std::to_string(kReplyTimeout.count()) + " s"};
+      return nullptr;
+    }
+    if (ready < 0 || PQconsumeInput(conn) == 0)
+      break;  // the connection broke: PQgetResult says so
+  }
+  // A script gives a result for each statement: the first failure, else the last.
+  PgResult kept;
+  while (PGresult* next = PQgetResult(conn)) {
+    PgResult result(next);
+    if (!kept || Succeeded(kept.get()))
+      kept = std::move(result);
+  }
+  status = {};
+  return kept;
+}
+
 SqlStatus PgConnection::begin(const char* statement) {
+  if (stalled_) {
+    stalled_ = false;
+    PQreset(conn_.get());
+  }
   SqlStatus status = exec(statement);
   if (status.failure == SqlFailure::Gone && PQstatus(conn_.get()) == CONNECTION_BAD) {
     PQreset(conn_.get());

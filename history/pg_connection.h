@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sql_connection.h"
@@ -23,11 +24,17 @@ class PgConnection final : public SqlConnection {
   // How long connecting may take unless the URI says otherwise: a station must not hang on a
   // server that is gone.
   static constexpr std::chrono::seconds kConnectTimeout{10};
+  // How long one statement may wait for the server's answer: a server that holds the connection
+  // and never answers must not hold the station.
+  static constexpr std::chrono::seconds kReplyTimeout{30};
 
   // Connects with a libpq URI ("postgresql://..." or "postgres://..."). On failure status says
   // why and the server it tried is named by where.
   static std::unique_ptr<PgConnection> Connect(const std::string& uri, SqlStatus& status,
                                                std::string& where);
+  // What names the server's database for the spool: "postgresql://user@host:port/dbname" with
+  // what the URI gives of these (never its password); nullopt when libpq cannot read the URI.
+  static std::optional<std::string> Identity(const std::string& uri);
   explicit PgConnection(PgHandle conn) : conn_(std::move(conn)) {}
 
   SqlDialect dialect() const override { return SqlDialect::PostgreSQL; }
@@ -47,6 +54,10 @@ class PgConnection final : public SqlConnection {
   // call) is opened again once: nothing of the transaction has been sent yet.
   SqlStatus begin(const char* statement);
   SqlStatus failed(const PGresult* result) const;
+  // The result of the statement sent, waited for at most kReplyTimeout; null with status set
+  // when the server did not answer in time.
+  PgResult await_result(SqlStatus& status);
 
   PgHandle conn_;
+  bool stalled_ = false;
 };

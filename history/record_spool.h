@@ -29,6 +29,7 @@ class RecordSpool {
   // The number of records waiting for the store at uri, without making its spool file.
   static HistoryResult<std::size_t> Waiting(std::string_view uri, const std::string& folder);
 
+  explicit RecordSpool(std::unique_ptr<SqlHistoryStore> spool);
   ~RecordSpool();
   RecordSpool(const RecordSpool&) = delete;
   RecordSpool& operator=(const RecordSpool&) = delete;
@@ -42,7 +43,5 @@ class RecordSpool {
   std::string location() const;
 
  private:
-  explicit RecordSpool(std::unique_ptr<SqlHistoryStore> spool);
-
   std::unique_ptr<SqlHistoryStore> spool_;
 };

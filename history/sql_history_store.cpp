@@ -13,8 +13,10 @@ namespace {
 
 constexpr std::string_view kInsertRun =
     "INSERT INTO runs (station, program_version, board_path, firmware, app_version, "
-    "boot_version, usb_serial, dut_id, simulated, started, finished, settle_ms, result, note) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) RETURNING id";
+    "boot_version, usb_serial, dut_id, simulated, started, finished, settle_ms, result, note, "
+    "uid, coverage, repetitions, program) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) "
+    "RETURNING id";
 constexpr std::string_view kInsertSteps =
     "INSERT INTO steps (run_id, seq, repetition, n, output, input, result, rest1, rest2, "
     "active1, active2) VALUES ";
@@ -28,12 +30,23 @@ constexpr std::size_t kRowsPerInsert = 64;
 constexpr std::string_view kInsertFlash =
     "INSERT INTO flashes (station, program_version, board_path, serial, dut_id, simulated, "
     "started, finished, image_size, image_sha256, expected_version, found_version, result, "
-    "duration_ms, message) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) RETURNING id";
+    "duration_ms, message, uid, version_before, program) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) "
+    "RETURNING id";
+// A record forwarded again after its acknowledgement was lost is found by its own id.
+constexpr std::string_view kRunByUid = "SELECT id FROM runs WHERE uid = $1";
+constexpr std::string_view kFlashByUid = "SELECT id FROM flashes WHERE uid = $1";
+constexpr std::string_view kDeleteRun = "DELETE FROM runs WHERE id = $1";
+constexpr std::string_view kDeleteSteps = "DELETE FROM steps WHERE run_id = $1";
+constexpr std::string_view kDeleteFindings = "DELETE FROM findings WHERE run_id = $1";
+constexpr std::string_view kDeleteFlash = "DELETE FROM flashes WHERE id = $1";
+constexpr std::string_view kCountRecords =
+    "SELECT (SELECT count(*) FROM runs) + (SELECT count(*) FROM flashes)";
 
 constexpr std::string_view kRunColumns =
     "SELECT id, station, program_version, board_path, firmware, app_version, boot_version, "
-    "usb_serial, dut_id, simulated, started, finished, settle_ms, result, note FROM runs";
+    "usb_serial, dut_id, simulated, started, finished, settle_ms, result, note, uid, coverage, "
+    "repetitions, program FROM runs";
 constexpr std::string_view kStepColumns =
     "SELECT run_id, repetition, n, output, input, result, rest1, rest2, active1, active2 "
     "FROM steps";
@@ -41,7 +54,7 @@ constexpr std::string_view kFindingColumns = "SELECT run_id, kind, summary, deta
 constexpr std::string_view kFlashColumns =
     "SELECT id, station, program_version, board_path, serial, dut_id, simulated, started, "
     "finished, image_size, image_sha256, expected_version, found_version, result, duration_ms, "
-    "message FROM flashes";
+    "message, uid, version_before, program FROM flashes";
 
 SqlValue Optional(const std::optional<std::string>& text) {
   return text ? SqlValue(*text) : SqlValue();
@@ -51,6 +64,12 @@ SqlValue Optional(const std::optional<std::uint32_t>& image) {
 }
 SqlValue Text(std::string_view text) {
   return std::string(text);
+}
+SqlValue Uid(const std::string& uid) {
+  return uid.empty() ? SqlValue() : SqlValue(uid);
+}
+SqlValue Program(const std::optional<RecordingProgram>& program) {
+  return program ? Text(ToText(*program)) : SqlValue();
 }
 
 std::optional<std::string> OptionalText(const SqlRow& row, int column) {
@@ -71,6 +90,12 @@ T Word(const SqlRow& row, int column, std::optional<T> (*from_text)(std::string_
   if (bad.empty())
     bad = "unknown value \"" + text + "\"";
   return T{};
+}
+
+std::optional<RecordingProgram> OptionalProgram(const SqlRow& row, int column, std::string& bad) {
+  if (row.is_null(column))
+    return std::nullopt;
+  return Word(row, column, RecordingProgramFromText, bad);
 }
 
 HistoryTime Time(const SqlRow& row, int column, std::string& bad) {
@@ -108,7 +133,9 @@ Filter MakeFilter(const HistoryQuery& query) {
     filter.clauses += " AND simulated = 0";
   if (query.id)
     add("id =", *query.id);
-  filter.clauses += " ORDER BY started DESC, id DESC";
+  if (query.whole_plan_only)
+    filter.clauses += " AND coverage <> 'step'";
+  filter.clauses += query.oldest_first ? " ORDER BY id ASC" : " ORDER BY started DESC, id DESC";
   if (query.limit != 0) {
     // Both backends count rows in a signed 64-bit integer.
     constexpr std::size_t kMostRows = std::numeric_limits<std::int64_t>::max();
@@ -160,8 +187,13 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
   if (SqlStatus status = db_->begin_write(); !status.ok())
     return not_kept(status);
   SqlTransaction transaction(*db_);
+  std::optional<std::int64_t> kept;
+  if (SqlStatus status = find_by_uid(kRunByUid, run.uid, kept); !status.ok())
+    return not_kept(status);
+  if (kept)
+    return *kept;
 
-  const std::array<SqlValue, 14> run_row{
+  const std::array<SqlValue, 18> run_row{
       run.station,
       run.program_version,
       run.board_path,
@@ -176,6 +208,10 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
       run.settle_ms,
       Text(ToText(run.result)),
       Optional(run.note),
+      Uid(run.uid),
+      Text(ToText(run.coverage)),
+      std::int64_t{run.repetitions},
+      Program(run.program),
   };
   std::int64_t id = 0;
   if (SqlStatus status =
@@ -214,7 +250,12 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_flash(const FlashRecord& 
   if (SqlStatus status = db_->begin_write(); !status.ok())
     return not_kept(status);
   SqlTransaction transaction(*db_);
-  const std::array<SqlValue, 15> flash_row{
+  std::optional<std::int64_t> kept;
+  if (SqlStatus status = find_by_uid(kFlashByUid, flash.uid, kept); !status.ok())
+    return not_kept(status);
+  if (kept)
+    return *kept;
+  const std::array<SqlValue, 18> flash_row{
       flash.station,
       flash.program_version,
       flash.board_path,
@@ -230,6 +271,9 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_flash(const FlashRecord& 
       Text(ToText(flash.result)),
       flash.duration_ms,
       flash.message,
+      Uid(flash.uid),
+      Optional(flash.version_before),
+      Program(flash.program),
   };
   std::int64_t id = 0;
   if (SqlStatus status =
@@ -276,6 +320,10 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         run.settle_ms = row.integer(12);
         run.result = Word(row, 13, RunResultFromText, bad);
         run.note = OptionalText(row, 14);
+        run.uid = OptionalText(row, 15).value_or("");
+        run.coverage = Word(row, 16, RunCoverageFromText, bad);
+        run.repetitions = static_cast<int>(row.integer(17));
+        run.program = OptionalProgram(row, 18, bad);
         index.emplace(run.id, runs.size() - 1);
       });
   if (!status.ok())
@@ -353,10 +401,62 @@ HistoryResult<std::vector<FlashRecord>> SqlHistoryStore::do_query_flashes(
                                         flash.result = Word(row, 13, FlashResultFromText, bad);
                                         flash.duration_ms = row.integer(14);
                                         flash.message = row.text(15);
+                                        flash.uid = OptionalText(row, 16).value_or("");
+                                        flash.version_before = OptionalText(row, 17);
+                                        flash.program = OptionalProgram(row, 18, bad);
                                       });
   if (!status.ok())
     return not_read(DescribeFailure(status));
   if (!bad.empty())
     return not_read(bad);
   return flashes;
+}
+
+SqlStatus SqlHistoryStore::find_by_uid(std::string_view sql, const std::string& uid,
+                                       std::optional<std::int64_t>& id) {
+  id.reset();
+  if (uid.empty())
+    return {};
+  const std::array<SqlValue, 1> params{uid};
+  return db_->query(sql, params, [&](const SqlRow& row) { id = row.integer(0); });
+}
+
+HistoryResult<bool> SqlHistoryStore::remove(std::span<const std::string_view> statements,
+                                            std::int64_t id) {
+  const auto not_removed = [&](const SqlStatus& status) {
+    return HistoryError{HistoryErrorKind::WriteFailed, "a record could not be removed from " +
+                                                           where_ + ": " + DescribeFailure(status)};
+  };
+  if (SqlStatus status = db_->begin_write(); !status.ok())
+    return not_removed(status);
+  SqlTransaction transaction(*db_);
+  const std::array<SqlValue, 1> params{id};
+  for (std::string_view sql : statements) {
+    if (SqlStatus status = db_->query(sql, params, nullptr); !status.ok())
+      return not_removed(status);
+  }
+  if (SqlStatus status = transaction.commit(); !status.ok())
+    return not_removed(status);
+  return true;
+}
+
+HistoryResult<bool> SqlHistoryStore::remove_run(std::int64_t id) {
+  constexpr std::array<std::string_view, 3> kStatements{kDeleteFindings, kDeleteSteps, kDeleteRun};
+  return remove(kStatements, id);
+}
+
+HistoryResult<bool> SqlHistoryStore::remove_flash(std::int64_t id) {
+  constexpr std::array<std::string_view, 1> kStatements{kDeleteFlash};
+  return remove(kStatements, id);
+}
+
+HistoryResult<std::size_t> SqlHistoryStore::count_records() {
+  std::int64_t count = 0;
+  if (SqlStatus status =
+          db_->query(kCountRecords, {}, [&](const SqlRow& row) { count = row.integer(0); });
+      !status.ok())
+    return HistoryError{
+        HistoryErrorKind::ReadFailed,
+        "the records of " + where_ + " could not be counted: " + DescribeFailure(status)};
+  return static_cast<std::size_t>(count);
 }

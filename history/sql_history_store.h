@@ -1,8 +1,12 @@
 // The history store over either backend's connection: the same statements for both.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "history_store.h"
 #include "sql_connection.h"
@@ -15,7 +19,18 @@ class SqlHistoryStore final : public HistoryStore {
 
   std::string location() const override { return where_; }
 
+  // Removes a run with its steps and findings, or a flash (the spool, once a record went on).
+  HistoryResult<bool> remove_run(std::int64_t id);
+  HistoryResult<bool> remove_flash(std::int64_t id);
+  // Runs and flashes together.
+  HistoryResult<std::size_t> count_records();
+
  private:
+  // The id of the record with this uid, if the store has it; none for an empty uid.
+  SqlStatus find_by_uid(std::string_view sql, const std::string& uid,
+                        std::optional<std::int64_t>& id);
+  HistoryResult<bool> remove(std::span<const std::string_view> statements, std::int64_t id);
+
   HistoryResult<std::int64_t> do_record_run(const SelfTestRun& run) override;
   HistoryResult<std::int64_t> do_record_flash(const FlashRecord& flash) override;
   HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) override;

@@ -6,6 +6,9 @@
 #                                       "postgres" database), or STATE_DIR/unavailable with the
 #                                       reason when no server can be started (the tests then skip)
 #   pg_test_server.sh stop STATE_DIR    stops that server and removes its folder
+#   pg_test_server.sh halt STATE_DIR    stops that server but keeps its data (a server gone
+#                                       in the middle of a run)
+#   pg_test_server.sh resume STATE_DIR  starts a halted server again on the same socket
 #
 # The server refuses to run as root, so under root it runs as the "postgres" user (or "nobody").
 set -uo pipefail
@@ -49,10 +52,27 @@ unavailable() {
   exit 0
 }
 
+# Starts the server of the cluster in $1 on its socket there.
+run_server() {
+  (cd / && "${as_server[@]}" "$bin/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -k $1 -p 5432 -c fsync=off -c max_connections=50" \
+    start >/dev/null 2>&1)
+}
+
 case "$action" in
   stop)
     stop
     exit 0
+    ;;
+  halt | resume)
+    [[ -f "$state/server" && -n "$bin" ]] || exit 1
+    folder=$(cat "$state/server")
+    if [[ "$action" == halt ]]; then
+      (cd / && "${as_server[@]}" "$bin/pg_ctl" -D "$folder/data" -m immediate -w stop >/dev/null 2>&1)
+    else
+      run_server "$folder"
+    fi
+    exit
     ;;
   start) ;;
   *)
@@ -78,9 +98,7 @@ if ! "${as_server[@]}" "$bin/initdb" -D "$folder/data" -U postgres -A trust -E U
   --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
   unavailable "initdb failed: $(tail -n 3 "$folder/initdb.log" | tr '\n' ' ')"
 fi
-if ! "${as_server[@]}" "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
-  -o "-c listen_addresses='' -k $folder -p 5432 -c fsync=off -c max_connections=50" \
-  start >/dev/null 2>&1; then
+if ! run_server "$folder"; then
   unavailable "the server did not start: $(tail -n 3 "$folder/server.log" 2>/dev/null | tr '\n' ' ')"
 fi
 echo "postgresql:///postgres?host=$folder&port=5432&user=postgres" >"$state/uri"

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "history_places.h"
+#include "history_writer.h"
 #include "iso_time.h"
+#include "record_spool.h"
 
 namespace {
 
@@ -370,6 +372,11 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
   EXPECT_FALSE(old.boot_version);
   EXPECT_FALSE(old.note);
   EXPECT_TRUE(old.findings.empty());
+  // Two step numbers: a run of the plan, once; made before records had their own ids.
+  EXPECT_EQ(old.coverage, RunCoverage::Plan);
+  EXPECT_EQ(old.repetitions, 1);
+  EXPECT_TRUE(old.uid.empty());
+  EXPECT_FALSE(old.program);
   const std::vector<TestStepRecord> steps{
       {1, 1, "O1", "I1", StepVerdict::Pass, 0xFFFFFFFFu, 0xFFFFu, 1u, std::nullopt},
       {1, 2, "O2", "I2", StepVerdict::Fail, 0u, 0u, std::nullopt, std::nullopt}};
@@ -405,9 +412,11 @@ TEST_P(HistoryStoreTest, StoresThatAreNotOurs_AreRefusedUntouched) {
   const std::vector<Case> cases{
       {"a newer schema",
        "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-       "INSERT INTO schema_version VALUES (3);",
+       "INSERT INTO schema_version VALUES (" +
+           std::to_string(kHistorySchemaVersion + 1) + ");",
        HistoryErrorKind::NewerSchema,
-       {"schema version 3", "newer program", "up to " + std::to_string(kHistorySchemaVersion)}},
+       {"schema version " + std::to_string(kHistorySchemaVersion + 1), "newer program",
+        "up to " + std::to_string(kHistorySchemaVersion)}},
       {"a damaged version table",
        "CREATE TABLE schema_version (version INTEGER NOT NULL);"
        "INSERT INTO schema_version VALUES (1); INSERT INTO schema_version VALUES (2);",
@@ -438,6 +447,104 @@ TEST_P(HistoryStoreTest, StoresThatAreNotOurs_AreRefusedUntouched) {
                     .ok());
     EXPECT_EQ(tables, 1);
   }
+}
+
+TEST_P(HistoryStoreTest, PassOfOneStep_IsNotAWholePlanPass) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  const std::array<std::pair<RunCoverage, int>, 3> coverages{
+      {{RunCoverage::Plan, 1}, {RunCoverage::Step, 5}, {RunCoverage::Loop, 3}}};
+  int tag = 0;
+  for (const auto& [coverage, repetitions] : coverages) {
+    ++tag;
+    SelfTestRun run =
+        MakeRun("DUT-C", At("2026-02-01T00:00:00Z") + hours(tag), RunResult::Pass, false, tag);
+    run.coverage = coverage;
+    run.repetitions = repetitions;
+    run.program = RecordingProgram::Cli;
+    ASSERT_TRUE(store->record_run(run).ok());
+  }
+  auto all = store->query_runs({.result = "pass"});
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  EXPECT_EQ(all.value().size(), 3u);
+  auto whole = store->query_runs({.result = "pass", .whole_plan_only = true});
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  ASSERT_EQ(whole.value().size(), 2u);
+  EXPECT_EQ(whole.value()[0].coverage, RunCoverage::Loop);
+  EXPECT_EQ(whole.value()[0].repetitions, 3);
+  EXPECT_EQ(whole.value()[0].program, RecordingProgram::Cli);
+  EXPECT_EQ(whole.value()[1].coverage, RunCoverage::Plan);
+}
+
+TEST_P(HistoryStoreTest, SameUidTwice_IsKeptOnce) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  SelfTestRun run = MakeRun("DUT-U", At("2026-02-01T00:00:00Z"), RunResult::Fail);
+  run.uid = MakeRecordUid();
+  FlashRecord flash = MakeFlash("DUT-U", At("2026-02-01T01:00:00Z"), FlashResult::Verified);
+  flash.uid = MakeRecordUid();
+  flash.version_before = "4.11";
+  flash.program = RecordingProgram::Window;
+  const auto first_run = store->record_run(run);
+  const auto first_flash = store->record_flash(flash);
+  ASSERT_TRUE(first_run.ok() && first_flash.ok());
+  const auto again_run = store->record_run(run);
+  const auto again_flash = store->record_flash(flash);
+  ASSERT_TRUE(again_run.ok() && again_flash.ok());
+  EXPECT_EQ(again_run.value(), first_run.value());
+  EXPECT_EQ(again_flash.value(), first_flash.value());
+  auto runs = store->query_runs({});
+  auto flashes = store->query_flashes({});
+  ASSERT_TRUE(runs.ok() && flashes.ok());
+  ASSERT_EQ(runs.value().size(), 1u);
+  EXPECT_EQ(runs.value()[0].steps.size(), run.steps.size());
+  ASSERT_EQ(flashes.value().size(), 1u);
+  flash.id = first_flash.value();
+  EXPECT_EQ(flashes.value()[0], flash);
+  EXPECT_NE(MakeRecordUid(), MakeRecordUid());
+}
+
+// The spool of a store that could not be written: forwarded oldest first, each record once,
+// also the one the store already got before its acknowledgement was lost.
+TEST_P(HistoryStoreTest, SpooledRecords_AreForwardedInOrder_Once) {
+  TempFolder spool_folder;
+  auto target = Open(*place_);
+  ASSERT_TRUE(target);
+  SelfTestRun first = MakeRun("DUT-S1", At("2026-03-01T08:00:00Z"), RunResult::Fail, false, 1);
+  FlashRecord flash = MakeFlash("DUT-S2", At("2026-03-01T08:30:00Z"), FlashResult::Failed);
+  SelfTestRun second = MakeRun("DUT-S2", At("2026-03-01T09:00:00Z"), RunResult::Pass, false, 2);
+  for (SelfTestRun* run : {&first, &second})
+    run->uid = MakeRecordUid();
+  flash.uid = MakeRecordUid();
+  {
+    auto spool = RecordSpool::Open(place_->uri(), spool_folder.path());
+    ASSERT_TRUE(spool.ok()) << spool.error().message;
+    ASSERT_TRUE(spool.value()->keep(first).ok());
+    ASSERT_TRUE(spool.value()->keep(flash).ok());
+    ASSERT_TRUE(spool.value()->keep(second).ok());
+  }
+  // The store took the second run, but the spool never heard that it did.
+  ASSERT_TRUE(target->record_run(second).ok());
+
+  HistoryWriter writer(true, place_->uri(), spool_folder.path());
+  EXPECT_EQ(writer.waiting(), std::optional<std::size_t>(3));
+  const SyncOutcome sent = writer.sync();
+  EXPECT_EQ(sent.error, "");
+  EXPECT_EQ(sent.forwarded, 3u);
+  EXPECT_EQ(sent.waiting, 0u);
+  EXPECT_EQ(writer.waiting(), std::optional<std::size_t>(0));
+
+  auto runs = target->query_runs({});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  ASSERT_EQ(runs.value().size(), 2u);
+  EXPECT_EQ(runs.value()[0].uid, second.uid);
+  first.id = runs.value()[1].id;
+  EXPECT_EQ(runs.value()[1], first);
+  auto flashes = target->query_flashes({});
+  ASSERT_TRUE(flashes.ok());
+  ASSERT_EQ(flashes.value().size(), 1u);
+  EXPECT_EQ(flashes.value()[0].uid, flash.uid);
+  EXPECT_EQ(writer.sync().forwarded, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryStoreTest,
@@ -672,3 +779,41 @@ TEST(HistoryPostgresTest, ConnectionDropped_NextRecordReconnects) {
 }
 
 }  // namespace
+
+// A store that cannot be reached: the record waits in the spool and goes first once the store
+// can be written; with the spool unwritable too the record is reported lost.
+TEST(HistoryWriterTest, UnreachableStore_RecordWaits_ThenGoesFirst) {
+  TempFolder folder;
+  const std::string store_folder = folder.path() + "/later";
+  const std::string uri = store_folder + "/history.sqlite";
+  HistoryWriter writer(true, uri, folder.path() + "/spool");
+  const SelfTestRun early = MakeRun("DUT-W", At("2026-04-01T08:00:00Z"), RunResult::Fail);
+  const RecordOutcome spooled = writer.record(early);
+  EXPECT_EQ(spooled.fate, RecordFate::Spooled);
+  EXPECT_NE(spooled.message.find("does not exist"), std::string::npos) << spooled.message;
+  EXPECT_EQ(spooled.waiting, 1u);
+  EXPECT_EQ(writer.waiting(), std::optional<std::size_t>(1));
+
+  fs::create_directory(store_folder);
+  const RecordOutcome kept =
+      writer.record(MakeRun("DUT-W", At("2026-04-01T09:00:00Z"), RunResult::Pass));
+  EXPECT_EQ(kept.fate, RecordFate::Kept) << kept.message;
+  EXPECT_EQ(writer.waiting(), std::optional<std::size_t>(0));
+  auto store = OpenHistoryStore(uri);
+  ASSERT_TRUE(store.ok());
+  auto runs = store.value()->query_runs({.oldest_first = true});
+  ASSERT_TRUE(runs.ok());
+  ASSERT_EQ(runs.value().size(), 2u);
+  EXPECT_EQ(runs.value()[0].result, RunResult::Fail);
+  EXPECT_FALSE(runs.value()[0].uid.empty());
+  EXPECT_EQ(runs.value()[1].result, RunResult::Pass);
+
+  // A file where the spool's folder should be: nowhere to keep the record.
+  std::ofstream(folder.path() + "/blocked") << "x";
+  HistoryWriter nowhere(true, folder.path() + "/missing/history.sqlite",
+                        folder.path() + "/blocked/spool");
+  const RecordOutcome lost = nowhere.record(early);
+  EXPECT_EQ(lost.fate, RecordFate::Lost);
+  EXPECT_NE(lost.message.find("spool"), std::string::npos) << lost.message;
+  EXPECT_EQ(HistoryWriter(false, uri).record(early).fate, RecordFate::Off);
+}

@@ -75,12 +75,10 @@ std::vector<SelfTestRun> WindowRunHistory::ended(const RunEnd& end) {
     facts.finished = part.finished;
     facts.settle_ms = end.settle_ms;
     facts.result = PartResult(part, covered, cut_short);
+    facts.coverage = covered;
+    facts.repetitions = part.passes;
     facts.note = several ? Joined(end.note, PartNote(part)) : end.note;
-    const std::vector<Finding> findings = part.findings();
-    SelfTestRun run = MakeSelfTestRun(facts, part.log.steps(), findings);
-    run.coverage = covered;
-    run.repetitions = part.passes;
-    runs.push_back(std::move(run));
+    runs.push_back(MakeSelfTestRun(facts, part.log.steps(), part.findings()));
   }
   return runs;
 }
