@@ -1,9 +1,12 @@
 // What the window's event loop does while its history is written: a whole self-test run at the
 // fastest speed, its record, the history window opened, and the poll after the run, with the
 // store a SQLite file (the baseline) and with a store that accepts the connection and never
-// answers. Figures: the worst stall of the event loop (the longest a 1 ms timer's tick came late)
-// and the poll's period as seen. The history's files go to a temporary data folder of this run.
+// answers. Figures: the worst stall of the event loop (the longest a 1 ms timer's tick came late),
+// the window thread's own processor time within that stall (the rest is the machine's other
+// work), and the poll's period as seen. The history's files go to a temporary data folder of this
+// run.
 #include <stdlib.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,8 +38,17 @@ constexpr double kNsPerMs = 1e6;
 
 std::string scratch;  // the data folder of this run
 
+// The calling thread's processor time, in nanoseconds.
+std::int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  constexpr std::int64_t kNsPerS = 1'000'000'000;
+  return static_cast<std::int64_t>(now.tv_sec) * kNsPerS + now.tv_nsec;
+}
+
 struct LoopFigures {
   double worst_stall_ms = 0;
+  double worst_stall_cpu_ms = 0;
   double poll_mean_ms = 0;
   double poll_max_ms = 0;
   int polls = 0;
@@ -48,14 +60,21 @@ LoopFigures WatchRun(TMainForm& form) {
   QElapsedTimer clock;
   clock.start();
   std::int64_t last_probe = 0;
+  std::int64_t last_cpu = 0;
   std::int64_t worst_gap = 0;
+  std::int64_t worst_gap_cpu = 0;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   probe.setInterval(kProbeMs);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const std::int64_t now = clock.nsecsElapsed();
-    worst_gap = std::max(worst_gap, now - last_probe);
+    const std::int64_t cpu = ThreadCpuNs();
+    if (now - last_probe > worst_gap) {
+      worst_gap = now - last_probe;
+      worst_gap_cpu = cpu - last_cpu;
+    }
     last_probe = now;
+    last_cpu = cpu;
   });
   std::vector<std::int64_t> poll_ticks;
   const auto poll_hook = QObject::connect(form.Timer1, &QTimer::timeout,
@@ -63,6 +82,7 @@ LoopFigures WatchRun(TMainForm& form) {
 
   form.TrackBar1->setValue(form.TrackBar1->maximum());
   last_probe = clock.nsecsElapsed();
+  last_cpu = ThreadCpuNs();
   probe.start();
   form.Button2Click();
   while (form.Timer2->isActive())
@@ -78,6 +98,7 @@ LoopFigures WatchRun(TMainForm& form) {
 
   LoopFigures figures;
   figures.worst_stall_ms = static_cast<double>(worst_gap) / kNsPerMs - kProbeMs;
+  figures.worst_stall_cpu_ms = static_cast<double>(worst_gap_cpu) / kNsPerMs;
   figures.polls = static_cast<int>(poll_ticks.size());
   std::int64_t longest = 0;
   for (std::size_t i = 1; i < poll_ticks.size(); ++i)
@@ -92,6 +113,7 @@ LoopFigures WatchRun(TMainForm& form) {
 
 void Report(benchmark::State& state, const LoopFigures& figures) {
   state.counters["worst_stall_ms"] = figures.worst_stall_ms;
+  state.counters["worst_stall_cpu_ms"] = figures.worst_stall_cpu_ms;
   state.counters["poll_period_ms"] = figures.poll_mean_ms;
   state.counters["poll_period_max_ms"] = figures.poll_max_ms;
   state.counters["polls"] = figures.polls;
