@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "close_signals.h"
 #include "command_line.h"
 #include "emulated_hid_platform.h"
 #include "emulated_notifier.h"
@@ -78,8 +79,11 @@ int main(int argc, char* argv[]) {
   BindHidPlatform(*platform.hid);
   BindDeviceNotifier(*platform.notifier);
 
+  // The window outlives the loop: when it goes, at the end, its history lets the records still
+  // queued finish, with the window already off the screen.
   TMainForm form(nullptr, options.device,
                  {!options.no_history, options.history, options.simulate.has_value()});
+  const CloseOnSignals close_on_signals(form);
   form.show();
   // The emulated board's bench: beside the main window, which alone keeps the program running.
   std::unique_ptr<EmulatorWindow> emulator;

@@ -87,6 +87,9 @@ inline const QString kBoardDeniedNote =
 inline constexpr int kNoteMargin = 6;
 inline const QString kHistoryNotKept =
     QStringLiteral("Запись о прогоне не сохранена в истории: %1");
+inline const QString kFlashNotKept = QStringLiteral("Запись о прошивке не сохранена в истории: %1");
+// Records that the store could not take wait in the local spool until it can.
+inline const QString kHistoryWaiting = QStringLiteral("История недоступна, записей в очереди: %1");
 // Opens the history window.
 inline const QKeySequence kHistoryShortcut{QStringLiteral("Ctrl+H")};
 inline const QString kOn = QStringLiteral("вкл");

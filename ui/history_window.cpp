@@ -2,15 +2,18 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "board_records.h"
 #include "iso_time.h"
+#include "window_history.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("История проверок");
+const QString kLoading = QStringLiteral("Загрузка истории…");
 // How many runs the window lists, and how many it reads to find them among other boards'.
 constexpr std::size_t kShownRuns = 50;
 constexpr std::size_t kReadRuns = 1000;
@@ -58,7 +61,7 @@ void SetRow(QTableWidget* table, int row, const QStringList& cells) {
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(HistoryWriter& history, QWidget* parent)
+HistoryWindow::HistoryWindow(WindowHistory& history, QWidget* parent)
     : QWidget(parent, Qt::Window), history_(history) {
   setObjectName(QStringLiteral("HistoryWindow"));
   setWindowTitle(kTitle);
@@ -87,29 +90,35 @@ void HistoryWindow::show_runs_of(const std::string& path, const std::string& ser
     note_->setText(QStringLiteral("История не ведётся (--no-history)."));
     return;
   }
-  std::string error;
-  HistoryStore* store = history_.store(error);
-  if (store == nullptr) {
-    note_->setText(QStringLiteral("История недоступна: ") + Text(error));
-    return;
-  }
+  note_->setText(kLoading);
+  loading_ = true;
   HistoryQuery query;
   query.limit = path.empty() ? kShownRuns : kReadRuns;
-  auto runs = store->query_runs(query);
-  if (!runs) {
-    note_->setText(QStringLiteral("История недоступна: ") + Text(runs.error().message));
+  const int asked = ++query_;
+  const QPointer<HistoryWindow> self(this);
+  history_.query_runs(query, [self, asked, path, serial](const RunsAnswer& answer) {
+    if (self && self->query_ == asked)
+      self->show_answer(path, serial, answer);
+  });
+}
+
+void HistoryWindow::show_answer(const std::string& path, const std::string& serial,
+                                const RunsAnswer& answer) {
+  loading_ = false;
+  if (!answer.error.empty()) {
+    note_->setText(QStringLiteral("История недоступна: ") + Text(answer.error));
     return;
   }
-  for (SelfTestRun& run : runs.value()) {
+  for (const SelfTestRun& run : answer.runs) {
     const bool same =
         path.empty() || (!serial.empty() ? run.usb_serial == serial : run.board_path == path);
     if (same && shown_.size() < kShownRuns)
-      shown_.push_back(std::move(run));
+      shown_.push_back(run);
   }
   note_->setText((path.empty() ? QStringLiteral("Последние проверки всех плат")
                                : QStringLiteral("Последние проверки платы ") + Text(path) +
                                      (serial.empty() ? QString{} : " (" + Text(serial) + ")")) +
-                 QStringLiteral(" — ") + Text(store->location()));
+                 QStringLiteral(" — ") + Text(answer.location));
   runs_->setRowCount(static_cast<int>(shown_.size()));
   for (int row = 0; row < static_cast<int>(shown_.size()); ++row) {
     const SelfTestRun& run = shown_[static_cast<std::size_t>(row)];

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "design.h"
+#include "firmware.h"
 #include "firmware_image.h"
 #include "firmware_upload.h"
 #include "identification.h"
@@ -67,6 +68,10 @@ void TMainForm::OnDeviceChange(QObject* /*Sender*/, TDeviceOperation Operation) 
   ShowSkippedBoards(skipped);
   operator_view->identified(opened);
   opened_board = opened;
+  // A run under way goes on on the board that connected, which may be another one.
+  if (test_sequencer.running() && app_dev.connected)
+    sequencer_panel->board_connected(opened);
+  RecordFlashEnd();
 }
 
 void TMainForm::ShowSkippedBoards(const std::vector<SkippedInterface>& skipped) {
@@ -120,6 +125,7 @@ void TMainForm::Timer1Timer() {
   }
   ShowConnection();
   operator_view->polled(read);
+  RecordFlashEnd();
 }
 
 void TMainForm::ShowBoardState(std::uint8_t state) {
@@ -206,6 +212,17 @@ void TMainForm::TrackBar1Change() {
 void TMainForm::Button3Click() {
   repaint();
   EmbeddedImageStream image;
+  {
+    // The bytes the upload streams, whole, for the flash's record.
+    EmbeddedImageStream whole;
+    const std::optional<FlashRecord> superseded = flash_history.started(
+        {{opened_board.path, opened_board.serial},
+         boot_dev.fw_version != 0 ? std::optional(boot_dev.fw_version) : std::nullopt,
+         whole.next(static_cast<std::size_t>(whole.size()), {}),
+         PlainVersionText(PackVersion(kImageVersion))});
+    if (superseded)
+      window_history->record(*superseded);
+  }
   operator_view->upload_started();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ProgressBar1->setValue(0);
@@ -230,6 +247,12 @@ void TMainForm::Button3Click() {
     });
   }
   operator_view->upload_finished(accepted, reached);
+  RecordFlashEnd();
   // What the user clicked or typed while the window could not answer is not carried out now.
   DropWaitingInput();
+}
+
+void TMainForm::RecordFlashEnd() {
+  if (std::optional<FlashRecord> flash = flash_history.follow(operator_view->upload()))
+    window_history->record(std::move(*flash));
 }

@@ -63,6 +63,8 @@ class OperatorView {
 
   // How the last run (or the one under way) was interrupted; empty when it was not.
   QString run_note() const;
+  // How the last firmware upload stands.
+  const UploadOutcome& upload() const { return upload_; }
 
  private:
   void row_selected(int row);

@@ -1,43 +1,54 @@
-// The window's self-test runs in the test history: the verdicts and images of each run, written
-// when the run ends (by itself, by "СТОП", or with the window). No widgets here.
+// The window's self-test runs in the test history: what a run leaves there, made when it ends (by
+// itself, by "СТОП", or with the window): one record for each board that took part, with only the
+// steps that board ran. No widgets here; the window writes the records.
 #pragma once
 
 #include <chrono>
-#include <span>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "board_records.h"
-#include "step_log.h"
+#include "history_record.h"
+#include "run_parts.h"
 
-// Where the window keeps its history; off unless the program asks for it.
-struct HistoryOptions {
-  bool enabled = false;
-  std::string uri;  // empty: the default store
-  bool simulated = false;
+// How a run was stopped.
+enum class RunStop {
+  None,          // it ended by itself
+  User,          // "СТОП"
+  WindowClosed,  // the window closed during it
+};
+
+// What the window knows of a run as it ends.
+struct RunEnd {
+  RunStop stop = RunStop::None;
+  bool looped = false;  // "Зациклить" as the run ended
+  std::string note;     // the window's note on the run: pauses, another board, how it stopped
+  std::int64_t settle_ms = 0;
 };
 
 class WindowRunHistory {
  public:
-  explicit WindowRunHistory(HistoryOptions options)
-      : writer_(options.enabled, options.uri), simulated_(options.simulated) {}
-
-  bool enabled() const { return writer_.enabled(); }
-  HistoryWriter& writer() { return writer_; }
-
-  // A run starts: the log is emptied.
-  void started();
+  // A run starts on this board (none while none is connected), over the whole plan or one step.
+  void started(const std::optional<RunBoard>& board, RunCoverage coverage);
   bool running() const { return running_; }
-  StepLog& log() { return log_; }
+  // What the run under way has done, board by board.
+  RunParts& parts() { return parts_; }
 
-  // The run ended; facts carry the board and how it ended (station, program, times and the
-  // simulated mark are filled in here). Empty when the record was kept or the history is off,
-  // else why it was not.
-  std::string ended(RunFacts facts, std::span<const Finding> findings);
+  // The run ended: a record of each board that took part, in the order they first ran; none when
+  // no run was under way. Station, program and the emulator's mark are the writer's to fill.
+  std::vector<SelfTestRun> ended(const RunEnd& end);
 
  private:
-  HistoryWriter writer_;
-  bool simulated_;
+  RunCoverage coverage(bool looped) const;
+
   bool running_ = false;
   HistoryTime started_at_;
-  StepLog log_;
+  RunCoverage coverage_ = RunCoverage::Plan;
+  RunParts parts_;
 };
+
+// What a board's part of a run is kept as. A run cut short is aborted; else a part with a failed
+// step fails, and one without passes only when it ran all the run covers: the whole plan, or
+// (for one step) any verdict at all. Otherwise it is aborted.
+RunResult PartResult(const RunPart& part, RunCoverage coverage, bool cut_short);

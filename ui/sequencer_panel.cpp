@@ -6,7 +6,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -32,7 +31,28 @@ TMainForm::SequencerPanel::SequencerPanel(TMainForm& form, BoardContext board_co
     : form_(form), board_context_(board_context) {}
 
 void TMainForm::SequencerPanel::window_closing() {
-  record_run(show_diagnosis(), StopKind::WindowClosed);
+  record_run(RunStop::WindowClosed);
+}
+
+void TMainForm::SequencerPanel::board_connected(const HidInterface& opened) {
+  // The poll is off while the run lasts: the version of a board that connects now is not known.
+  form_.run_history.parts().connected(run_board(opened, false));
+}
+
+RunBoard TMainForm::SequencerPanel::run_board(const HidInterface& opened, bool version_read) const {
+  RunBoard board;
+  board.identity = {opened.path, opened.serial};
+  board.firmware =
+      FirmwareKindOfCode(board_context_.app.dev_code).value_or(FirmwareKind::MarkedApplication);
+  if (version_read && board_context_.app.fw_version != 0)
+    board.app_version = board_context_.app.fw_version;
+  return board;
+}
+
+RunCoverage TMainForm::SequencerPanel::coverage() const {
+  if (!whole_plan())
+    return RunCoverage::Step;
+  return repeat() ? RunCoverage::Loop : RunCoverage::Plan;
 }
 
 bool TMainForm::SequencerPanel::whole_plan() const {
@@ -48,7 +68,7 @@ int TMainForm::SequencerPanel::selected_row() const {
 }
 
 void TMainForm::SequencerPanel::show_step(int number) {
-  form_.run_history->log().begin_check();
+  form_.run_history.parts().step_begins(number);
   form_.Label42->setText(QString::number(number));
   form_.operator_view->step_under_way(number);
 }
@@ -62,7 +82,7 @@ void TMainForm::SequencerPanel::show_verdict(int row, bool passed) {
   form_.SetStringGridCell(design::kGridResultColumn, row,
                           passed ? design::kVerdictPassed : design::kVerdictFailed);
   form_.operator_view->verdict(row, passed);
-  form_.run_history->log().verdict(row, passed);
+  form_.run_history.parts().verdict(row, passed);
   // The images behind the verdict, for the diagnosis at the end of the run.
   if (const std::optional<StepObservation> seen = recorder_.observation(row))
     judged_[row] = {*seen, passed};
@@ -85,11 +105,14 @@ void TMainForm::SequencerPanel::set_run_flag(bool running) {
     judged_.clear();
     user_stopping_ = false;
     form_.operator_view->run_started();
-    form_.run_history->started();
+    std::optional<RunBoard> board;
+    if (board_context_.app.connected)
+      board = run_board(form_.opened_board, true);
+    form_.run_history.started(board, coverage());
   } else {
     form_.operator_view->run_ended();
-    const std::vector<Finding> findings = show_diagnosis();
-    record_run(findings, user_stopping_ ? StopKind::User : StopKind::None);
+    show_diagnosis();
+    record_run(user_stopping_ ? RunStop::User : RunStop::None);
   }
 }
 
@@ -101,7 +124,7 @@ void TMainForm::SequencerPanel::enable_mode_and_speed(bool enabled) {
 void TMainForm::SequencerPanel::record_reading(int number, CheckPhase phase, std::uint32_t port,
                                                std::uint32_t image) {
   recorder_.record(number, phase, port, image);
-  form_.run_history->log().reading(phase, port, image);
+  form_.run_history.parts().reading(number, phase, port, image);
   form_.operator_view->input_read(port, image);
 }
 
@@ -109,7 +132,7 @@ void TMainForm::SequencerPanel::outputs_switched(std::uint32_t mask, bool on) {
   form_.operator_view->outputs_switched(mask, on);
 }
 
-std::vector<Finding> TMainForm::SequencerPanel::show_diagnosis() {
+void TMainForm::SequencerPanel::show_diagnosis() {
   std::vector<StepObservation> observations;
   std::map<int, bool> verdicts;
   for (const auto& [row, judged] : judged_) {
@@ -118,44 +141,24 @@ std::vector<Finding> TMainForm::SequencerPanel::show_diagnosis() {
   }
   std::vector<Finding> findings = Diagnose(observations);
   form_.operator_view->show_diagnosis(verdicts, findings);
-  return findings;
 }
 
-// A run that "СТОП" ended is aborted unless it was looped (then its passes are whole); one that
-// the closing window cut short is aborted.
-RunResult TMainForm::SequencerPanel::run_result(StopKind stop) const {
-  const bool looped = form_.CheckBox1->isChecked();
-  if (stop == StopKind::WindowClosed || (stop == StopKind::User && !looped))
-    return RunResult::Aborted;
-  return form_.run_history->log().any_failed() ? RunResult::Fail : RunResult::Pass;
-}
-
-std::string TMainForm::SequencerPanel::run_note(StopKind stop) const {
+std::string TMainForm::SequencerPanel::run_note(RunStop stop) const {
   std::string note = form_.RunNote().toStdString();
-  const char* stopped = stop == StopKind::WindowClosed ? "окно закрыто во время прогона"
-                        : stop == StopKind::User ? "остановлен оператором"
-                                                 : "";
+  const char* stopped = stop == RunStop::WindowClosed ? "окно закрыто во время прогона"
+                        : stop == RunStop::User ? "остановлен оператором"
+                                                : "";
   if (*stopped != '\0')
     note = note.empty() ? stopped : note + "; " + stopped;
   return note;
 }
 
-void TMainForm::SequencerPanel::record_run(std::span<const Finding> findings, StopKind stop) {
-  RunFacts facts;
-  facts.board_path = form_.opened_board.path;
-  facts.serial = form_.opened_board.serial;
-  facts.firmware =
-      FirmwareKindOfCode(board_context_.app.dev_code).value_or(FirmwareKind::MarkedApplication);
-  if (board_context_.app.fw_version != 0)
-    facts.app_version = board_context_.app.fw_version;
-  facts.settle_ms = form_.Timer2->interval();
-  facts.result = run_result(stop);
-  facts.note = run_note(stop);
-  const std::string error = form_.run_history->ended(std::move(facts), findings);
-  form_.HistoryNote->setText(
-      error.empty() ? QString{} : design::kHistoryNotKept.arg(QString::fromStdString(error)));
-  form_.HistoryNote->setToolTip(form_.HistoryNote->text());
-  if (!error.empty())
-    std::fprintf(stderr, "tv7r45: the record of the run was not kept in the history: %s\n",
-                 error.c_str());
+void TMainForm::SequencerPanel::record_run(RunStop stop) {
+  RunEnd end;
+  end.stop = stop;
+  end.looped = repeat();
+  end.note = run_note(stop);
+  end.settle_ms = form_.Timer2->interval();
+  for (SelfTestRun& run : form_.run_history.ended(end))
+    form_.window_history->record(std::move(run));
 }

@@ -1,5 +1,6 @@
 // The self-test's view of the main window: the test panel, the result grid and the timers. It
-// gathers what the run reads for the diagnosis at its end, and keeps the run in the history.
+// gathers what the run reads for the diagnosis at its end, and keeps the run in the history, a
+// record for each board that took part.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,10 @@
 #include "board_context.h"
 #include "diagnosis.h"
 #include "history_record.h"
+#include "run_history.h"
+#include "run_parts.h"
 #include "test_sequencer.h"
+#include "tv7r45_device.h"
 #include "unit1.h"
 
 class TMainForm::SequencerPanel final : public TestPanel {
@@ -23,6 +27,8 @@ class TMainForm::SequencerPanel final : public TestPanel {
   void user_stopping() { user_stopping_ = true; }
   // The window closes during a run: its record is written now, as aborted.
   void window_closing();
+  // The identification connected a board in its application firmware during the run.
+  void board_connected(const HidInterface& opened);
 
   bool whole_plan() const override;
   bool repeat() const override;
@@ -39,21 +45,21 @@ class TMainForm::SequencerPanel final : public TestPanel {
   void outputs_switched(std::uint32_t mask, bool on) override;
 
  private:
-  enum class StopKind { None, User, WindowClosed };
-
   struct Judged {
     StepObservation seen;
     bool passed;
   };
 
-  // Diagnoses the run's verdicts, shows the findings and returns them.
-  std::vector<Finding> show_diagnosis();
-  // Keeps the run in the history; the top bar says so when the record could not be kept.
-  void record_run(std::span<const Finding> findings, StopKind stop);
-  // Aborted when "СТОП" ended a run that was not looped, or the window closed; else as judged.
-  RunResult run_result(StopKind stop) const;
+  // Diagnoses the run's verdicts and shows the findings.
+  void show_diagnosis();
+  // Keeps the run in the history.
+  void record_run(RunStop stop);
   // The window's note on the run, and how it was stopped.
-  std::string run_note(StopKind stop) const;
+  std::string run_note(RunStop stop) const;
+  // The board as the run meets it; with the version that the poll read, at the run's start.
+  RunBoard run_board(const HidInterface& opened, bool version_read) const;
+  // What the run covers, as the test panel is set.
+  RunCoverage coverage() const;
 
   TMainForm& form_;
   BoardContext board_context_;

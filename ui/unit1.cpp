@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QTableWidget>
 #include <cstddef>
+#include <optional>
 
 #include "board_context.h"
 #include "define.h"
@@ -46,7 +47,9 @@ TMainForm::TMainForm(QWidget* parent, std::string device_path, HistoryOptions hi
   // Before FormCreate, whose identification and grid fill it already follows.
   operator_view = std::make_unique<OperatorView>(*this, board_context(), input_bulb_array,
                                                  output_bulb_array, test_sequencer);
-  run_history = std::make_unique<WindowRunHistory>(std::move(history));
+  window_history = std::make_unique<WindowHistory>(std::move(history), *HistoryNote);
+  // Records that waited in the spool since an earlier session go on.
+  window_history->forward_spool();
   auto* show_history = new QShortcut(design::kHistoryShortcut, this);
   connect(show_history, &QShortcut::activated, this, &TMainForm::ShowHistory);
   FormCreate();
@@ -57,7 +60,7 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::ShowHistory() {
   if (!history_window_)
-    history_window_ = std::make_unique<HistoryWindow>(run_history->writer(), this);
+    history_window_ = std::make_unique<HistoryWindow>(*window_history, this);
   const bool open = app_dev.connected || boot_dev.connected;
   history_window_->show_runs_of(open ? opened_board.path : std::string{},
                                 open ? opened_board.serial : std::string{});
@@ -93,9 +96,12 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormClose() {
-  // A run that the closing window cuts short is kept, as aborted.
+  // A run that the closing window cuts short is kept, as aborted; so is a flash whose end the
+  // window has not seen.
   if (Tag(Button2) != 0)
     sequencer_panel->window_closing();
+  if (std::optional<FlashRecord> flash = flash_history.window_closing())
+    window_history->record(std::move(*flash));
   CloseDevice(HidHandle);
   USBDetect.reset();
 }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "device_change.h"
+#include "flash_history.h"
 #include "run_history.h"
 #include "slot_array.h"
 #include "test_sequencer.h"
 #include "tv7r45_device.h"
+#include "window_history.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -95,7 +97,8 @@ class TMainForm : public QWidget {
   // Why a board that is present does not connect (held by another program, no access); in the
   // top bar, which the design leaves empty.
   QLabel* BoardNote = nullptr;
-  // A run whose record could not be kept in the history says so here (top bar, right).
+  // Records that wait to be sent to the history, or one that could not be kept, are told of
+  // here (top bar, right).
   QLabel* HistoryNote = nullptr;
 
   // Design: status block (children of Panel3). The dots, the output check boxes and the fixed
@@ -151,6 +154,8 @@ class TMainForm : public QWidget {
 
   // Binds the timers and buttons to their handlers.
   void ConnectHandlers();
+  // Writes the record of a flash once its end is known.
+  void RecordFlashEnd();
   // The poll's display: the board-state byte, and everything by connection state.
   void ShowBoardState(std::uint8_t state);
   void ShowConnection();
@@ -188,7 +193,9 @@ class TMainForm : public QWidget {
   std::unique_ptr<OperatorView> operator_view;
   // The interface that the identification opened last: the board of a run's record.
   HidInterface opened_board;
-  // The test history of the window's runs, and its window.
-  std::unique_ptr<WindowRunHistory> run_history;
+  // The test history: the window's runs and flashes, written off the event loop, and its window.
+  WindowRunHistory run_history;
+  WindowFlashHistory flash_history;
+  std::unique_ptr<WindowHistory> window_history;
   std::unique_ptr<HistoryWindow> history_window_;
 };

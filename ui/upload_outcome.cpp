@@ -5,6 +5,7 @@
 void UploadOutcome::started() {
   stage_ = Stage::Sending;
   failure_.clear();
+  found_version_.reset();
 }
 
 void UploadOutcome::finished(bool accepted, int reached) {
@@ -50,6 +51,7 @@ void UploadOutcome::version_read(std::uint32_t version) {
   if (stage_ != Stage::AwaitingVersion)
     return;
   const std::string read = PlainVersionText(version);
+  found_version_ = read;
   if (read == image_version_) {
     stage_ = Stage::Written;
     return;

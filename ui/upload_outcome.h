@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class UploadOutcome {
@@ -33,6 +34,10 @@ class UploadOutcome {
 
   Stage stage() const { return stage_; }
   bool failed() const { return stage_ == Stage::Failed; }
+  // The stage ends the upload: written, or failed.
+  bool ended() const { return stage_ == Stage::Written || stage_ == Stage::Failed; }
+  // The version the board came back with as "a.b.c"; none before it was read.
+  std::optional<std::string> found_version() const { return found_version_; }
   // What to tell the user, in Russian; empty for Stage::None.
   std::string text() const;
 
@@ -42,4 +47,5 @@ class UploadOutcome {
   std::string image_version_;
   Stage stage_ = Stage::None;
   std::string failure_;
+  std::optional<std::string> found_version_;
 };

@@ -1,0 +1,114 @@
+#include "window_history.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QSysInfo>
+#include <cstdio>
+#include <utility>
+
+#include "build_info.h"
+#include "design.h"
+
+namespace {
+
+std::string ProgramVersion() {
+  return std::string(kProgramVersion) + " (" + kBuildId + ")";
+}
+
+}  // namespace
+
+WindowHistory::WindowHistory(HistoryOptions options, QLabel& note)
+    : simulated_(options.simulated),
+      station_(QSysInfo::machineHostName().toStdString()),
+      note_(&note) {
+  if (options.enabled)
+    worker_ = std::make_unique<HistoryWorker>(true, std::move(options.uri));
+}
+
+WindowHistory::~WindowHistory() = default;
+
+void WindowHistory::forward_spool() {
+  if (!worker_)
+    return;
+  worker_->sync([this](const SyncOutcome& outcome) {
+    if (outcome.waiting > 0)
+      post([this, outcome] { show_waiting(outcome.waiting, outcome.error); });
+  });
+}
+
+void WindowHistory::record(SelfTestRun run) {
+  if (!worker_)
+    return;
+  run.station = station_;
+  run.program_version = ProgramVersion();
+  run.simulated = simulated_;
+  run.program = RecordingProgram::Window;
+  worker_->record(std::move(run), [this](const RecordOutcome& outcome) {
+    post([this, outcome] { show(RecordKind::Run, outcome); });
+  });
+}
+
+void WindowHistory::record(FlashRecord flash) {
+  if (!worker_)
+    return;
+  flash.station = station_;
+  flash.program_version = ProgramVersion();
+  flash.simulated = simulated_;
+  flash.program = RecordingProgram::Window;
+  worker_->record(std::move(flash), [this](const RecordOutcome& outcome) {
+    post([this, outcome] { show(RecordKind::Flash, outcome); });
+  });
+}
+
+void WindowHistory::query_runs(HistoryQuery query, std::function<void(const RunsAnswer&)> done) {
+  if (!worker_)
+    return;
+  worker_->query_runs(std::move(query), [this, done = std::move(done)](const RunsAnswer& answer) {
+    post([done, answer] { done(answer); });
+  });
+}
+
+void WindowHistory::show(RecordKind kind, const RecordOutcome& outcome) {
+  const char* what = kind == RecordKind::Run ? "run" : "flash";
+  switch (outcome.fate) {
+    case RecordFate::Off:
+      return;
+    case RecordFate::Kept:
+      if (outcome.waiting > 0)
+        show_waiting(outcome.waiting, outcome.message);
+      else
+        set_note({}, {});
+      return;
+    case RecordFate::Spooled:
+      std::fprintf(
+          stderr,
+          "tv7r45: the store did not take the record of the %s; it waits in the spool: %s\n", what,
+          outcome.message.c_str());
+      show_waiting(outcome.waiting, outcome.message);
+      return;
+    case RecordFate::Lost: {
+      std::fprintf(stderr, "tv7r45: the record of the %s was not kept in the history: %s\n", what,
+                   outcome.message.c_str());
+      const QString& text =
+          kind == RecordKind::Run ? design::kHistoryNotKept : design::kFlashNotKept;
+      const QString note = text.arg(QString::fromStdString(outcome.message));
+      set_note(note, note);
+      return;
+    }
+  }
+}
+
+void WindowHistory::show_waiting(std::size_t waiting, const std::string& why) {
+  set_note(design::kHistoryWaiting.arg(waiting), QString::fromStdString(why));
+}
+
+void WindowHistory::set_note(const QString& text, const QString& tip) {
+  if (!note_)
+    return;
+  note_->setText(text);
+  note_->setToolTip(tip);
+}
+
+void WindowHistory::post(std::function<void()> call) {
+  QMetaObject::invokeMethod(&receiver_, std::move(call), Qt::QueuedConnection);
+}
