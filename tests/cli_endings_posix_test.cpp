@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "cli_tool_support.h"
+#include "history_places.h"
+#include "history_store.h"
+#include "pg_connection.h"
+#include "pg_test_server.h"
 #include "simulation.h"
 
 namespace {
@@ -66,37 +70,135 @@ const Command kCommands[] = {
 };
 // clang-format on
 
-// A store the program records into; a row per kind of store.
-struct Store {
-  const char* name;
-  // The --history location of a fresh store in folder; empty when there is none to be had here.
-  std::string (*location)(const fs::path& folder);
+// A store the program records into, made fresh for one case; a row of the table per kind.
+class StorePlace {
+ public:
+  virtual ~StorePlace() = default;
+  virtual std::string location() const = 0;
   // What the store says of its own soundness: "ok" when sound.
-  std::string (*integrity)(const std::string& location);
+  virtual std::string integrity() = 0;
+  // When the program is under way (just before it is stopped), and after it ended.
+  virtual void under_way() {}
+  virtual void ended() {}
+  // Whether the store is away when the record is written, so that it must wait in the spool.
+  virtual bool away_at_the_end() const { return false; }
 };
 
-std::string SqliteLocation(const fs::path& folder) {
-  return (folder / "history.sqlite").string();
+struct Store {
+  const char* name;
+  // A fresh store in folder; null, with why, when none can be had here.
+  std::unique_ptr<StorePlace> (*make)(const fs::path& folder, std::string& why);
+};
+
+class SqliteStore final : public StorePlace {
+ public:
+  explicit SqliteStore(const fs::path& folder) : file_((folder / "history.sqlite").string()) {}
+  std::string location() const override { return file_; }
+  std::string integrity() override {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    if (opened != SQLITE_OK)
+      return "cannot open: " + std::string(sqlite3_errstr(opened));
+    std::string verdict;
+    const auto collect = [](void* into, int, char** values, char**) {
+      *static_cast<std::string*>(into) += values[0] != nullptr ? values[0] : "(null)";
+      return 0;
+    };
+    if (sqlite3_exec(db.get(), "PRAGMA integrity_check", collect, &verdict, nullptr) != SQLITE_OK)
+      return "cannot check: " + std::string(sqlite3_errmsg(db.get()));
+    return verdict;
+  }
+
+ private:
+  std::string file_;
+};
+
+// PostgreSQL keeps itself sound; what forwarding could spoil is a record kept twice.
+std::string NoRecordTwice(const std::string& uri) {
+  SqlStatus status;
+  std::string where;
+  auto db = PgConnection::Connect(uri, status, where);
+  if (!db)
+    return "cannot connect: " + status.message;
+  std::int64_t twice = -1;
+  status = db->query(
+      "SELECT (SELECT count(*) - count(DISTINCT uid) FROM runs) + "
+      "(SELECT count(*) - count(DISTINCT uid) FROM flashes)",
+      {}, [&](const SqlRow& row) { twice = row.integer(0); });
+  if (!status.ok())
+    return "cannot check: " + status.message;
+  return twice == 0 ? "ok" : std::to_string(twice) + " records kept twice";
 }
 
-std::string SqliteIntegrity(const std::string& location) {
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(location.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
-  if (opened != SQLITE_OK)
-    return "cannot open: " + std::string(sqlite3_errstr(opened));
-  std::string verdict;
-  const auto collect = [](void* into, int, char** values, char**) {
-    *static_cast<std::string*>(into) += values[0] != nullptr ? values[0] : "(null)";
-    return 0;
-  };
-  if (sqlite3_exec(db.get(), "PRAGMA integrity_check", collect, &verdict, nullptr) != SQLITE_OK)
-    return "cannot check: " + std::string(sqlite3_errmsg(db.get()));
-  return verdict;
+// A schema of its own on the test server that ctest starts.
+class PgStore final : public StorePlace {
+ public:
+  explicit PgStore(std::unique_ptr<HistoryPlace> place) : place_(std::move(place)) {}
+  std::string location() const override { return place_->uri(); }
+  std::string integrity() override { return NoRecordTwice(place_->uri()); }
+
+ private:
+  std::unique_ptr<HistoryPlace> place_;
+};
+
+// A server of this case's own, stopped while the program runs and started again after it ended:
+// the record waits in the spool and the next listing forwards it.
+class RestartedPgStore final : public StorePlace {
+ public:
+  explicit RestartedPgStore(fs::path state) : state_(std::move(state)) {}
+  ~RestartedPgStore() override { Script("stop"); }
+  bool start(std::string& why) {
+    Script("start");
+    const PgTestServer server = ReadPgTestServer(state_);
+    uri_ = server.uri;
+    why = server.unavailable;
+    return !uri_.empty();
+  }
+  std::string location() const override { return uri_; }
+  std::string integrity() override { return NoRecordTwice(uri_); }
+  void under_way() override { EXPECT_EQ(Script("halt"), 0); }
+  void ended() override { EXPECT_EQ(Script("resume"), 0); }
+  bool away_at_the_end() const override { return true; }
+
+ private:
+  int Script(const char* action) const {
+    const std::string command = std::string(TV7R45_PG_SERVER_SCRIPT) + " " + action + " '" +
+                                state_.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str());
+  }
+
+  fs::path state_;
+  std::string uri_;
+};
+
+// The store's tables exist before the program runs, so that a case that ends with no record
+// finds an empty store, not a missing one.
+template <typename Place>
+std::unique_ptr<StorePlace> Prepared(std::unique_ptr<Place> place, std::string& why) {
+  auto opened = OpenHistoryStore(place->location());
+  if (!opened) {
+    why = opened.error().message;
+    return nullptr;
+  }
+  return place;
 }
 
 const Store kStores[] = {
-    {"Sqlite", SqliteLocation, SqliteIntegrity},
+    {"Sqlite",
+     [](const fs::path& folder, std::string&) -> std::unique_ptr<StorePlace> {
+       return std::make_unique<SqliteStore>(folder);
+     }},
+    {"Postgres",
+     [](const fs::path&, std::string& why) -> std::unique_ptr<StorePlace> {
+       auto place = MakeHistoryPlace(HistoryBackend::PostgreSQL, why);
+       return place ? Prepared(std::make_unique<PgStore>(std::move(place)), why) : nullptr;
+     }},
+    {"PostgresRestarted",
+     [](const fs::path& folder, std::string& why) -> std::unique_ptr<StorePlace> {
+       auto place = std::make_unique<RestartedPgStore>(folder / "pg");
+       return place->start(why) ? Prepared(std::move(place), why) : nullptr;
+     }},
 };
 
 // Environment variables for the programs a test starts; the old values come back after it.
@@ -152,9 +254,11 @@ TEST_P(CliEndingTest, BoardSafeRecordKeptStoreSound) {
   fs::create_directories(folder);
   const fs::path state_file = folder / "boards.json";
   const fs::path report_file = folder / "report.json";
-  const std::string location = store.location(folder);
-  if (location.empty())
-    GTEST_SKIP() << "no " << store.name << " store can be had here";
+  std::string why;
+  const std::unique_ptr<StorePlace> place = store.make(folder, why);
+  if (!place)
+    GTEST_SKIP() << "no " << store.name << " store can be had here: " << why;
+  const std::string location = place->location();
   const ScopedEnvironment environment({{"XDG_DATA_HOME", (folder / "data").string()},
                                        {kSimulateStateFileVariable, state_file.string()}});
 
@@ -165,7 +269,12 @@ TEST_P(CliEndingTest, BoardSafeRecordKeptStoreSound) {
     args.insert(args.end(), {"--json", report_file.string()});
   SignalWhen when{command.under_way, ending.signal};
   when.close_out = ending.close_out;
+  when.first = [&place] { place->under_way(); };
   const ProgramRun run = Cli(args, &when);
+  place->ended();
+  if (ending.cleans_up && place->away_at_the_end()) {
+    EXPECT_NE(run.err.find("waits in the local spool"), std::string::npos) << run.err;
+  }
   EXPECT_EQ(run.exit_code, ending.exit_code) << run.out << run.err;
   if (ending.cleans_up && !ending.close_out) {
     EXPECT_NE(run.out.find(command.said_on_stop), std::string::npos) << run.out;
@@ -188,7 +297,9 @@ TEST_P(CliEndingTest, BoardSafeRecordKeptStoreSound) {
     listing.push_back("--flashes");
   const ProgramRun listed = Cli(listing);
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
-  const json records = json::parse(listed.out);
+  const json listing_json = json::parse(listed.out);
+  EXPECT_EQ(listing_json["waiting"], 0) << listed.out;
+  const json records = listing_json[command.flash ? "flashes" : "runs"];
   if (!ending.cleans_up) {
     EXPECT_TRUE(records.empty()) << "killed before its record was written: " << records;
   } else {
@@ -210,7 +321,7 @@ TEST_P(CliEndingTest, BoardSafeRecordKeptStoreSound) {
       EXPECT_FALSE(report);
     }
   }
-  EXPECT_EQ(store.integrity(location), "ok");
+  EXPECT_EQ(place->integrity(), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliEndingTest,

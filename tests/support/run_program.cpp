@@ -80,6 +80,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       Drain(err_pipe[0], run.err, err_open);
     if (signal_when && !signalled &&
         (Holds(run.out, signal_when->in_out) || Holds(run.err, signal_when->in_err))) {
+      if (signal_when->first)
+        signal_when->first();
       if (signal_when->close_out && out_open) {
         ::close(out_pipe[0]);
         out_pipe[0] = -1;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ struct SignalWhen {
   int signal;
   std::string in_err;
   bool close_out = false;
+  // Runs when the text appears, just before the signal (a server stopped mid-run, say).
+  std::function<void()> first;
 };
 
 // Runs program with args; without a SignalWhen it waits for the program to end by itself.
