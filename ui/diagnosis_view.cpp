@@ -97,6 +97,12 @@ void DiagnosisView::show(const std::map<int, bool>& verdicts, std::span<const Fi
   fit();
 }
 
+void DiagnosisView::clear() {
+  lines_.clear();
+  summary_->setToolTip(QString());
+  fit();
+}
+
 void DiagnosisView::place(const QRect& room) {
   if (room == summary_->geometry())
     return;
@@ -109,21 +115,40 @@ void DiagnosisView::fit() {
   if (!lines_.isEmpty()) {
     const QFontMetrics metrics(summary_->font());
     const QRect room(0, 0, summary_->width(), summary_->height());
+    const auto fits = [&](const QString& candidate) {
+      return metrics.boundingRect(room, Qt::TextWordWrap, candidate).height() <= room.height();
+    };
     text = kSummaryTitle;
-    bool cut = false;
+    int shown = 0;
     for (const QString& line : lines_) {
       const QString longer = text + QLatin1Char('\n') + line;
       // What does not fit stays in the tooltip; the mark says there is more.
-      if (cut ||
-          metrics.boundingRect(room, Qt::TextWordWrap, longer + QLatin1Char('\n') + kSummaryMore)
-                  .height() > room.height()) {
-        cut = true;
-        continue;
-      }
+      const bool last = shown + 1 == lines_.size();
+      if (!fits(last ? longer : longer + QLatin1Char('\n') + kSummaryMore))
+        break;
       text = longer;
+      ++shown;
     }
-    if (cut)
+    if (shown == 0) {
+      text = one_line();
+    } else if (shown < lines_.size()) {
       text += QLatin1Char('\n') + kSummaryMore;
+    }
   }
   summary_->setText(text);
+}
+
+QString DiagnosisView::one_line() const {
+  const QFontMetrics metrics(summary_->font());
+  const QRect room(0, 0, summary_->width(), summary_->height());
+  const auto fits = [&](const QString& candidate) {
+    return metrics.boundingRect(room, Qt::TextWordWrap, candidate).height() <= room.height();
+  };
+  QString text = kSummaryTitle + QLatin1Char(' ') + lines_.first();
+  if (fits(text))
+    return text;
+  // Cut from the end until the rest, with the mark, fits the lines there are.
+  while (text.size() > kSummaryTitle.size() && !fits(text + kSummaryMore))
+    text.chop(1);
+  return text.trimmed() + kSummaryMore;
 }

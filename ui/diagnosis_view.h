@@ -23,8 +23,13 @@ class DiagnosisView {
   // After a run: verdicts maps each step judged in the run to whether it passed. Failed steps get
   // the texts of their findings as tooltip, passed ones lose theirs; other rows keep what they
   // have, as their verdicts do. The summary lists the findings as far as there is room, all of
-  // them in its tooltip; with no finding it is empty.
+  // them in its tooltip; with no finding it is empty. Where the room cannot hold the title and a
+  // finding, the first finding goes on the title's line, cut short, rather than the title alone.
   void show(const std::map<int, bool>& verdicts, std::span<const Finding> findings);
+
+  // A new run starts: the summary of the last one goes. The rows keep their tooltips, as their
+  // verdicts stay, greyed.
+  void clear();
 
   // Moves the summary to `room` (in the panel) and fits its findings to it again.
   void place(const QRect& room);
@@ -33,6 +38,9 @@ class DiagnosisView {
 
  private:
   void fit();
+  // The summary when the title and a finding's line do not fit: the first finding after the
+  // title, cut short to the room.
+  QString one_line() const;
 
   QLabel* summary_;
   QTableWidget& grid_;

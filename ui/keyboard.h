@@ -1,6 +1,7 @@
 // The window from the keyboard: a shortcut for "ПУСК"/"СТОП", named in the button's tooltip, and
 // a Tab order that runs down the test panel first, then the grid, the status block's buttons and
-// the output check boxes.
+// the output check boxes. Tab passes over the grid as one stop, and at first no control has the
+// focus.
 #pragma once
 
 #include <QKeySequence>

@@ -149,6 +149,8 @@ void OperatorView::ticked(bool exchanged, bool progressed) {
 void OperatorView::run_started() {
   run_.start(board_context_.app.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
   grid_marks_.run_started();
+  unread_steps_.clear();
+  diagnosis_.clear();
   for (QLabel* label : {verdict_, details_, mark_})
     label->clear();
   refresh();
@@ -159,8 +161,13 @@ void OperatorView::step_under_way(int step) {
   grid_marks_.step_under_way(step);
 }
 
-void OperatorView::verdict(int row, bool passed) {
+void OperatorView::verdict(int row, bool passed, bool every_group_read) {
   run_.verdict(row, passed);
+  if (passed && !every_group_read) {
+    unread_steps_.insert(row);
+  } else {
+    unread_steps_.erase(row);
+  }
   grid_marks_.verdict(row, passed);
 }
 
@@ -242,6 +249,12 @@ QString OperatorView::status_text() const {
 void OperatorView::show_run_result() {
   switch (run_.result()) {
     case RunVerdict::Good:
+      if (!unread_steps_.empty()) {
+        // Every step passed, but not every input was seen: no word on the board as a whole.
+        verdict_->clear();
+        details_->setText(QStringLiteral("входы не прочитаны: ") + StepTexts(unread_steps_));
+        break;
+      }
       verdict_->setText(kVerdictGood);
       SetTextColour(*verdict_, design::kVerdictPassedColor);
       details_->setText(QStringLiteral("пройдены все %1 шага").arg(kPlanSteps));
@@ -325,5 +338,8 @@ void OperatorView::stack_free_space() {
     label->show();
     top += height + kStackGap;
   }
-  diagnosis_.place(QRect(left, top, width, std::max(0, free_space_.bottom() + 1 - top)));
+  // The summary keeps at least a line, even where the texts above have filled the space.
+  const int line = diagnosis_.summary()->fontMetrics().lineSpacing();
+  top = std::min(top, free_space_.bottom() + 1 - line);
+  diagnosis_.place(QRect(left, top, width, free_space_.bottom() + 1 - top));
 }

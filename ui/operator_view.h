@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "board_context.h"
@@ -51,7 +52,9 @@ class OperatorView {
   // The sequencer's panel.
   void run_started();
   void step_under_way(int step);
-  void verdict(int row, bool passed);
+  // every_group_read: the step's check read each of its input groups; a step passed without
+  // one of them leaves the run short of "ГОДЕН".
+  void verdict(int row, bool passed, bool every_group_read);
   void run_ended();
   void input_read(std::uint32_t port, std::uint32_t image);
   void outputs_switched(std::uint32_t mask, bool on);
@@ -86,6 +89,7 @@ class OperatorView {
   GridMarks grid_marks_;
   std::optional<BoardIdentity> board_;  // the board connected now, in either firmware
   std::uint32_t run_outputs_ = 0;       // the outputs as the run has switched them
+  std::set<int> unread_steps_;          // passed in their latest check with a group not read
 
   // In the test panel's free space, top to bottom.
   QLabel* verdict_;  // "ГОДЕН" / "БРАК", large

@@ -25,6 +25,18 @@ void SetTimer(QTimer& timer, bool on) {
   }
 }
 
+// Each input group that the step checks was read both at rest and with its outputs on. A group
+// whose read failed is left out of the step's verdict, so a pass says nothing about it.
+bool EveryGroupRead(const StepObservation& seen) {
+  const TTest& step = TEST_PLAN[static_cast<std::size_t>(seen.step - 1)];
+  const auto read = [](std::uint32_t mask, const std::optional<std::uint32_t>& rest,
+                       const std::optional<std::uint32_t>& active) {
+    return mask == 0 || (rest && active);
+  };
+  return read(step.input1_mask, seen.rest1, seen.active1) &&
+         read(step.input2_mask, seen.rest2, seen.active2);
+}
+
 }  // namespace
 
 TMainForm::SequencerPanel::SequencerPanel(TMainForm& form, BoardContext board_context)
@@ -81,10 +93,11 @@ void TMainForm::SequencerPanel::show_counters(int total, int errors) {
 void TMainForm::SequencerPanel::show_verdict(int row, bool passed) {
   form_.SetStringGridCell(design::kGridResultColumn, row,
                           passed ? design::kVerdictPassed : design::kVerdictFailed);
-  form_.operator_view->verdict(row, passed);
+  const std::optional<StepObservation> seen = recorder_.observation(row);
+  form_.operator_view->verdict(row, passed, seen && EveryGroupRead(*seen));
   form_.run_history.parts().verdict(row, passed);
   // The images behind the verdict, for the diagnosis at the end of the run.
-  if (const std::optional<StepObservation> seen = recorder_.observation(row))
+  if (seen)
     judged_[row] = {*seen, passed};
 }
 

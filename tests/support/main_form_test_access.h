@@ -1,4 +1,5 @@
-// The tests' view of TMainForm's private fields: the device handle and the indicator arrays.
+// The tests' view of TMainForm's private fields: the device handle, the sequencer and the indicator
+// arrays.
 #pragma once
 
 #include "unit1.h"
@@ -6,6 +7,7 @@
 class TMainFormTestAccess {
  public:
   static THandle& HidHandle(TMainForm& form) { return form.HidHandle; }
+  static const TestSequencer& test_sequencer(const TMainForm& form) { return form.test_sequencer; }
   static const SlotArray<TShape, 43>& input_bulb_array(const TMainForm& form) {
     return form.input_bulb_array;
   }
