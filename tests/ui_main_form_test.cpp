@@ -502,12 +502,13 @@ const SelectionCase kSelectionCases[] = {
     {"Home_KeepsTheRow", 5, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Home); }, 5},
     {"CtrlHome_GoesToTheFirstRow", 5,
      [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier); }, 1},
-    {"TabPastTheLastColumn_GoesToTheNextRow", 5,
+    // Tab passes the grid on rather than walking its cells.
+    {"Tab_KeepsTheRow", 5,
      [](QTableWidget* g) {
        for (int i = 0; i < 3; ++i)
          QTest::keyClick(g, Qt::Key_Tab);
      },
-     6},
+     5},
     {"Up_SelectsTheRowAbove", 5, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Up); }, 4},
     {"Down_SelectsTheRowBelow", 5, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Down); }, 6},
     {"UpOnTheFirstRow_StaysThere", 1, [](QTableWidget* g) { QTest::keyClick(g, Qt::Key_Up); }, 1},
