@@ -28,6 +28,20 @@ THandle FindAndOpenDevice(TDeviceInfo& dev, const DeviceSearch& search) {
   return INVALID_HANDLE_VALUE;
 }
 
+std::vector<HidInterface> ListBoards(const TDeviceInfo& dev) {
+  std::vector<HidInterface> boards = BoundHidPlatform().enumerate();
+  std::erase_if(boards, [&dev](const HidInterface& iface) {
+    return iface.vendor_id != dev.vid || iface.product_id != dev.pid;
+  });
+  return boards;
+}
+
+bool InterfacePresent(const std::string& path) {
+  const std::vector<HidInterface> present = BoundHidPlatform().enumerate();
+  return std::any_of(present.begin(), present.end(),
+                     [&path](const HidInterface& iface) { return iface.path == path; });
+}
+
 bool SendCommand(THandle handle, TDevCommand command) {
   if (handle == INVALID_HANDLE_VALUE)
     return false;

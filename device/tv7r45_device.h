@@ -54,6 +54,13 @@ struct DeviceSearch {
 // cannot is skipped, and noted in search.skipped.
 THandle FindAndOpenDevice(TDeviceInfo& dev, const DeviceSearch& search = {});
 
+// The present HID interfaces with dev.vid and dev.pid, in the system's order. Opens nothing and
+// talks to no device.
+std::vector<HidInterface> ListBoards(const TDeviceInfo& dev);
+
+// Whether an interface at path is present now, whatever its ids. Opens nothing.
+bool InterfacePresent(const std::string& path);
+
 // Writes one command report. False when the handle is INVALID_HANDLE_VALUE (nothing sent) or
 // the device did not accept the report.
 bool SendCommand(THandle handle, TDevCommand command);

@@ -50,6 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
                    w.connection(kBoardA, 12);
                  },
                  "прогон приостанавливался (шаги 7, 12): плата отключалась", false},
+        NoteCase{"PausedByAnotherDeviceAndByTheBoard",
+                 [](RunWatch& w) {
+                   w.connection(std::nullopt, 2, LinkLoss::OtherDeviceRemoved);
+                   w.connection(kBoardA, 2);
+                   w.connection(std::nullopt, 9);
+                   w.connection(kBoardA, 9);
+                   w.connection(std::nullopt, 15, LinkLoss::OtherDeviceRemoved);
+                   w.connection(kBoardA, 15);
+                 },
+                 "прогон приостанавливался (шаг 9): плата отключалась; прогон "
+                 "приостанавливался (шаги 2, 15): отключалось другое устройство, связь с платой "
+                 "прерывалась",
+                 false},
         NoteCase{"SameSerialAnotherPath",
                  [](RunWatch& w) {
                    w.connection(std::nullopt, 3);
@@ -79,7 +92,8 @@ TEST(RunWatchTest, StartedWithoutABoard_PausedUntilOneComes_WhichIsItsBoard) {
   watch.connection(std::nullopt, 6);
   watch.connection(kBoardA, 6);
   EXPECT_FALSE(watch.other_board());
-  EXPECT_EQ(watch.pauses(), (std::vector<int>{5, 6}));
+  EXPECT_EQ(watch.pauses(),
+            (std::vector<RunPause>{{5, LinkLoss::BoardGone}, {6, LinkLoss::BoardGone}}));
 
   watch.end();
   watch.connection(std::nullopt, 6);
@@ -138,6 +152,10 @@ TEST(SilenceWatchTest, SilentFromTheThirdEmptyExchangeUntilAnAnswer) {
   EXPECT_FALSE(watch.silent());
 }
 
+// The USB serial number of the board being flashed, and of another one.
+const std::string kFlashed = "EMU1000";
+const std::string kOther = "EMU1001";
+
 struct UploadCase {
   const char* name;
   std::function<void(UploadOutcome&)> events;  // after started()
@@ -149,7 +167,7 @@ class UploadOutcomeTest : public ::testing::TestWithParam<UploadCase> {};
 
 TEST_P(UploadOutcomeTest, StagesAndTexts) {
   UploadOutcome outcome("1.0.9");
-  outcome.started();
+  outcome.started(kFlashed);
   GetParam().events(outcome);
   EXPECT_EQ(outcome.stage(), GetParam().stage);
   EXPECT_EQ(outcome.text(), GetParam().text);
@@ -167,42 +185,86 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"SentBootloaderFoundAgain",
                    [](UploadOutcome& o) {
                      o.finished(true, 100);
-                     o.connection(false, true);   // not yet the restart
-                     o.version_read(0x00010009);  // not its version: no application yet
+                     o.connection(false, true, kFlashed);  // not yet the restart
+                     o.version_read(0x00010009);           // not its version: no application yet
                    },
                    Stage::AwaitingRestart, "образ передан, плата перезапускается…"},
         UploadCase{"Written",
                    [](UploadOutcome& o) {
                      o.finished(true, 100);
-                     o.connection(false, false);
-                     o.connection(true, false);
+                     o.connection(false, false, kFlashed);
+                     o.connection(true, false, kFlashed);
                      o.version_read(0xFF010009);  // byte 3 is not part of the version
                    },
                    Stage::Written, "записана версия 1.0.9"},
         UploadCase{"BackInTheBootloader",
                    [](UploadOutcome& o) {
                      o.finished(true, 100);
-                     o.connection(false, false);
-                     o.connection(false, true);
+                     o.connection(false, false, kFlashed);
+                     o.connection(false, true, kFlashed);
                    },
                    Stage::Failed, "запись не удалась: плата осталась в загрузчике"},
         UploadCase{"BackWithTheOldVersion",
                    [](UploadOutcome& o) {
                      o.finished(true, 100);
-                     o.connection(false, false);
-                     o.connection(true, false);
+                     o.connection(false, false, kFlashed);
+                     o.connection(true, false, kFlashed);
                      o.version_read(0x00010007);
                    },
                    Stage::Failed, "запись не удалась: плата вернулась с версией 1.0.7, а не 1.0.9"},
         UploadCase{"WrittenBoardGone",
                    [](UploadOutcome& o) {
                      o.finished(true, 100);
-                     o.connection(false, false);
-                     o.connection(true, false);
+                     o.connection(false, false, kFlashed);
+                     o.connection(true, false, kFlashed);
                      o.version_read(0x00010009);
-                     o.connection(false, false);
+                     o.connection(false, false, kFlashed);
                    },
-                   Stage::None, ""}),
+                   Stage::None, ""},
+        UploadCase{"AnotherBoardWithTheVersionDoesNotCount",
+                   [](UploadOutcome& o) {
+                     o.finished(true, 100);
+                     o.connection(false, false, kFlashed);
+                     o.connection(true, false, kOther);
+                     o.version_read(0x00010009);
+                   },
+                   Stage::AwaitingReturn, "образ передан, плата перезапускается…"},
+        UploadCase{"AnotherBoardInItsBootloaderDoesNotFail",
+                   [](UploadOutcome& o) {
+                     o.finished(true, 100);
+                     o.connection(false, false, kFlashed);
+                     o.connection(false, true, kOther);
+                   },
+                   Stage::AwaitingReturn, "образ передан, плата перезапускается…"},
+        UploadCase{"WrittenThenAnotherBoard",
+                   [](UploadOutcome& o) {
+                     o.finished(true, 100);
+                     o.connection(true, false, kFlashed);
+                     o.version_read(0x00010009);
+                     o.connection(true, false, kOther);
+                   },
+                   Stage::None, ""},
+        UploadCase{"NeverRestarted",
+                   [](UploadOutcome& o) {
+                     o.finished(true, 100);
+                     o.time_out();
+                   },
+                   Stage::TimedOut, "плата не перезапустилась после записи: версия не проверена"},
+        UploadCase{"NeverCameBack",
+                   [](UploadOutcome& o) {
+                     o.finished(true, 100);
+                     o.connection(false, false, kFlashed);
+                     o.time_out();
+                   },
+                   Stage::TimedOut, "плата не вернулась после перезапуска: версия не проверена"},
+        UploadCase{"TimeOutAfterTheEndChangesNothing",
+                   [](UploadOutcome& o) {
+                     o.finished(true, 100);
+                     o.connection(true, false, kFlashed);
+                     o.version_read(0x00010009);
+                     o.time_out();
+                   },
+                   Stage::Written, "записана версия 1.0.9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

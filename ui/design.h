@@ -84,6 +84,11 @@ inline const QString kBoardBusyNote =
     QStringLiteral("Плата %1 занята программой %2; подключится, как только освободится");
 inline const QString kBoardDeniedNote =
     QStringLiteral("Нет доступа к плате %1: нужно правило udev 60-tv7r45.rules (см. README)");
+// The board that --device names is not present: the boards that are, to name instead.
+inline const QString kDeviceAbsentNote =
+    QStringLiteral("По пути %1 платы нет; подключены платы: %2 (укажите --device)");
+inline const QString kDeviceAbsentNoBoardsNote =
+    QStringLiteral("По пути %1 платы нет; других плат тоже не найдено");
 inline constexpr int kNoteMargin = 6;
 inline const QString kHistoryNotKept =
     QStringLiteral("Запись о прогоне не сохранена в истории: %1");

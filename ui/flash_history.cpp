@@ -26,8 +26,11 @@ std::optional<FlashRecord> WindowFlashHistory::started(const Start& start) {
 std::optional<FlashRecord> WindowFlashHistory::follow(const UploadOutcome& outcome) {
   if (!outcome.ended())
     return std::nullopt;
-  return finish(outcome.failed() ? FlashResult::Failed : FlashResult::Verified, outcome.text(),
-                outcome.found_version());
+  // A board that never came back leaves the flash unconfirmed, not failed.
+  const FlashResult result = outcome.failed()      ? FlashResult::Failed
+                             : outcome.timed_out() ? FlashResult::Aborted
+                                                   : FlashResult::Verified;
+  return finish(result, outcome.text(), outcome.found_version());
 }
 
 std::optional<FlashRecord> WindowFlashHistory::window_closing() {

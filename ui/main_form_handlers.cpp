@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStringList>
 #include <QTimer>
 #include <optional>
 #include <tuple>
@@ -50,6 +51,21 @@ QString VersionString(std::uint32_t version) {
   return QString::fromStdString(VersionText(version));
 }
 
+// The board named by --device is not among the boards present: the paths that are, to pick from.
+// Empty when it is present (it is then passed over or silent, which is told elsewhere).
+QString AbsentDeviceNote(const std::string& device_path) {
+  QStringList present;
+  for (const HidInterface& board : ListBoards(app_dev)) {
+    if (board.path == device_path)
+      return {};
+    present << QString::fromStdString(board.path);
+  }
+  const QString path = QString::fromStdString(device_path);
+  return present.isEmpty()
+             ? design::kDeviceAbsentNoBoardsNote.arg(path)
+             : design::kDeviceAbsentNote.arg(path, present.join(QStringLiteral(", ")));
+}
+
 }  // namespace
 
 void TMainForm::ConnectHandlers() {
@@ -62,11 +78,18 @@ void TMainForm::ConnectHandlers() {
 }
 
 void TMainForm::OnDeviceChange(QObject* /*Sender*/, TDeviceOperation Operation) {
+  // Every removal drops the connection; whether the board itself went is told by the list of
+  // what is present, which talks to no device.
+  const bool was_connected = app_dev.connected || boot_dev.connected;
   std::vector<SkippedInterface> skipped;
   HidInterface opened;
   IdentifyBoard(board_context(), Operation, {device_path, &skipped, &opened});
+  const LinkLoss loss =
+      Operation == doRemove && was_connected && InterfacePresent(opened_board.path)
+          ? LinkLoss::OtherDeviceRemoved
+          : LinkLoss::BoardGone;
   ShowSkippedBoards(skipped);
-  operator_view->identified(opened);
+  operator_view->identified(opened, loss);
   opened_board = opened;
   // A run under way goes on on the board that connected, which may be another one.
   if (test_sequencer.running() && app_dev.connected)
@@ -93,8 +116,11 @@ void TMainForm::ShowSkippedBoards(const std::vector<SkippedInterface>& skipped) 
       if (board.error == OpenError::Denied)
         note = design::kBoardDeniedNote.arg(path);
     }
+    if (note.isEmpty() && !device_path.empty())
+      note = AbsentDeviceNote(device_path);
   }
   BoardNote->setText(note);
+  BoardNote->setToolTip(note);
   StaticText7->setToolTip(note);
 }
 
@@ -202,7 +228,7 @@ void TMainForm::Timer2Timer() {
   };
   const auto before = where();
   test_sequencer.tick(HidHandle);
-  operator_view->ticked(exchanged, where() != before);
+  operator_view->ticked(exchanged, std::get<TestState>(before), where() != before);
 }
 
 void TMainForm::TrackBar1Change() {

@@ -7,7 +7,10 @@
 #include <QPalette>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <string>
 
 #include "design.h"
@@ -29,6 +32,40 @@ constexpr int kVerdictFontPixels = 22;
 
 // The line beside the progress bar: under it, as wide, one line of the window font.
 constexpr QRect kUploadLineGeometry{210, 330, 297, 17};
+
+// How long the board is given, once the image is sent, to restart and come back with its
+// version: a bootloader restarts and the system lists the board again within seconds.
+constexpr std::chrono::seconds kUploadReturnLimit{20};
+
+// The names of the test's commands, for a line that says which one the board refuses.
+struct CommandName {
+  std::uint8_t cmd;
+  const char* name;
+};
+constexpr std::array<CommandName, 2> kTestCommandNames{{
+    {CMD_PORT_SET, "включить выходы"},
+    {CMD_PORT_CLEAR, "выключить выходы"},
+}};
+
+QString CommandText(std::uint8_t cmd) {
+  for (const CommandName& command : kTestCommandNames) {
+    if (command.cmd == cmd)
+      return QString::fromUtf8(command.name);
+  }
+  return QString::number(cmd);
+}
+
+// The command that a tick in this state sends; none for a tick that reads.
+std::optional<std::uint8_t> TickCommand(TestState state) {
+  switch (state) {
+    case TEST_OUTPUT_ON:
+      return CMD_PORT_SET;
+    case TEST_OUTPUT_OFF:
+      return CMD_PORT_CLEAR;
+    default:
+      return std::nullopt;
+  }
+}
 
 const QString kVerdictGood = QStringLiteral("ГОДЕН");
 const QString kVerdictReject = QStringLiteral("БРАК");
@@ -81,7 +118,8 @@ OperatorView::OperatorView(TMainForm& form, BoardContext board_context, const In
       diagnosis_(*form.Panel2, *form.Panel2->findChild<QLabel*>(QStringLiteral("Label45")),
                  *form.StringGrid1),
       rings_(new DotRings(*form.Panel3)),
-      upload_line_(nullptr) {
+      upload_line_(nullptr),
+      upload_limit_(new QTimer(&form)) {
   QWidget& panel = *form.Panel2;
   const QWidget& above = *panel.findChild<QLabel*>(QStringLiteral("Label45"));
   const QFont font = above.font();
@@ -106,6 +144,13 @@ OperatorView::OperatorView(TMainForm& form, BoardContext board_context, const In
   upload_line_ = MakeLabel(*form.Panel3, "upload_line", font, false);
   upload_line_->setAlignment(Qt::AlignCenter);
   upload_line_->setGeometry(kUploadLineGeometry);
+  upload_limit_->setObjectName(QStringLiteral("upload_limit"));
+  upload_limit_->setSingleShot(true);
+  upload_limit_->setInterval(kUploadReturnLimit);
+  QObject::connect(upload_limit_, &QTimer::timeout, &form, [this] {
+    upload_.time_out();
+    refresh();
+  });
 
   row_connection_ = QObject::connect(
       form.StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, form.StringGrid1,
@@ -117,15 +162,19 @@ OperatorView::~OperatorView() {
   QObject::disconnect(row_connection_);
 }
 
-void OperatorView::identified(const HidInterface& opened) {
+void OperatorView::identified(const HidInterface& opened, LinkLoss loss) {
   board_.reset();
   if (board_context_.app.connected || board_context_.boot.connected)
     board_ = BoardIdentity{opened.path, opened.serial};
   // A new connection: whether it answers is still to be seen.
   silence_.reset();
-  if (sequencer_.running())
-    run_.connection(board_context_.app.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
-  upload_.connection(board_context_.app.connected, board_context_.boot.connected);
+  refusal_.reset();
+  if (sequencer_.running()) {
+    run_.connection(board_context_.app.connected ? board_ : std::nullopt, sequencer_.cur_test + 1,
+                    loss);
+  }
+  upload_.connection(board_context_.app.connected, board_context_.boot.connected,
+                     board_ ? board_->serial : std::string{});
   refresh();
 }
 
@@ -140,14 +189,24 @@ void OperatorView::polled(const std::optional<PollReadings>& read) {
   refresh();
 }
 
-void OperatorView::ticked(bool exchanged, bool progressed) {
-  if (exchanged)
-    silence_.exchange(progressed);
+void OperatorView::ticked(bool exchanged, TestState was, bool progressed) {
+  if (exchanged) {
+    // A command not taken is a refusal; only reads that bring nothing tell of silence.
+    if (const std::optional<std::uint8_t> command = TickCommand(was)) {
+      refusal_.sent(*command, progressed);
+      if (progressed)
+        silence_.exchange(true);
+    } else {
+      refusal_.reset();
+      silence_.exchange(progressed);
+    }
+  }
   refresh();
 }
 
 void OperatorView::run_started() {
   run_.start(board_context_.app.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
+  refusal_.reset();
   grid_marks_.run_started();
   unread_steps_.clear();
   diagnosis_.clear();
@@ -199,7 +258,8 @@ void OperatorView::show_diagnosis(const std::map<int, bool>& verdicts,
 }
 
 void OperatorView::upload_started() {
-  upload_.started();
+  upload_limit_->stop();
+  upload_.started(board_ ? board_->serial : std::string{});
   refresh();
   // No event loop runs until the upload is over: the line is painted at once.
   upload_line_->repaint();
@@ -207,6 +267,8 @@ void OperatorView::upload_started() {
 
 void OperatorView::upload_finished(bool accepted, int reached) {
   upload_.finished(accepted, reached);
+  if (upload_.awaiting())
+    upload_limit_->start();
   refresh();
   upload_line_->repaint();
 }
@@ -229,16 +291,28 @@ QString OperatorView::status_text() const {
   if (sequencer_.running()) {
     const QString step = QString::number(sequencer_.cur_test + 1);
     if (!board_context_.app.connected) {
-      return board_context_.boot.connected
-                 ? QStringLiteral("прогон приостановлен: плата в загрузчике, шаг %1").arg(step)
-                 : QStringLiteral("прогон приостановлен: плата отключена, шаг %1").arg(step);
+      if (board_context_.boot.connected)
+        return QStringLiteral("прогон приостановлен: плата в загрузчике, шаг %1").arg(step);
+      if (run_.paused() && run_.pauses().back().loss == LinkLoss::OtherDeviceRemoved) {
+        return QStringLiteral(
+                   "прогон приостановлен: отключено другое устройство, связь с платой прервана, "
+                   "шаг %1")
+            .arg(step);
+      }
+      return QStringLiteral("прогон приостановлен: плата отключена, шаг %1").arg(step);
     }
     if (silence_.silent())
       return QStringLiteral("прогон приостановлен: плата не отвечает, шаг %1").arg(step);
+    if (const std::optional<std::uint8_t> command = refusal_.refused()) {
+      return QStringLiteral("прогон приостановлен: плата отклоняет команду «%1», шаг %2")
+          .arg(CommandText(*command), step);
+    }
     if (run_.other_board())
       return QStringLiteral("прогон продолжен на другой плате");
-    if (!run_.pauses().empty())
+    if (run_.paused_by(LinkLoss::BoardGone))
       return QStringLiteral("прогон продолжен после отключения платы");
+    if (run_.paused_by(LinkLoss::OtherDeviceRemoved))
+      return QStringLiteral("прогон продолжен после отключения другого устройства");
     return {};
   }
   if (silence_.silent() && (board_context_.app.connected || board_context_.boot.connected))
@@ -278,8 +352,10 @@ void OperatorView::show_run_result() {
       break;
   }
   QStringList marks;
-  if (!run_.pauses().empty())
+  if (run_.paused_by(LinkLoss::BoardGone))
     marks << QStringLiteral("прерывался: плата отключалась");
+  if (run_.paused_by(LinkLoss::OtherDeviceRemoved))
+    marks << QStringLiteral("прерывался: отключалось другое устройство");
   if (run_.other_board()) {
     marks << (run_.other_serial() ? QStringLiteral("продолжен на другой плате")
                                   : QStringLiteral("продолжен на плате с другим путём"));
@@ -310,14 +386,17 @@ void OperatorView::refresh() {
       dot->set_dimmed(!live);
   }
 
+  if (!upload_.awaiting())
+    upload_limit_->stop();
   const QString upload = Utf8(upload_.text());
   if (upload != upload_line_->text()) {
     upload_line_->setText(upload);
     upload_line_->setVisible(!upload.isEmpty());
     const bool written = upload_.stage() == UploadOutcome::Stage::Written;
-    SetTextColour(*upload_line_, upload_.failed() ? design::kVerdictFailedColor
-                                 : written        ? design::kVerdictPassedColor
-                                                  : form_.palette().color(QPalette::WindowText));
+    SetTextColour(*upload_line_, upload_.failed() || upload_.timed_out()
+                                     ? design::kVerdictFailedColor
+                                 : written ? design::kVerdictPassedColor
+                                           : form_.palette().color(QPalette::WindowText));
   }
 }
 

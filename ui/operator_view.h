@@ -29,6 +29,7 @@
 
 class DotRings;
 class QLabel;
+class QTimer;
 class TMainForm;
 
 class OperatorView {
@@ -41,13 +42,15 @@ class OperatorView {
   OperatorView(const OperatorView&) = delete;
   OperatorView& operator=(const OperatorView&) = delete;
 
-  // The identification has run; opened: the interface that it opened, when a record is connected.
-  void identified(const HidInterface& opened);
+  // The identification has run; opened: the interface that it opened, when a record is connected;
+  // loss: why a board that was connected before is not now.
+  void identified(const HidInterface& opened, LinkLoss loss = LinkLoss::BoardGone);
   // A poll tick is over; read: what its exchange read, none when no board was connected.
   void polled(const std::optional<PollReadings>& read);
-  // A test tick is over. exchanged: the board was connected, so the tick talked to it;
-  // progressed: the step's state moved on, which it does as soon as anything was read or taken.
-  void ticked(bool exchanged, bool progressed);
+  // A test tick is over. exchanged: the board was connected, so the tick talked to it; was: the
+  // step's state before the tick, which tells a tick that reads from one that only sends a
+  // command; progressed: the state moved on, which it does as soon as anything was read or taken.
+  void ticked(bool exchanged, TestState was, bool progressed);
 
   // The sequencer's panel.
   void run_started();
@@ -85,6 +88,7 @@ class OperatorView {
 
   RunWatch run_;
   SilenceWatch silence_;
+  RefusalWatch refusal_;
   UploadOutcome upload_;
   GridMarks grid_marks_;
   std::optional<BoardIdentity> board_;  // the board connected now, in either firmware
@@ -102,4 +106,6 @@ class OperatorView {
   DotRings* rings_;
   QMetaObject::Connection row_connection_;
   QLabel* upload_line_;  // beside the progress bar
+  // How long the board may take to come back with its version once the image is sent.
+  QTimer* upload_limit_;
 };

@@ -1,5 +1,10 @@
 #include "run_watch.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
 #include "define.h"
 
 namespace {
@@ -7,6 +12,12 @@ namespace {
 constexpr int kPlanSteps = static_cast<int>(kTestStepCount);
 // A run of consecutive steps this long or longer is written as a range.
 constexpr int kShortestRange = 3;
+
+// What the record says of the pauses of each cause.
+constexpr std::array<std::pair<LinkLoss, std::string_view>, 2> kLossNotes{{
+    {LinkLoss::BoardGone, "плата отключалась"},
+    {LinkLoss::OtherDeviceRemoved, "отключалось другое устройство, связь с платой прерывалась"},
+}};
 
 std::string SerialText(const std::string& serial) {
   return serial.empty() ? "нет" : serial;
@@ -36,16 +47,16 @@ void RunWatch::start(const std::optional<BoardIdentity>& board, int step) {
   first_board_ = board;
   if (!board) {
     paused_ = true;
-    pauses_.push_back(step);
+    pauses_.push_back({step, LinkLoss::BoardGone});
   }
 }
 
-void RunWatch::connection(const std::optional<BoardIdentity>& board, int step) {
+void RunWatch::connection(const std::optional<BoardIdentity>& board, int step, LinkLoss loss) {
   if (!running_)
     return;
   if (!board) {
     if (!paused_)
-      pauses_.push_back(step);
+      pauses_.push_back({step, loss});
     paused_ = true;
     return;
   }
@@ -73,17 +84,32 @@ RunVerdict RunWatch::result() const {
   return judged_steps() == kPlanSteps ? RunVerdict::Good : RunVerdict::Unfinished;
 }
 
+bool RunWatch::paused_by(LinkLoss loss) const {
+  return std::any_of(pauses_.begin(), pauses_.end(),
+                     [loss](const RunPause& pause) { return pause.loss == loss; });
+}
+
 std::string RunWatch::note() const {
   std::string text;
-  if (!pauses_.empty()) {
-    text = "прогон приостанавливался (";
-    text += pauses_.size() == 1 ? "шаг " : "шаги ";
-    for (std::size_t i = 0; i < pauses_.size(); ++i) {
+  for (const auto& [loss, what] : kLossNotes) {
+    std::vector<int> steps;
+    for (const RunPause& pause : pauses_) {
+      if (pause.loss == loss)
+        steps.push_back(pause.step);
+    }
+    if (steps.empty())
+      continue;
+    if (!text.empty())
+      text += "; ";
+    text += "прогон приостанавливался (";
+    text += steps.size() == 1 ? "шаг " : "шаги ";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
       if (i > 0)
         text += ", ";
-      text += std::to_string(pauses_[i]);
+      text += std::to_string(steps[i]);
     }
-    text += "): плата отключалась";
+    text += "): ";
+    text += what;
   }
   if (other_board_ && first_board_) {
     if (!text.empty())

@@ -16,6 +16,21 @@ struct BoardIdentity {
   friend bool operator==(const BoardIdentity&, const BoardIdentity&) = default;
 };
 
+// Why the window lost its connection during a run. Every removal of any HID interface drops it;
+// only a removal that leaves the board listed is known to be another device's.
+enum class LinkLoss {
+  BoardGone,           // the board is no longer listed (or was not connected at all)
+  OtherDeviceRemoved,  // another device went; the board is still listed
+};
+
+// A pause of a run: the step under way, and what took the connection.
+struct RunPause {
+  int step = 0;
+  LinkLoss loss = LinkLoss::BoardGone;
+
+  friend bool operator==(const RunPause&, const RunPause&) = default;
+};
+
 enum class RunVerdict {
   Good,        // every step of the plan judged, none failed
   Reject,      // at least one step failed
@@ -28,16 +43,19 @@ class RunWatch {
   // (the run then waits for it, as after a removal).
   void start(const std::optional<BoardIdentity>& board, int step);
   // The identification has run while the run lasts: the board now connected in its application
-  // firmware, or none; step: the step under way.
-  void connection(const std::optional<BoardIdentity>& board, int step);
+  // firmware, or none; step: the step under way; loss: why a board that was connected is not.
+  void connection(const std::optional<BoardIdentity>& board, int step,
+                  LinkLoss loss = LinkLoss::BoardGone);
   void verdict(int step, bool passed);
   void end();
 
   bool running() const { return running_; }
   // The board went away during the run and has not come back.
   bool paused() const { return paused_; }
-  // Steps at which the run was paused, in order (a step once per pause).
-  const std::vector<int>& pauses() const { return pauses_; }
+  // The run's pauses, in order (a step once per pause).
+  const std::vector<RunPause>& pauses() const { return pauses_; }
+  // Whether any pause had this cause.
+  bool paused_by(LinkLoss loss) const;
   // The run went on on a board whose path or serial differs from the one it started on.
   bool other_board() const { return other_board_.has_value(); }
   // It went on on a board with another serial number, not only under another path.
@@ -57,7 +75,7 @@ class RunWatch {
  private:
   bool running_ = false;
   bool paused_ = false;
-  std::vector<int> pauses_;
+  std::vector<RunPause> pauses_;
   std::optional<BoardIdentity> first_board_;
   std::optional<BoardIdentity> other_board_;
   std::set<int> judged_;

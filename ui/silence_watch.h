@@ -1,7 +1,11 @@
 // A board that stays connected but no longer answers: the poll and the test only repeat their
 // work, and the window would go on showing the last picture. Told after a few exchanges in a
-// row that read nothing, until the first one that reads anything. Plain C++.
+// row that read nothing, until the first one that reads anything. Beside it, a board that does
+// not take one command of the test while its reads answered: a refusal, not silence. Plain C++.
 #pragma once
+
+#include <cstdint>
+#include <optional>
 
 class SilenceWatch {
  public:
@@ -17,4 +21,31 @@ class SilenceWatch {
 
  private:
   int failed_ = 0;
+};
+
+// A command of the test that the board has not taken in several ticks in a row, while nothing
+// says that it stopped answering (a tick sends one command, or reads; never both).
+class RefusalWatch {
+ public:
+  // Ticks in a row that sent one command in vain before it counts as refused.
+  static constexpr int kRefusedAfter = SilenceWatch::kSilentAfter;
+
+  // One tick that sent command; accepted: the board took it.
+  void sent(std::uint8_t command, bool accepted) {
+    if (accepted || command != command_)
+      refused_ = 0;
+    command_ = command;
+    if (!accepted && refused_ < kRefusedAfter)
+      ++refused_;
+  }
+  // A tick that read, or another connection: no command waits.
+  void reset() { refused_ = 0; }
+  // The command refused, none while the board takes what it is sent.
+  std::optional<std::uint8_t> refused() const {
+    return refused_ >= kRefusedAfter ? std::optional(command_) : std::nullopt;
+  }
+
+ private:
+  std::uint8_t command_ = 0;
+  int refused_ = 0;
 };

@@ -2,7 +2,8 @@
 
 #include "version_word.h"
 
-void UploadOutcome::started() {
+void UploadOutcome::started(std::string serial) {
+  serial_ = std::move(serial);
   stage_ = Stage::Sending;
   failure_.clear();
   found_version_.reset();
@@ -16,7 +17,14 @@ void UploadOutcome::finished(bool accepted, int reached) {
   fail("запись не удалась на " + std::to_string(reached) + " %: плата не приняла данные");
 }
 
-void UploadOutcome::connection(bool application, bool bootloader) {
+void UploadOutcome::connection(bool application, bool bootloader, const std::string& serial) {
+  // Another board connected in the meantime says nothing of the one flashed. Without a serial
+  // number the board cannot be told from another: it counts.
+  const bool ours = serial_.empty() || serial == serial_;
+  if (!ours) {
+    application = false;
+    bootloader = false;
+  }
   const bool none = !application && !bootloader;
   switch (stage_) {
     case Stage::None:
@@ -40,6 +48,7 @@ void UploadOutcome::connection(bool application, bool bootloader) {
       break;
     case Stage::Written:
     case Stage::Failed:
+    case Stage::TimedOut:
       // The result was about the board that has now gone.
       if (none)
         stage_ = Stage::None;
@@ -57,6 +66,25 @@ void UploadOutcome::version_read(std::uint32_t version) {
     return;
   }
   fail("запись не удалась: плата вернулась с версией " + read + ", а не " + image_version_);
+}
+
+void UploadOutcome::time_out() {
+  switch (stage_) {
+    case Stage::AwaitingRestart:
+      stage_ = Stage::TimedOut;
+      failure_ = "плата не перезапустилась после записи: версия не проверена";
+      break;
+    case Stage::AwaitingReturn:
+      stage_ = Stage::TimedOut;
+      failure_ = "плата не вернулась после перезапуска: версия не проверена";
+      break;
+    case Stage::AwaitingVersion:
+      stage_ = Stage::TimedOut;
+      failure_ = "плата вернулась, но её версия не прочитана: запись не проверена";
+      break;
+    default:
+      break;
+  }
 }
 
 void UploadOutcome::fail(std::string reason) {
@@ -77,6 +105,7 @@ std::string UploadOutcome::text() const {
     case Stage::Written:
       return "записана версия " + image_version_;
     case Stage::Failed:
+    case Stage::TimedOut:
       return failure_;
   }
   return {};
