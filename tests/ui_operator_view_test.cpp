@@ -37,6 +37,7 @@
 #include "tag.h"
 #include "test_sequencer.h"
 #include "unit1.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ const QColor kRed{204, 0, 0};
 const QColor kGreen{0, 128, 0};
 const QColor kGrey{160, 160, 160};
 
-class OperatorViewTest : public ::testing::Test, protected EmulatedWindowSetUp {
+class OperatorViewTest : public ::testing::Test,
+                         protected EmulatedWindowSetUp,
+                         protected WindowDriver {
  protected:
   void open_window(std::optional<FirmwareKind> kind = FirmwareKind::MarkedApplication) {
     if (kind)
@@ -56,37 +59,11 @@ class OperatorViewTest : public ::testing::Test, protected EmulatedWindowSetUp {
   }
   BoardEmulator& board() { return hid.board(board_id); }
   THandle handle() { return Access::HidHandle(*form); }
-  static void deliver_events() { QCoreApplication::processEvents(); }
-  void to_test_mode() {
-    form->Timer1Timer();
-    form->Button1Click();
-    form->Timer1Timer();
-    ASSERT_EQ(Tag(form->Button1), 1);
-  }
   void fault(const char* fault_text) {
     ApplyHarnessFault(board().harness(), *ParseHarnessFault(fault_text, nullptr));
   }
-  void ticks(int n) {
-    for (int i = 0; i < n; ++i)
-      form->Timer2Timer();
-  }
-  void run_to_end() {
-    for (int tick = 0; form->Timer2->isActive() && tick < 500; ++tick)
-      form->Timer2Timer();
-    ASSERT_FALSE(form->Timer2->isActive());
-  }
-  QLabel* label(const char* name) const { return form->findChild<QLabel*>(name); }
-  QString text(const char* name) const { return label(name)->text(); }
   TShape* dot(const char* name) const { return form->findChild<TShape*>(name); }
   QTableWidgetItem* result(int row) const { return form->StringGrid1->item(row - 1, 3); }
-  bool picture_dimmed() const {
-    const auto dots = form->findChildren<TShape*>();
-    return std::all_of(dots.begin(), dots.end(), [](const TShape* d) { return d->dimmed(); });
-  }
-  bool picture_live() const {
-    const auto dots = form->findChildren<TShape*>();
-    return std::none_of(dots.begin(), dots.end(), [](const TShape* d) { return d->dimmed(); });
-  }
   // The whole row is in the grid's view.
   bool row_in_view(int row) const {
     const QTableWidget* grid = form->StringGrid1;
@@ -107,7 +84,6 @@ class OperatorViewTest : public ::testing::Test, protected EmulatedWindowSetUp {
   }
 
   EmulatedHidPlatform::DeviceId board_id = -1;
-  std::unique_ptr<TMainForm> form;
 };
 
 // ---- Board removed mid-run ------------------------------------------------------------------

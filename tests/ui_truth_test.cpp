@@ -19,6 +19,7 @@
 #include "shape.h"
 #include "tag.h"
 #include "unit1.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -29,39 +30,11 @@ constexpr std::uint16_t kMouseProductId = 0xC077;
 constexpr std::uint32_t kImageVersion = 0x00010009;
 const QColor kRed{204, 0, 0};
 
-class TruthTest : public ::testing::Test, protected EmulatedWindowSetUp {
+class TruthTest : public ::testing::Test, protected EmulatedWindowSetUp, protected WindowDriver {
  protected:
   void open_window(std::string device_path = {}) {
     form = std::make_unique<TMainForm>(nullptr, std::move(device_path));
   }
-  static void deliver_events() { QCoreApplication::processEvents(); }
-  void to_test_mode() {
-    form->Timer1Timer();
-    form->Button1Click();
-    form->Timer1Timer();
-    ASSERT_EQ(Tag(form->Button1), 1);
-  }
-  void ticks(int n) {
-    for (int i = 0; i < n; ++i)
-      form->Timer2Timer();
-  }
-  void run_to_end() {
-    for (int tick = 0; form->Timer2->isActive() && tick < 500; ++tick)
-      form->Timer2Timer();
-    ASSERT_FALSE(form->Timer2->isActive());
-  }
-  QLabel* label(const char* name) const { return form->findChild<QLabel*>(name); }
-  QString text(const char* name) const { return label(name)->text(); }
-  bool picture_dimmed() const {
-    const auto dots = form->findChildren<TShape*>();
-    return std::all_of(dots.begin(), dots.end(), [](const TShape* d) { return d->dimmed(); });
-  }
-  bool picture_live() const {
-    const auto dots = form->findChildren<TShape*>();
-    return std::none_of(dots.begin(), dots.end(), [](const TShape* d) { return d->dimmed(); });
-  }
-
-  std::unique_ptr<TMainForm> form;
 };
 
 // ---- A removal during a run: the board's, or another device's ----------------------------

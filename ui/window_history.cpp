@@ -37,26 +37,23 @@ void WindowHistory::forward_spool() {
 }
 
 void WindowHistory::record(SelfTestRun run) {
-  if (!worker_)
-    return;
-  run.station = station_;
-  run.program_version = ProgramVersion();
-  run.simulated = simulated_;
-  run.program = RecordingProgram::Window;
-  worker_->record(std::move(run), [this](const RecordOutcome& outcome) {
-    post([this, outcome] { show(RecordKind::Run, outcome); });
-  });
+  send(std::move(run), RecordKind::Run);
 }
 
 void WindowHistory::record(FlashRecord flash) {
+  send(std::move(flash), RecordKind::Flash);
+}
+
+template <typename Record>
+void WindowHistory::send(Record record, RecordKind kind) {
   if (!worker_)
     return;
-  flash.station = station_;
-  flash.program_version = ProgramVersion();
-  flash.simulated = simulated_;
-  flash.program = RecordingProgram::Window;
-  worker_->record(std::move(flash), [this](const RecordOutcome& outcome) {
-    post([this, outcome] { show(RecordKind::Flash, outcome); });
+  record.station = station_;
+  record.program_version = ProgramVersion();
+  record.simulated = simulated_;
+  record.program = RecordingProgram::Window;
+  worker_->record(std::move(record), [this, kind](const RecordOutcome& outcome) {
+    post([this, kind, outcome] { show(kind, outcome); });
   });
 }
 

@@ -45,6 +45,9 @@ class WindowHistory {
  private:
   enum class RecordKind { Run, Flash };
 
+  // Stamps the record as the window's and hands it to the worker.
+  template <typename Record>
+  void send(Record record, RecordKind kind);
   void show(RecordKind kind, const RecordOutcome& outcome);
   void show_waiting(std::size_t waiting, const std::string& why);
   void set_note(const QString& text, const QString& tip);
