@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL server for the history tests and benchmarks: a fresh cluster in a
-# temporary folder, reachable only through a Unix socket in that folder, trusting local users.
+# temporary folder, reachable only through a Unix socket in that folder. Only the tests get in:
+# the folder and the socket admit only the server's user (and root), and the one role logs in
+# with a password made at random for this server, kept in a password file that only the user
+# running the tests can read.
 #
 #   pg_test_server.sh start STATE_DIR   writes STATE_DIR/uri (a libpq URI for the server's
-#                                       "postgres" database), or STATE_DIR/unavailable with the
+#                                       "postgres" database, naming STATE_DIR/pgpass as its
+#                                       password file), or STATE_DIR/unavailable with the
 #                                       reason when no server can be started (the tests then skip)
 #   pg_test_server.sh stop STATE_DIR    stops that server and removes its folder
 #   pg_test_server.sh halt STATE_DIR    stops that server but keeps its data (a server gone
@@ -42,7 +46,7 @@ stop() {
     (cd / && "${as_server[@]}" "$bin/pg_ctl" -D "$folder/data" -m fast -w stop >/dev/null 2>&1)
   fi
   rm -rf -- "$folder"
-  rm -f -- "$state/server" "$state/uri" "$state/unavailable"
+  rm -f -- "$state/server" "$state/uri" "$state/pgpass" "$state/unavailable"
 }
 
 unavailable() {
@@ -55,7 +59,8 @@ unavailable() {
 # Starts the server of the cluster in $1 on its socket there.
 run_server() {
   (cd / && "${as_server[@]}" "$bin/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -k $1 -p 5432 -c fsync=off -c max_connections=50" \
+    -o "-c listen_addresses='' -k $1 -c unix_socket_permissions=0700 -p 5432 -c fsync=off \
+        -c max_connections=50" \
     start >/dev/null 2>&1)
 }
 
@@ -82,6 +87,7 @@ case "$action" in
 esac
 
 mkdir -p "$state"
+state=$(cd "$state" && pwd)
 stop  # a server left by an interrupted run
 rm -f -- "$state/unavailable"
 [[ -n "$bin" ]] || unavailable "no initdb/pg_ctl under /usr/lib/postgresql/*/bin (Debian package postgresql)"
@@ -90,16 +96,27 @@ rm -f -- "$state/unavailable"
 folder=$(mktemp -d /tmp/tv7r45-pg.XXXXXX) || unavailable "cannot make a temporary folder"
 echo "$folder" >"$state/server"
 chown "$server_user" "$folder" 2>/dev/null
-chmod 0755 "$folder"
+chmod 0700 "$folder"
+
+# The role's password: for initdb in a file of the server's user, for the tests in a libpq
+# password file of the user running them (libpq refuses one that others may read).
+password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+(umask 077 && printf '%s\n' "$password" >"$folder/password") ||
+  unavailable "cannot write the password file"
+chown "$server_user" "$folder/password" 2>/dev/null
+(umask 077 && printf '*:*:*:postgres:%s\n' "$password" >"$state/pgpass") ||
+  unavailable "cannot write $state/pgpass"
 
 # The server's tools change into the data folder; start them from one the server user may read.
 cd / || unavailable "cannot change to /"
-if ! "${as_server[@]}" "$bin/initdb" -D "$folder/data" -U postgres -A trust -E UTF8 \
-  --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
+if ! "${as_server[@]}" "$bin/initdb" -D "$folder/data" -U postgres -A scram-sha-256 \
+  --pwfile="$folder/password" -E UTF8 --locale=C --no-sync >"$folder/initdb.log" 2>&1; then
   unavailable "initdb failed: $(tail -n 3 "$folder/initdb.log" | tr '\n' ' ')"
 fi
+rm -f -- "$folder/password"
 if ! run_server "$folder"; then
   unavailable "the server did not start: $(tail -n 3 "$folder/server.log" 2>/dev/null | tr '\n' ' ')"
 fi
-echo "postgresql:///postgres?host=$folder&port=5432&user=postgres" >"$state/uri"
+echo "postgresql:///postgres?host=$folder&port=5432&user=postgres&passfile=$state/pgpass" \
+  >"$state/uri"
 echo "pg_test_server: $("$bin/pg_ctl" --version) on $folder"

@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer build, warnings as errors; the soak label in the optimised build,
 # with its figures; the Windows cross build, whose tests run under Wine (label windows; it also
 # packs the zip); then the fuzz targets for a fixed number of inputs each. Each stage ends with
-# the seconds it took.
+# the seconds it took. After every stage that runs tests, the user's real data folder must be as
+# it was before them (scripts/real_store_guard.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,11 @@ stage setup
 scripts/setup.sh
 stage_done setup
 
+# The user's real data folder, as it was before any test: it must be the same after every stage.
+real_store=$(mktemp)
+trap 'rm -f "$real_store"' EXIT
+scripts/real_store_guard.sh snapshot "$real_store"
+
 stage format
 scripts/check_format.sh
 stage_done format
@@ -37,6 +43,7 @@ for preset in release asan-ubsan; do
   else
     ctest --preset "$preset" -LE "soak|e2e"
   fi
+  scripts/real_store_guard.sh check "$real_store"
   stage_done "$preset"
 done
 
@@ -48,16 +55,19 @@ if ! ctest --preset release -L soak -V >"$soak_log" 2>&1; then
   exit 1
 fi
 grep -E 'soak figures|^[0-9]+:   |Total Test time' "$soak_log"
+scripts/real_store_guard.sh check "$real_store"
 stage_done soak
 
 stage windows
 cmake --preset windows -DTV7R45_WERROR=ON >/dev/null
 cmake --build --preset windows
 ctest --preset windows
+scripts/real_store_guard.sh check "$real_store"
 stage_done windows
 
 stage fuzz
 scripts/fuzz.sh
+scripts/real_store_guard.sh check "$real_store"
 stage_done fuzz
 
 echo "=== every stage passed in $((SECONDS - started)) s"
