@@ -159,7 +159,9 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenPostgres(const HistoryLocation&
   SqlStatus status;
   std::string where;
   auto db = PgConnection::Connect(location.target, status, where);
-  if (where.empty())
+  // libpq may read a part that this program masks as a password as a name (a database's, say):
+  // then the location stands for the server, masked.
+  if (where.empty() || HoldsSecret(where, LocationSecrets(location.target)))
     where = RedactHistoryLocation(location.target);
   if (!db)
     return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));

@@ -108,6 +108,28 @@ std::string ShowableReason(PGconn* conn, const std::string& uri) {
   return HoldsSecret(reason, secrets) ? std::string{} : reason;
 }
 
+// Whether libpq takes for a password what this program masks as one. Where it does not (a
+// password typed with an unescaped "/" that libpq reads as part of the database's name), libpq's
+// names and words may quote part of it, and only the masked location may be shown.
+bool ReadsPasswordsAlike(const std::string& uri) {
+  const std::vector<std::string> secrets = LocationSecrets(uri);
+  if (secrets.empty())
+    return true;
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+  PQfreemem(error);
+  if (options == nullptr)
+    return false;
+  const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> owned(options, PQconninfoFree);
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    const std::string_view keyword = option->keyword;
+    if ((keyword == "password" || keyword == "sslpassword") && option->val != nullptr &&
+        std::ranges::find(secrets, option->val) != secrets.end())
+      return true;
+  }
+  return false;
+}
+
 struct ConnectAttempt {
   bool reached_server = false;  // a connection to a server was made, whatever followed
   bool timed_out = false;
@@ -222,13 +244,15 @@ std::unique_ptr<PgConnection> PgConnection::Connect(const std::string& uri, SqlS
   // The server's reason comes with its SQLSTATE, which no translation changes.
   PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
   const ConnectAttempt attempt = AwaitConnection(conn);
-  where = PQdb(conn) != nullptr ? connection->where() : std::string{};
+  const bool showable = ReadsPasswordsAlike(uri);
+  where = PQdb(conn) != nullptr && showable ? connection->where() : std::string{};
   if (attempt.timed_out) {
     status = {SqlFailure::Gone, "no answer within " + std::to_string(attempt.limit.count()) + " s"};
     return nullptr;
   }
   if (PQstatus(conn) != CONNECTION_OK) {
-    status = {ConnectFailureOf(conn, attempt.reached_server), ShowableReason(conn, uri)};
+    status = {ConnectFailureOf(conn, attempt.reached_server),
+              showable ? ShowableReason(conn, uri) : std::string{}};
     // A failure of no known kind still says what was tried.
     if (status.failure == SqlFailure::Other)
       status.message =

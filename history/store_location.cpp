@@ -263,7 +263,10 @@ bool IsKeywordLocation(std::string_view location) {
   if (at == location.size() || location[at] != '=' ||
       std::ranges::find(kPgKeywords, key) == kPgKeywords.end())
     return false;
-  return std::ranges::none_of(kFileEndings,
+  // One word with a file's ending is a file's name; several words, or a password, never are.
+  const bool one_word = std::ranges::none_of(location.substr(key_begin), IsSpace);
+  return !one_word || IsSecretKey(key) ||
+         std::ranges::none_of(kFileEndings,
                               [&](std::string_view ending) { return location.ends_with(ending); });
 }
 

@@ -22,6 +22,7 @@ std::vector<std::string> LocationSecrets(std::string_view location);
 bool HoldsSecret(std::string_view text, std::span<const std::string> secrets);
 
 // Whether the location is libpq's key=value form ("host=server dbname=tv7r45"): it begins with a
-// libpq connection keyword and "=", and does not end as a SQLite file's name does (.sqlite,
-// .sqlite3, .db). Anything else without a scheme is a file path; "./host=x" is always one.
+// libpq connection keyword and "=", and is not one word that ends as a SQLite file's name does
+// (.sqlite, .sqlite3, .db) unless that word is a password. Anything else without a scheme is a
+// file path; "./host=x" is always one.
 bool IsKeywordLocation(std::string_view location);
