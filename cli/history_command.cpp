@@ -35,11 +35,21 @@ int Emit(const CliOptions& options, Console& console, const std::string& text,
   return Finish(console, written);
 }
 
+// A location that cannot name a store is a bad argument, told before anything is opened.
+CliResult<> CheckLocation(const CliOptions& options) {
+  const auto location = ParseHistoryLocation(options.history);
+  if (!location && location.error().kind == HistoryErrorKind::BadLocation)
+    return Failure{ExitCode::Usage, location.error().message};
+  return {};
+}
+
 }  // namespace
 
 int RunHistorySync(const CliOptions& options, Console& console) {
   if (options.no_history)
     return Fail(console, {ExitCode::Usage, "--no-history leaves no history to sync"});
+  if (const CliResult<> location = CheckLocation(options); !location)
+    return Fail(console, location.error());
   HistoryWriter writer(true, options.history);
   const SyncOutcome outcome = writer.sync();
   console.line("history sync: " + Records(outcome.forwarded) + " sent to the store; " +
@@ -91,15 +101,28 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   // a JUnit document for a CI server must not show one as green.
   query.whole_plan_only = !options.partial && (options.result == "pass" || !options.junit.empty());
 
-  // Opening the store through the writer forwards what waits first, so the listing has it.
+  if (const CliResult<> location = CheckLocation(options); !location)
+    return Fail(console, location.error());
+  // A listing only reads: the store must exist, and needs no write access.
+  auto opened = OpenHistoryStore(options.history, HistoryAccess::ReadOnly);
   HistoryWriter writer(true, options.history);
-  std::string error;
-  HistoryStore* store = writer.store(error);
-  const std::optional<std::size_t> waiting = writer.waiting();
-  if (store == nullptr) {
+  std::optional<std::size_t> waiting = writer.waiting();
+  if (!opened) {
     SayWaiting(console, waiting);
-    return Fail(console, {ExitCode::HistoryUnavailable, error});
+    // Options found unusable only on connecting (a service not defined) are a bad argument too.
+    const ExitCode code = opened.error().kind == HistoryErrorKind::BadLocation
+                              ? ExitCode::Usage
+                              : ExitCode::HistoryUnavailable;
+    return Fail(console, {code, opened.error().message});
   }
+  // What waits in the spool goes first, so the listing has it, where the store takes writes; a
+  // store that does not keeps them waiting and the listing says so.
+  if (waiting.value_or(0) > 0) {
+    std::string ignored;
+    (void)writer.store(ignored);
+    waiting = writer.waiting();
+  }
+  HistoryStore* store = opened.value().get();
 
   if (options.flashes) {
     if (!options.junit.empty())

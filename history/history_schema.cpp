@@ -136,22 +136,90 @@ HistoryError Error(HistoryErrorKind kind, const std::string& where, const std::s
 }  // namespace
 
 std::string DescribeFailure(const SqlStatus& status) {
+  // The database's own words follow ours when there are any.
+  const std::string detail = status.message.empty() ? "" : " (" + status.message + ")";
   switch (status.failure) {
     case SqlFailure::Busy:
-      return "another program kept it locked too long (" + status.message + ")";
+      return "another program kept it locked too long" + detail;
     case SqlFailure::Full:
-      return "no space is left for it (" + status.message + ")";
+      return "no space is left for it" + detail;
     case SqlFailure::ReadOnly:
-      return "it may not be written (" + status.message + ")";
+      return "it may not be written" + detail;
     case SqlFailure::Gone:
-      return "the server cannot be reached (" + status.message + ")";
+      return "the server cannot be reached" + detail;
     case SqlFailure::NotADatabase:
-      return "it is not a database (" + status.message + ")";
+      return "it is not a database" + detail;
+    case SqlFailure::LoginRefused:
+      return "the server refused the login: a wrong password, an unknown user, or no password "
+             "where one is needed (PGPASSWORD, ~/.pgpass)" +
+             detail;
+    case SqlFailure::Missing:
+      return "the database does not exist on the server" + detail;
+    case SqlFailure::Malformed:
+      return "its connection options cannot be used (a service that is not defined, a value "
+             "of the wrong form)" +
+             detail;
     case SqlFailure::None:
     case SqlFailure::Other:
       break;
   }
   return status.message;
+}
+
+namespace {
+
+// The version the store has (0 when none of its tables), inside the caller's transaction.
+HistoryResult<int> FoundSchemaVersion(SqlConnection& db, const std::string& where) {
+  const auto cannot_open = [&](const SqlStatus& status) {
+    return Error(status.failure == SqlFailure::NotADatabase ? HistoryErrorKind::NotAStore
+                                                            : HistoryErrorKind::Unavailable,
+                 where, "cannot be opened: " + DescribeFailure(status));
+  };
+  std::int64_t found = 0;
+  if (SqlStatus status = CountTable(db, "schema_version", found); !status.ok())
+    return cannot_open(status);
+  if (found == 0) {
+    for (std::string_view table : kOwnTables) {
+      std::int64_t count = 0;
+      if (SqlStatus status = CountTable(db, table, count); !status.ok())
+        return cannot_open(status);
+      if (count != 0)
+        return Error(HistoryErrorKind::NotAStore, where,
+                     "is not a tv7r45 history: it has a table \"" + std::string(table) +
+                         "\" but no schema_version");
+    }
+    return 0;
+  }
+  std::int64_t rows = 0;
+  std::int64_t value = 0;
+  const SqlStatus status =
+      db.query("SELECT version FROM schema_version", {}, [&](const SqlRow& row) {
+        ++rows;
+        value = row.integer(0);
+      });
+  if (!status.ok())
+    return cannot_open(status);
+  if (rows != 1 || value < 1)
+    return Error(HistoryErrorKind::NotAStore, where,
+                 "has a damaged schema_version table (" + std::to_string(rows) + " rows)");
+  if (value > kHistorySchemaVersion)
+    return Error(HistoryErrorKind::NewerSchema, where,
+                 "has schema version " + std::to_string(value) +
+                     ", made by a newer program; this program knows versions up to " +
+                     std::to_string(kHistorySchemaVersion) + ": use a newer tv7r45");
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+HistoryResult<int> ReadHistorySchema(SqlConnection& db, const std::string& where) {
+  if (SqlStatus status = db.begin_read(); !status.ok())
+    return Error(status.failure == SqlFailure::NotADatabase ? HistoryErrorKind::NotAStore
+                                                            : HistoryErrorKind::Unavailable,
+                 where, "cannot be opened: " + DescribeFailure(status));
+  // Ends with a rollback: nothing was written.
+  SqlTransaction transaction(db);
+  return FoundSchemaVersion(db, where);
 }
 
 HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& where) {
@@ -167,42 +235,10 @@ HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& whe
     if (SqlStatus status = db.query(kPgSchemaLock, {}, nullptr); !status.ok())
       return cannot_open(status);
   }
-
-  std::int64_t found = 0;
-  if (SqlStatus status = CountTable(db, "schema_version", found); !status.ok())
-    return cannot_open(status);
-  int version = 0;
-  if (found != 0) {
-    std::int64_t rows = 0;
-    std::int64_t value = 0;
-    const SqlStatus status =
-        db.query("SELECT version FROM schema_version", {}, [&](const SqlRow& row) {
-          ++rows;
-          value = row.integer(0);
-        });
-    if (!status.ok())
-      return cannot_open(status);
-    if (rows != 1 || value < 1)
-      return Error(HistoryErrorKind::NotAStore, where,
-                   "has a damaged schema_version table (" + std::to_string(rows) + " rows)");
-    if (value > kHistorySchemaVersion)
-      return Error(HistoryErrorKind::NewerSchema, where,
-                   "has schema version " + std::to_string(value) +
-                       ", made by a newer program; this program knows versions up to " +
-                       std::to_string(kHistorySchemaVersion) + ": use a newer tv7r45");
-    version = static_cast<int>(value);
-  } else {
-    for (std::string_view table : kOwnTables) {
-      std::int64_t count = 0;
-      if (SqlStatus status = CountTable(db, table, count); !status.ok())
-        return cannot_open(status);
-      if (count != 0)
-        return Error(HistoryErrorKind::NotAStore, where,
-                     "is not a tv7r45 history: it has a table \"" + std::string(table) +
-                         "\" but no schema_version");
-    }
-  }
-
+  const auto found = FoundSchemaVersion(db, where);
+  if (!found)
+    return found.error();
+  const int version = found.value();
   if (version == kHistorySchemaVersion)
     return version;  // nothing written: the transaction just ends
   for (int from = version; from < kHistorySchemaVersion; ++from) {

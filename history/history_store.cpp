@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "pg_connection.h"
 #include "sql_history_store.h"
 #include "sqlite_db.h"
+#include "store_location.h"
 
 namespace {
 
@@ -49,6 +51,35 @@ HistoryError CannotOpen(const std::string& where, const std::string& why,
   return {kind, "the history store " + where + " cannot be opened: " + why};
 }
 
+// The error kind for a connection's failure.
+HistoryErrorKind KindOf(SqlFailure failure) {
+  switch (failure) {
+    case SqlFailure::Gone:
+      return HistoryErrorKind::Unreachable;
+    case SqlFailure::LoginRefused:
+      return HistoryErrorKind::LoginRefused;
+    case SqlFailure::Missing:
+      return HistoryErrorKind::Missing;
+    case SqlFailure::Malformed:
+      return HistoryErrorKind::BadLocation;
+    case SqlFailure::NotADatabase:
+      return HistoryErrorKind::NotAStore;
+    case SqlFailure::None:
+    case SqlFailure::Busy:
+    case SqlFailure::Full:
+    case SqlFailure::ReadOnly:
+    case SqlFailure::Other:
+      break;
+  }
+  return HistoryErrorKind::Unavailable;
+}
+
+fs::path AbsolutePath(const std::string& target) {
+  std::error_code error;
+  fs::path path = fs::absolute(target, error);
+  return error ? fs::path(target) : path;
+}
+
 // The checks that SQLite would answer only with "unable to open database file".
 std::optional<HistoryError> CheckSqlitePath(const fs::path& path, bool is_default) {
   std::error_code error;
@@ -70,12 +101,8 @@ std::optional<HistoryError> CheckSqlitePath(const fs::path& path, bool is_defaul
 }
 
 HistoryResult<std::unique_ptr<HistoryStore>> OpenSqlite(const HistoryLocation& location) {
-  std::error_code error;
-  fs::path path = fs::absolute(location.target, error);
-  if (error)
-    path = location.target;
-  const std::string where = path.string();
-  if (auto problem = CheckSqlitePath(path, location.is_default))
+  const std::string where = AbsolutePath(location.target).string();
+  if (auto problem = CheckSqlitePath(where, location.is_default))
     return *problem;
   SqlStatus status;
   auto db = SqliteConnection::Open(where, status);
@@ -88,22 +115,84 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenSqlite(const HistoryLocation& l
   return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
 }
 
-HistoryResult<std::unique_ptr<HistoryStore>> OpenPostgres(const HistoryLocation& location) {
+// A WAL file's reader keeps its shared index beside it: in a folder where this user may make no
+// file, and with no log there (so no writer is at work), the file is read as unchanging.
+bool ReadsAsUnchanging(const fs::path& path) {
+  std::error_code error;
+  return ::access(path.parent_path().c_str(), W_OK) != 0 &&
+         !fs::exists(path.string() + "-wal", error);
+}
+
+HistoryResult<std::unique_ptr<HistoryStore>> ReadSqlite(const HistoryLocation& location) {
+  const fs::path path = AbsolutePath(location.target);
+  const std::string where = path.string();
+  std::error_code error;
+  const fs::file_status found = fs::status(path, error);
+  if (!fs::exists(found))
+    return HistoryError{
+        HistoryErrorKind::Missing,
+        "the history store " + where + " does not exist (no records were kept there)"};
+  if (fs::is_directory(found))
+    return CannotOpen(where, "it is a folder, not a file");
+  SqlStatus status;
+  auto db = SqliteConnection::OpenToRead(where, false, status);
+  if (db)
+    status = db->exec("SELECT count(*) FROM sqlite_master");
+  if (!status.ok() && status.failure == SqlFailure::ReadOnly && ReadsAsUnchanging(path))
+    db = SqliteConnection::OpenToRead(where, true, status);
+  if (!db)
+    return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));
+  auto version = ReadHistorySchema(*db, where);
+  if (!version)
+    return version.error();
+  // An older store is brought up to date first, which needs it writable; an empty one is none.
+  if (version.value() == 0)
+    return HistoryError{HistoryErrorKind::Missing,
+                        "the history store " + where + " holds no history yet"};
+  if (version.value() < kHistorySchemaVersion)
+    return OpenSqlite(location);
+  return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
+}
+
+HistoryResult<std::unique_ptr<HistoryStore>> OpenPostgres(const HistoryLocation& location,
+                                                          HistoryAccess access) {
   SqlStatus status;
   std::string where;
   auto db = PgConnection::Connect(location.target, status, where);
+  // libpq may read a part that this program masks as a password as a name (a database's, say):
+  // then the location stands for the server, masked.
+  if (where.empty() || HoldsSecret(where, LocationSecrets(location.target)))
+    where = RedactHistoryLocation(location.target);
   if (!db)
-    return CannotOpen(where.empty() ? "on the PostgreSQL server" : where, DescribeFailure(status));
+    return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));
+  if (access == HistoryAccess::ReadOnly) {
+    auto version = ReadHistorySchema(*db, where);
+    if (!version)
+      return version.error();
+    if (version.value() == 0)
+      return HistoryError{HistoryErrorKind::Missing,
+                          "the history store " + where + " holds no history yet"};
+    if (version.value() == kHistorySchemaVersion)
+      return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
+  }
   if (auto schema = EnsureHistorySchema(*db, where); !schema)
     return schema.error();
   return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
 }
 
+HistoryError NotAPostgresLocation(std::string_view uri) {
+  return {HistoryErrorKind::BadLocation,
+          "the history store \"" + RedactHistoryLocation(uri) +
+              "\" is not a PostgreSQL location this program can read: write "
+              "postgresql://user@server/database or key=value words such as \"host=server "
+              "dbname=tv7r45\" (a file whose name begins so: ./name)"};
+}
+
 }  // namespace
 
 std::string_view HistoryLocationHelp() {
-  return "The history store: a SQLite file (default: $XDG_DATA_HOME/tv7r45/history.sqlite) or "
-         "postgresql://... for a line's server";
+  return "The history store: a SQLite file (default: $XDG_DATA_HOME/tv7r45/history.sqlite), or "
+         "postgresql://... or libpq's key=value words (host=... dbname=...) for a line's server";
 }
 
 HistoryResult<std::string> DefaultHistoryPath() {
@@ -137,37 +226,45 @@ HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view uri) {
             return path.error();
           return HistoryLocation{HistoryBackend::SQLite, path.value(), true};
         }
-        for (std::string_view scheme : kPgSchemes) {
-          if (uri.starts_with(scheme))
-            return HistoryLocation{HistoryBackend::PostgreSQL, std::string(uri), false};
+        const bool postgres =
+            IsKeywordLocation(uri) || std::ranges::any_of(kPgSchemes, [&](std::string_view scheme) {
+              return uri.starts_with(scheme);
+            });
+        if (postgres) {
+          if (!PgConnection::IsReadable(std::string(uri)))
+            return NotAPostgresLocation(uri);
+          return HistoryLocation{HistoryBackend::PostgreSQL, std::string(uri), false};
         }
         if (uri.starts_with(kSqlitePrefix)) {
           const std::string_view path =
               uri.starts_with(kSqliteScheme) ? uri.substr(kSqliteScheme.size()) : "";
           if (!path.starts_with('/') || path.size() == 1)
             return HistoryError{HistoryErrorKind::BadLocation,
-                                "the history store \"" + std::string(uri) +
+                                "the history store \"" + RedactHistoryLocation(uri) +
                                     "\" is not a SQLite location: write sqlite:///absolute/path"};
           return HistoryLocation{HistoryBackend::SQLite, std::string(path), false};
         }
         if (const std::size_t end = uri.find(kSchemeEnd);
             end != std::string_view::npos && IsScheme(uri.substr(0, end)))
           return HistoryError{HistoryErrorKind::BadLocation,
-                              "the history store \"" + std::string(uri) + "\" is of a kind (" +
-                                  std::string(uri.substr(0, end)) +
+                              "the history store \"" + RedactHistoryLocation(uri) +
+                                  "\" is of a kind (" + std::string(uri.substr(0, end)) +
                                   ") this program does not know: " + std::string(kLocationForms)};
         return HistoryLocation{HistoryBackend::SQLite, std::string(uri), false};
       });
 }
 
-HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view uri) {
+HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view uri,
+                                                              HistoryAccess access) {
   return Guarded<std::unique_ptr<HistoryStore>>(
       HistoryErrorKind::Unavailable, "the history store cannot be opened",
       [&]() -> HistoryResult<std::unique_ptr<HistoryStore>> {
         const auto location = ParseHistoryLocation(uri);
         if (!location)
           return location.error();
-        return location.value().backend == HistoryBackend::SQLite ? OpenSqlite(location.value())
-                                                                  : OpenPostgres(location.value());
+        if (location.value().backend == HistoryBackend::PostgreSQL)
+          return OpenPostgres(location.value(), access);
+        return access == HistoryAccess::ReadOnly ? ReadSqlite(location.value())
+                                                 : OpenSqlite(location.value());
       });
 }

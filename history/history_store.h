@@ -16,13 +16,16 @@
 #include "history_record.h"
 
 enum class HistoryErrorKind {
-  BadLocation,  // the location string or path cannot name a store
-  Unavailable,  // the store cannot be opened or reached
-  NewerSchema,  // the store was made by a newer program
-  NotAStore,    // the file or database holds something else
-  WriteFailed,  // a record was not kept (disk full, locked, server gone)
-  ReadFailed,   // a query failed
-  BadQuery,     // the query asks for something that cannot be
+  BadLocation,   // the location string or path cannot name a store
+  Unavailable,   // the store cannot be opened
+  Unreachable,   // the store's server cannot be reached
+  LoginRefused,  // the store's server refused the login
+  Missing,       // the store to read does not exist (a file, or a database on the server)
+  NewerSchema,   // the store was made by a newer program
+  NotAStore,     // the file or database holds something else
+  WriteFailed,   // a record was not kept (disk full, locked, server gone)
+  ReadFailed,    // a query failed
+  BadQuery,      // the query asks for something that cannot be
 };
 
 struct HistoryError {
@@ -98,7 +101,9 @@ struct HistoryLocation {
 };
 
 // Reads a location string: empty for the default SQLite file; "sqlite:///abs/path" or a plain
-// path for that SQLite file; "postgresql://..." or "postgres://..." (a libpq URI) for a server.
+// path for that SQLite file; "postgresql://..." or "postgres://..." (a libpq URI) or libpq's
+// key=value form (IsKeywordLocation: "host=server dbname=tv7r45") for a server, whose options
+// libpq must be able to read. Messages show the location with its passwords masked.
 HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view uri);
 
 // The default SQLite file: $XDG_DATA_HOME/tv7r45/history.sqlite, or
@@ -108,7 +113,13 @@ HistoryResult<std::string> DefaultHistoryPath();
 // What a store's location may be, for a program's help.
 std::string_view HistoryLocationHelp();
 
-// Opens (creating or migrating when needed) the store that uri names, as ParseHistoryLocation
-// reads it. The default file is created with its folder; a file elsewhere needs its folder.
-// One store serves one thread at a time; several processes may write to one store at once.
-HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view uri);
+// How a store is opened: to write (created when missing) or only to read.
+enum class HistoryAccess { ReadWrite, ReadOnly };
+
+// Opens the store that uri names, as ParseHistoryLocation reads it. To write: created or migrated
+// when needed; the default file is created with its folder, a file elsewhere needs its folder.
+// To read: the store must exist (else Missing), and no write access to it or its folder is
+// needed unless it must be migrated. One store serves one thread at a time; several processes
+// may write to one store at once. No message holds a password of the location.
+HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(
+    std::string_view uri, HistoryAccess access = HistoryAccess::ReadWrite);

@@ -26,7 +26,7 @@ HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view) {
   return NoHistory();
 }
 
-HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view) {
+HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view, HistoryAccess) {
   return NoHistory();
 }
 

@@ -2,12 +2,15 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "store_location.h"
 
 namespace {
 
@@ -40,6 +43,161 @@ SqlFailure FailureOf(std::string_view sqlstate) {
 }
 
 void IgnoreNotice(void*, const char*) {}
+
+// The first line of a libpq message: the rest is the server's detail and where in its code the
+// error rose.
+std::string FirstLine(const char* message) {
+  std::string_view text = message != nullptr ? message : "";
+  return Trimmed(std::string(text.substr(0, text.find('\n'))).c_str());
+}
+
+// The SQLSTATE in a verbose message, "FATAL:  3D000: database ...": five digits or capitals
+// after a severity's colon and two spaces, whatever language the severity is in.
+std::string SqlStateOf(std::string_view message) {
+  constexpr std::string_view kBefore = ":  ";
+  constexpr std::size_t kLength = 5;
+  for (std::size_t at = message.find(kBefore); at != std::string_view::npos;
+       at = message.find(kBefore, at + 1)) {
+    const std::string_view code = message.substr(at + kBefore.size(), kLength);
+    const bool coded = code.size() == kLength && std::ranges::all_of(code, [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+                       });
+    if (coded && message.substr(at + kBefore.size() + kLength).starts_with(':'))
+      return std::string(code);
+  }
+  return {};
+}
+
+// What the server's refusal of a connection means for the operator, by its SQLSTATE.
+struct ConnectRefusal {
+  std::string_view sqlstate;
+  SqlFailure failure;
+};
+constexpr std::array<ConnectRefusal, 3> kConnectRefusals{{
+    {"28P01", SqlFailure::LoginRefused},  // wrong password (also an unknown role, with a password)
+    {"28000", SqlFailure::LoginRefused},  // unknown role, or no line of the server's rules admits
+    {"3D000", SqlFailure::Missing},       // no such database
+}};
+
+// Why a connection was not made. The one place that reads it: libpq gives no SQLSTATE API for a
+// connection, so its structure decides first (options it could not read, a password it lacked),
+// then the server's SQLSTATE; without one, a server never reached is gone and anything else is a
+// failure of no known kind.
+SqlFailure ConnectFailureOf(PGconn* conn, bool reached_server) {
+  if (PQdb(conn) == nullptr)
+    return SqlFailure::Malformed;  // the options themselves (a service not defined, say)
+  if (PQconnectionNeedsPassword(conn) != 0)
+    return SqlFailure::LoginRefused;
+  const std::string sqlstate = SqlStateOf(PQerrorMessage(conn));
+  for (const ConnectRefusal& refusal : kConnectRefusals) {
+    if (sqlstate == refusal.sqlstate)
+      return refusal.failure;
+  }
+  if (sqlstate.empty())
+    return reached_server ? SqlFailure::Other : SqlFailure::Gone;
+  return FailureOf(sqlstate);
+}
+
+// libpq's reason, when it quotes none of the location's passwords nor the one it used; else
+// nothing.
+std::string ShowableReason(PGconn* conn, const std::string& uri) {
+  std::vector<std::string> secrets = LocationSecrets(uri);
+  if (const char* used = PQpass(conn); used != nullptr && *used != '\0')
+    secrets.emplace_back(used);
+  std::string reason = FirstLine(PQerrorMessage(conn));
+  return HoldsSecret(reason, secrets) ? std::string{} : reason;
+}
+
+// Whether libpq takes for a password what this program masks as one. Where it does not (a
+// password typed with an unescaped "/" that libpq reads as part of the database's name), libpq's
+// names and words may quote part of it, and only the masked location may be shown.
+bool ReadsPasswordsAlike(const std::string& uri) {
+  const std::vector<std::string> secrets = LocationSecrets(uri);
+  if (secrets.empty())
+    return true;
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+  PQfreemem(error);
+  if (options == nullptr)
+    return false;
+  const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> owned(options, PQconninfoFree);
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    const std::string_view keyword = option->keyword;
+    if ((keyword == "password" || keyword == "sslpassword") && option->val != nullptr &&
+        std::ranges::find(secrets, option->val) != secrets.end())
+      return true;
+  }
+  return false;
+}
+
+struct ConnectAttempt {
+  bool reached_server = false;  // a connection to a server was made, whatever followed
+  bool timed_out = false;
+  std::chrono::seconds limit{0};  // 0: none
+};
+
+// The connection's connect_timeout, as libpq reads it: none at 0 or below, at least 2 s.
+std::chrono::seconds ConnectTimeoutOf(PGconn* conn) {
+  constexpr std::chrono::seconds kShortest{2};
+  PQconninfoOption* options = PQconninfo(conn);
+  if (options == nullptr)
+    return PgConnection::kConnectTimeout;
+  const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> owned(options, PQconninfoFree);
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (std::string_view(option->keyword) != "connect_timeout" || option->val == nullptr)
+      continue;
+    const std::string_view text = option->val;
+    int seconds = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc{})
+      return PgConnection::kConnectTimeout;
+    if (seconds <= 0)
+      return std::chrono::seconds{0};
+    return std::max(std::chrono::seconds{seconds}, kShortest);
+  }
+  return PgConnection::kConnectTimeout;
+}
+
+bool HasReachedServer(ConnStatusType state) {
+  return state != CONNECTION_STARTED && state != CONNECTION_NEEDED && state != CONNECTION_OK &&
+         state != CONNECTION_BAD;
+}
+
+// Drives a connection started with PQconnectStartParams to its end, within its connect_timeout.
+ConnectAttempt AwaitConnection(PGconn* conn) {
+  ConnectAttempt attempt;
+  attempt.limit = ConnectTimeoutOf(conn);
+  const auto deadline = std::chrono::steady_clock::now() + attempt.limit;
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  for (;;) {
+    const ConnStatusType state = PQstatus(conn);
+    attempt.reached_server = attempt.reached_server || HasReachedServer(state);
+    if (state == CONNECTION_OK || state == CONNECTION_BAD || polling == PGRES_POLLING_FAILED ||
+        polling == PGRES_POLLING_OK)
+      return attempt;
+    int wait_ms = -1;
+    if (attempt.limit.count() > 0) {
+      wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     deadline - std::chrono::steady_clock::now())
+                                     .count());
+      if (wait_ms <= 0) {
+        attempt.timed_out = true;
+        return attempt;
+      }
+    }
+    pollfd socket{PQsocket(conn),
+                  static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    if (socket.fd >= 0) {
+      const int ready = ::poll(&socket, 1, wait_ms);
+      if (ready < 0 && errno == EINTR)
+        continue;
+      if (ready == 0) {
+        attempt.timed_out = true;
+        return attempt;
+      }
+    }
+    polling = PQconnectPoll(conn);
+  }
+}
 
 class PgRow final : public SqlRow {
  public:
@@ -77,19 +235,63 @@ std::unique_ptr<PgConnection> PgConnection::Connect(const std::string& uri, SqlS
   const std::array values{timeout.c_str(), "tv7r45", uri.c_str(),
                           static_cast<const char*>(nullptr)};
   auto connection = std::make_unique<PgConnection>(
-      PgHandle(PQconnectdbParams(kKeywords.data(), values.data(), 1)));
-  if (!connection->conn_) {
+      PgHandle(PQconnectStartParams(kKeywords.data(), values.data(), 1)));
+  PGconn* conn = connection->conn_.get();
+  if (conn == nullptr) {
     status = {SqlFailure::Other, "out of memory"};
     return nullptr;
   }
-  where = connection->where();
-  if (PQstatus(connection->conn_.get()) != CONNECTION_OK) {
-    status = {SqlFailure::Gone, Trimmed(PQerrorMessage(connection->conn_.get()))};
+  // The server's reason comes with its SQLSTATE, which no translation changes.
+  PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+  const ConnectAttempt attempt = AwaitConnection(conn);
+  const bool showable = ReadsPasswordsAlike(uri);
+  where = PQdb(conn) != nullptr && showable ? connection->where() : std::string{};
+  if (attempt.timed_out) {
+    status = {SqlFailure::Gone, "no answer within " + std::to_string(attempt.limit.count()) + " s"};
     return nullptr;
   }
-  PQsetNoticeProcessor(connection->conn_.get(), IgnoreNotice, nullptr);
+  if (PQstatus(conn) != CONNECTION_OK) {
+    status = {ConnectFailureOf(conn, attempt.reached_server),
+              showable ? ShowableReason(conn, uri) : std::string{}};
+    // A failure of no known kind still says what was tried.
+    if (status.failure == SqlFailure::Other)
+      status.message =
+          status.message.empty() ? "cannot connect" : "cannot connect: " + status.message;
+    return nullptr;
+  }
+  PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+  PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
   status = {};
   return connection;
+}
+
+bool PgConnection::IsReadable(const std::string& uri) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+  // Its message quotes the location, password and all: never shown.
+  PQfreemem(error);
+  if (options == nullptr)
+    return false;
+  const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> owned(options, PQconninfoFree);
+  constexpr int kHighestPort = 65535;
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (std::string_view(option->keyword) != "port" || option->val == nullptr)
+      continue;
+    // One port for each host, separated by commas; an empty one means the default.
+    std::string_view ports = option->val;
+    for (;;) {
+      const std::string_view port = ports.substr(0, ports.find(','));
+      int number = 0;
+      const auto [end, code] = std::from_chars(port.data(), port.data() + port.size(), number);
+      if (!port.empty() && (code != std::errc{} || end != port.data() + port.size() || number < 1 ||
+                            number > kHighestPort))
+        return false;
+      if (port.size() == ports.size())
+        break;
+      ports.remove_prefix(port.size() + 1);
+    }
+  }
+  return true;
 }
 
 std::optional<std::string> PgConnection::Identity(const std::string& uri) {

@@ -28,10 +28,15 @@ class PgConnection final : public SqlConnection {
   // and never answers must not hold the station.
   static constexpr std::chrono::seconds kReplyTimeout{30};
 
-  // Connects with a libpq URI ("postgresql://..." or "postgres://..."). On failure status says
-  // why and the server it tried is named by where.
+  // Connects with a libpq URI ("postgresql://..." or "postgres://...") or key=value text. On
+  // failure status says why (a refused login, a missing database, a server not reached, ...; its
+  // message never holds a password) and where names the server tried, or is empty when the
+  // options could not be read.
   static std::unique_ptr<PgConnection> Connect(const std::string& uri, SqlStatus& status,
                                                std::string& where);
+  // Whether libpq can read the location's options: its syntax, its keywords, its port numbers.
+  // Nothing is looked up and no server is asked.
+  static bool IsReadable(const std::string& uri);
   // What names the server's database for the spool: "postgresql://user@host:port/dbname" with
   // what the URI gives of these (never its password); nullopt when libpq cannot read the URI.
   static std::optional<std::string> Identity(const std::string& uri);

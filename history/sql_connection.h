@@ -20,6 +20,9 @@ enum class SqlFailure {
   ReadOnly,      // the file, folder or role may not be written
   Gone,          // the server cannot be reached or the connection broke
   NotADatabase,  // the file is not a database of this kind
+  LoginRefused,  // the server refused the user, the password or its absence
+  Missing,       // the database (or file) to read does not exist
+  Malformed,     // the location's options cannot be used (a service not defined, say)
   Other,
 };
 

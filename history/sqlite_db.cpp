@@ -44,6 +44,25 @@ class SqliteRow final : public SqlRow {
   sqlite3_stmt* stmt_;
 };
 
+// path as a "file:" URI: only unreserved characters and "/" stay as they are.
+std::string FileUri(const std::string& path) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0f];
+    }
+  }
+  return uri;
+}
+
 // Leaves a kept statement ready for its next use however the call ends.
 struct StatementReset {
   sqlite3_stmt* stmt;
@@ -73,6 +92,23 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
   if (!status.ok())
     return nullptr;
   return connection;
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::OpenToRead(const std::string& path,
+                                                               bool immutable, SqlStatus& status) {
+  const std::string uri = FileUri(path) + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+  sqlite3* raw = nullptr;
+  const int code =
+      sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  SqliteHandle db(raw);
+  if (code != SQLITE_OK) {
+    status = {FailureOf(code), raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(code)};
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), static_cast<int>(kBusyTimeout.count()));
+  status = {};
+  return std::make_unique<SqliteConnection>(std::move(db));
 }
 
 SqlStatus SqliteConnection::failed(int code) const {

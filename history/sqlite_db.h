@@ -28,6 +28,11 @@ class SqliteConnection final : public SqlConnection {
   // Opens (creating when missing) the file at path, waits up to kBusyTimeout on locks and
   // switches it to write-ahead logging. On failure the connection is closed and status says why.
   static std::unique_ptr<SqliteConnection> Open(const std::string& path, SqlStatus& status);
+  // Opens the existing file at path only to read: nothing is made or switched. immutable: the
+  // file is read as one that nothing changes (no locks, no log), for a WAL file in a folder where
+  // this user can make no log of its own. On failure status says why.
+  static std::unique_ptr<SqliteConnection> OpenToRead(const std::string& path, bool immutable,
+                                                      SqlStatus& status);
   explicit SqliteConnection(SqliteHandle db) : db_(std::move(db)) {}
 
   SqlDialect dialect() const override { return SqlDialect::SQLite; }

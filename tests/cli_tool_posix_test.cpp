@@ -258,6 +258,50 @@ TEST(CliHistory, SpooledRecord_ForwardedOnce) {
   EXPECT_EQ(run.err, "");
 }
 
+// The store's location on the command line, hostile or mistaken: each gets its own answer, none
+// shows the password, none leaves a file named after a server's location, and reading never
+// makes a store.
+TEST(CliHistory, StoreLocations_ClearAnswer_NoPassword_NoStoreMade) {
+  const std::string home = FreshFolder("locations_data");
+  const ScopedDataHome data(home);
+  // No server or service of the machine's may answer.
+  setenv("PGHOST", "/nonexistent-tv7r45-socket", 1);
+  setenv("PGSERVICEFILE", "/nonexistent-tv7r45/pg_service.conf", 1);
+  const std::string typo = Scratch("typo.sqlite");
+  fs::remove(typo);
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* in_err;
+  };
+  const std::vector<Case> cases{
+      {{"history", "--history", "postgresql://op:S3CRETPW@[::1/tv7r45"},
+       2,
+       "\"postgresql://op:***@[::1/tv7r45\" is not a PostgreSQL location"},
+      {{"history", "sync", "--history", "postgresql://op:S3CRETPW@db:0x/tv7r45"}, 2, "op:***@"},
+      {{"history", "--history", "dbname=tv7r45 user=tv7r45 password=S3CRETPW connect_timeout=2"},
+       8,
+       "the server cannot be reached"},
+      {{"history", "--history", "service=tv7r45-no-such-service password=S3CRETPW"},
+       2,
+       "connection options cannot be used"},
+      {{"history", "--history", typo}, 8, "does not exist"},
+      {{"history", "--flashes", "--history", typo}, 8, "does not exist"},
+      {{"history"}, 8, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramRun run = Cli(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.in_err), std::string::npos) << run.err;
+    EXPECT_EQ((run.out + run.err).find("S3CRETPW"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(c.args.back())) << c.args.back();
+  }
+  EXPECT_TRUE(fs::is_empty(home)) << "a listing made the default store";
+  unsetenv("PGHOST");
+  unsetenv("PGSERVICEFILE");
+}
+
 // What each run covered, in its report and in its record; only runs of the whole plan count as
 // a unit's pass unless --partial asks for runs of one step too.
 TEST(CliHistory, Coverage_RecordedAndOnlyWholePlanRunsPassAUnit) {

@@ -747,7 +747,7 @@ TEST(HistorySqliteTest, StoreCannotGrow_RecordRefusedWholly_EarlierRecordsKept) 
 TEST(HistoryPostgresTest, ServerNotThere_GivesAClearError) {
   auto store = OpenHistoryStore("postgresql:///tv7r45?host=/nonexistent-tv7r45&connect_timeout=2");
   ASSERT_FALSE(store.ok());
-  EXPECT_EQ(store.error().kind, HistoryErrorKind::Unavailable);
+  EXPECT_EQ(store.error().kind, HistoryErrorKind::Unreachable);
   EXPECT_NE(store.error().message.find("cannot be opened"), std::string::npos);
   EXPECT_NE(store.error().message.find("/nonexistent-tv7r45"), std::string::npos)
       << store.error().message;
