@@ -76,11 +76,11 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   if (!options.since.empty()) {
     query.since = ParseIsoTime(options.since);
     if (!query.since)
-      return Fail(
-          console,
-          {ExitCode::Usage,
-           "--since must be an ISO 8601 date or time (2026-12-01, 2026-12-01T08:00Z), not " +
-               options.since});
+      return Fail(console,
+                  {ExitCode::Usage, "--since must be an ISO 8601 date or time of the years " +
+                                        std::to_string(kFirstIsoYear) + " to " +
+                                        std::to_string(kLastIsoYear) +
+                                        " (2026-12-01, 2026-12-01T08:00Z), not " + options.since});
   }
   if (!options.result.empty())
     query.result = options.result;
