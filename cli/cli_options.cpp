@@ -1,11 +1,14 @@
 #include "cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
 #include "build_info.h"
 #include "exit_codes.h"
+#include "flash.h"
 #include "history_store.h"
 
 namespace {
@@ -15,6 +18,71 @@ constexpr int kMaxSimulateDelayMs = 1'000;
 constexpr int kFirstOutput = 1;
 constexpr int kLastOutput = 26;
 constexpr int kStepCount = 23;
+
+constexpr char kProgramOptionsGroup[] = "Options of every subcommand";
+
+// CLI11's help with two changes: a flag's name shows without its default value ("--simulate",
+// not "--simulate{app}"), and a subcommand's help lists the options of the whole program too,
+// as they are taken after its name.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    if (const std::size_t open = name.find('{'); open != std::string::npos)
+      name.erase(open, name.find('}', open) - open + 1);
+    return name;
+  }
+
+  std::string make_footer(const CLI::App* app) const override {
+    const CLI::App* root = app;
+    while (root->get_parent() != nullptr)
+      root = root->get_parent();
+    if (root == app)
+      return CLI::Formatter::make_footer(app);
+    const std::vector<const CLI::Option*> options =
+        root->get_options([root](const CLI::Option* option) {
+          return option != root->get_help_ptr() && option != root->get_version_ptr();
+        });
+    // The group's own leading blank line would double the one before the footer.
+    return make_group(kProgramOptionsGroup, false, options).substr(1) + "\n" +
+           CLI::Formatter::make_footer(app);
+  }
+};
+
+// A whole number of at least `least`. CLI11's open-ended checks name their far bound as the
+// largest double, 309 digits long.
+CLI::Validator AtLeast(long long least) {
+  return CLI::Validator(
+      [least](const std::string& input) -> std::string {
+        long long value = 0;
+        const char* end = input.data() + input.size();
+        const auto [stop, error] = std::from_chars(input.data(), end, value);
+        // What is no number is left for the conversion to refuse.
+        if (error != std::errc() || stop != end || value >= least)
+          return {};
+        return "must be at least " + std::to_string(least) + ", not " + input;
+      },
+      "at least " + std::to_string(least));
+}
+
+// The subcommands by name, for a message that lists them.
+std::string SubcommandNames(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* sub : app.get_subcommands({}))
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+  return names;
+}
+
+// What a parse error says. A word where a subcommand should be is named as such: CLI11 would
+// only say that a subcommand is required.
+std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& error) {
+  const std::vector<std::string> left = app.remaining();
+  if (!app.get_subcommands().empty() || left.empty() || error.get_name() != "RequiredError")
+    return error.what();
+  if (left.front().starts_with('-'))
+    return "unknown option " + left.front();
+  return "unknown subcommand '" + left.front() + "' (one of " + SubcommandNames(app) + ")";
+}
 
 std::vector<FirmwareKind> ParseKinds(const std::string& list) {
   std::vector<FirmwareKind> kinds;
@@ -65,6 +133,10 @@ DutIdChoice ReadDutIds(const std::vector<std::string>& values, const std::string
 
 }  // namespace
 
+bool DocumentOnStandardOutput(const CliOptions& options) {
+  return options.json == "-" || options.junit == "-";
+}
+
 CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                            std::ostream& err) {
   CliOptions o;
@@ -74,6 +146,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       "tv7r45-cli"};
   app.set_version_flag("--version",
                        std::string("tv7r45-cli ") + kProgramVersion + " (build " + kBuildId + ")");
+  app.formatter(std::make_shared<HelpFormatter>());
   app.footer(kExitCodeHelp);
   app.require_subcommand(1);
   // Options of the whole program are accepted after the subcommand's name too.
@@ -90,6 +163,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->expected(0, 1)
       ->default_str("-")
       ->option_text("[FILE]");
+  // The braces give the flag its value when it has none; the help leaves them out.
   app.add_flag("--simulate{" + std::string(OptionWord(FirmwareKind::MarkedApplication)) + "}",
                simulate,
                "Emulated boards instead of real devices, in this order: app, app-old, "
@@ -118,18 +192,24 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(CLI::Range(1, kStepCount))
       ->option_text("N");
   test->add_option("--repeat", o.repeat, "Run the plan (or the step) K times")
-      ->check(CLI::PositiveNumber)
+      ->check(AtLeast(1))
       ->option_text("K");
   test->add_option("--settle", o.settle_ms,
                    "Pause after switching outputs before inputs are judged (default 20)")
       ->check(CLI::Range(0, kMaxSettleMs))
       ->option_text("MS");
   AddDutIdOptions(*test, dut_id_values, dut_id_from);
-  test->add_option("--junit", o.junit, "JUnit XML report to FILE")->option_text("FILE");
+  test->add_option("--junit", o.junit,
+                   "JUnit XML report to FILE, or to standard output with -; the human lines "
+                   "then go to standard error")
+      ->option_text("FILE");
 
   CLI::App* flash = app.add_subcommand(
       "flash", "Load a firmware image into a board in its bootloader and verify it");
-  flash->add_option("--image", o.image, "Image file (default: the image the program carries)")
+  flash
+      ->add_option("--image", o.image,
+                   "Image file, a regular file of at most " + std::to_string(kMaxImageFileBytes) +
+                       " bytes (1 MiB; default: the image the program carries)")
       ->option_text("FILE");
   flash
       ->add_option("--expect-version", o.expect_version,
@@ -137,12 +217,12 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                    "its version)")
       ->option_text("A.B.C");
   flash->add_option("--wait", o.wait_s, "Wait up to SECONDS for a board to enter its bootloader")
-      ->check(CLI::NonNegativeNumber)
+      ->check(AtLeast(0))
       ->option_text("SECONDS");
   flash
       ->add_option("--timeout", o.timeout_s,
                    "Wait up to SECONDS for the board to come back after the upload (default 20)")
-      ->check(CLI::PositiveNumber)
+      ->check(AtLeast(1))
       ->option_text("SECONDS");
   AddDutIdOptions(*flash, dut_id_values, dut_id_from);
 
@@ -175,13 +255,13 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(CLI::IsMember({"pass", "fail", "aborted", "verified", "failed"}))
       ->option_text("pass|fail|aborted");
   history->add_option("--limit", o.limit, "At most N records (default 20; 0: all)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(AtLeast(0))
       ->option_text("N");
   history->add_flag("--csv", o.csv, "As CSV (RFC 4180) on standard output");
   history
       ->add_option("--junit", o.junit,
-                   "One run as JUnit XML to FILE (the newest that "
-                   "matches, or --id)")
+                   "One run as JUnit XML to FILE, or to standard output with - (the newest "
+                   "that matches, or --id)")
       ->option_text("FILE");
   history->add_option("--id", o.run_id, "The run (or flash) with this id")->option_text("ID");
   history->add_flag("--flashes", o.flashes, "Flashes instead of self-test runs");
@@ -200,6 +280,9 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       o.simulate = ParseKinds(simulate);
     if (o.json && o.json->empty())
       o.json = "-";
+    if (o.json == "-" && o.junit == "-")
+      throw CLI::ValidationError(
+          "--json and --junit cannot both write to standard output: name a FILE for one");
     o.dut_ids = ReadDutIds(dut_id_values, dut_id_from);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
@@ -210,7 +293,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     o.exit_code = ToInt(ExitCode::Success);
     return o;
   } catch (const CLI::ParseError& e) {
-    err << "tv7r45-cli: " << e.what() << "\n(see tv7r45-cli --help)\n";
+    err << "tv7r45-cli: " << ParseErrorText(app, e) << "\n(see tv7r45-cli --help)\n";
     o.exit_code = ToInt(ExitCode::Usage);
     return o;
   }

@@ -60,5 +60,9 @@ struct CliOptions {
   std::optional<int> exit_code;  // set when the program should end at once (help, errors)
 };
 
+// Whether --json or --junit writes its document to standard output ("-"), which then carries
+// that document alone.
+bool DocumentOnStandardOutput(const CliOptions& options);
+
 // Parses argv; help goes to out (exit 0), errors and the usage to err (exit 2).
 CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -1,7 +1,9 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <span>
 #include <thread>
 #include <utility>
@@ -232,11 +234,12 @@ std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
   return reports;
 }
 
-// "summary  23 checks, 1 errors: fail  (UNIT 7)"
+// "summary  23 checks, 1 error: fail  (UNIT 7)"
 std::string SummaryLine(const TestReport& report) {
   const auto failed = std::ranges::count_if(report.steps, [](auto& s) { return !s.passed; });
-  std::string summary = "summary  " + std::to_string(report.steps.size()) + " checks, " +
-                        std::to_string(failed) + " errors: " + OutcomeName(report.outcome);
+  std::string summary = "summary  " + CountText(report.steps.size(), "check", "checks") + ", " +
+                        CountText(static_cast<std::size_t>(failed), "error", "errors") + ": " +
+                        OutcomeName(report.outcome);
   if (!report.dut_id.empty())
     summary += "  (" + report.dut_id + ")";
   return summary;
@@ -385,6 +388,24 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
   return 0;
 }
 
+// "/dev/hidraw3  serial 0042": a board that went, as it was last seen.
+std::string RemovedBoardText(const BoardStatus& status) {
+  return status.path + (status.serial.empty() ? "" : "  serial " + status.serial);
+}
+
+// The boards seen at the last identification that are no longer present.
+std::vector<BoardStatus> VanishedBoards(const std::map<std::string, BoardStatus>& seen) {
+  std::set<std::string> present;
+  for (const PresentBoard& board : PresentBoards())
+    present.insert(board.path);
+  std::vector<BoardStatus> vanished;
+  for (const auto& [path, status] : seen) {
+    if (!present.contains(path))
+      vanished.push_back(status);
+  }
+  return vanished;
+}
+
 int Watch(const CliOptions& options, Console& console, DeviceEventSource& events) {
   // Standard output that stops taking the JSON lines ends the watch, as a report file that
   // cannot be written ends any other command.
@@ -394,14 +415,34 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
       return {};
     return WriteReportFile(console, "-", event.dump() + "\n");
   };
+  // What each board was at the last identification, by path: a removal names what went.
+  std::map<std::string, BoardStatus> seen;
   const auto identify_all = [&]() -> CliResult<> {
+    seen.clear();
     for (const PresentBoard& board : PresentBoards()) {
       const BoardStatus status = IdentifiedStatus(board);
+      seen.emplace(status.path, status);
       console.line(IsoUtc(std::chrono::system_clock::now()) + "  identified  " + BoardLine(status));
       json event = {{"event", "identified"}, {"board", BoardJson(status)}};
       if (status.failure)
         event["error"] = status.failure->message;
       if (CliResult<> written = emit(std::move(event)); !written)
+        return written;
+    }
+    return {};
+  };
+  // One line a board that went; a removal of no board seen (another HID device) is a bare one.
+  const auto tell_removal = [&]() -> CliResult<> {
+    const std::vector<BoardStatus> vanished = VanishedBoards(seen);
+    if (vanished.empty()) {
+      console.line(IsoUtc(std::chrono::system_clock::now()) + "  removal");
+      return emit({{"event", "removal"}});
+    }
+    for (const BoardStatus& status : vanished) {
+      console.line(IsoUtc(std::chrono::system_clock::now()) + "  removal  " +
+                   RemovedBoardText(status));
+      if (CliResult<> written = emit({{"event", "removal"}, {"board", BoardJson(status)}});
+          !written)
         return written;
     }
     return {};
@@ -413,9 +454,12 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
     const auto operation = events.wait(kWatchSlice);
     if (!operation)
       continue;
-    const char* name = *operation == doInsert ? "arrival" : "removal";
-    console.line(IsoUtc(std::chrono::system_clock::now()) + "  " + name);
-    written = emit({{"event", name}});
+    if (*operation == doInsert) {
+      console.line(IsoUtc(std::chrono::system_clock::now()) + "  arrival");
+      written = emit({{"event", "arrival"}});
+    } else {
+      written = tell_removal();
+    }
     if (written)
       written = identify_all();
   }

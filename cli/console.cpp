@@ -58,6 +58,10 @@ void Console::progress(std::string_view text, bool final) {
   put(err_, shown);
 }
 
+std::string CountText(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text) {
   if (path == "-")
     return console.data(text);

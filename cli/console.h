@@ -1,8 +1,8 @@
 // Where the command line's words go: human lines to standard output, or to standard error while
-// standard output carries JSON; progress to standard error. Safe from several board threads.
-// A stream whose write fails (a reader that went away, a closed terminal) is lost: nothing more
-// is written to it, and the program is asked to stop as on Ctrl-C, so that it cleans up and keeps
-// its records instead of running on unseen.
+// standard output carries a document (JSON or JUnit XML); progress to standard error. Safe from
+// several board threads. A stream whose write fails (a reader that went away, a closed terminal) is
+// lost: nothing more is written to it, and the program is asked to stop as on Ctrl-C, so that it
+// cleans up and keeps its records instead of running on unseen.
 #pragma once
 
 #include <cstdio>
@@ -14,11 +14,11 @@
 
 class Console {
  public:
-  // json_on_stdout: standard output is reserved for the JSON document. quiet: no human lines
+  // document_on_stdout: standard output is reserved for a document. quiet: no human lines
   // and no progress at all (errors still go out), for programs that drive the command line's
   // units themselves.
-  explicit Console(bool json_on_stdout, bool quiet = false)
-      : human_(json_on_stdout ? &err_ : &out_), quiet_(quiet) {}
+  explicit Console(bool document_on_stdout, bool quiet = false)
+      : human_(document_on_stdout ? &err_ : &out_), quiet_(quiet) {}
 
   // One line for a person (a newline is added).
   void line(std::string_view text);
@@ -46,6 +46,9 @@ class Console {
   bool quiet_;
   std::mutex mutex_;
 };
+
+// "1 error", "2 errors": a count and its noun, singular or plural as English wants it.
+std::string CountText(std::size_t count, std::string_view one, std::string_view many);
 
 // Writes text to path whole or not at all (ReplaceFileWhole); "-" writes to the console's data
 // stream. A failure is a usage failure that says what could not be written.

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
 
 #include "firmware_upload.h"
@@ -20,6 +19,8 @@ constexpr std::chrono::milliseconds kEventSlice{200};
 // board is being opened).
 constexpr std::chrono::milliseconds kRecheckPeriod{1000};
 constexpr int kProgressBarWidth = 40;
+// An image file is read this much at a time, a stop heard between reads.
+constexpr std::size_t kImageReadChunk = 64 * 1024;
 
 std::string ProgressText(int position) {
   const int filled = position * kProgressBarWidth / kProgressMax;
@@ -200,29 +201,49 @@ CliResult<> AwaitApplication(const FlashSettings& settings, DeviceEventSource& e
 
 CliResult<std::vector<std::uint8_t>> LoadImageFile(const std::string& path) {
   namespace fs = std::filesystem;
-  const auto unusable = [&path](const std::string& why) { return Failure{ExitCode::Usage, why}; };
+  const auto unusable = [&path](const std::string& why) {
+    return Failure{ExitCode::Usage, "image file " + path + " " + why};
+  };
+  const auto unreadable = [&path](const std::string& why) {
+    return Failure{ExitCode::Usage, "cannot read image file " + path + why};
+  };
+  const std::string too_large =
+      "larger than the " + std::to_string(kMaxImageFileBytes) + " bytes an image may have";
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status))
-    return unusable("image file " + path + " does not exist");
+    return unusable("does not exist");
   if (fs::is_directory(status))
-    return unusable("image file " + path + " is a directory");
+    return unusable("is a directory");
   if (!fs::is_regular_file(status))
-    return unusable("image file " + path + " is not a regular file");
+    return unusable("is not a regular file");
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec)
-    return unusable("cannot read image file " + path + ": " + ec.message());
+    return unreadable(": " + ec.message());
   if (size == 0)
-    return unusable("image file " + path + " is empty");
-  if (size > std::numeric_limits<std::uint32_t>::max())
-    return unusable("image file " + path + " is larger than the 4 GiB that an upload can announce");
+    return unusable("is empty");
+  if (size > kMaxImageFileBytes)
+    return unusable("is " + std::to_string(size) + " bytes, " + too_large);
   std::ifstream file(path, std::ios::binary);
   if (!file)
-    return unusable("cannot read image file " + path);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (file.gcount() != static_cast<std::streamsize>(size))
-    return unusable("cannot read image file " + path);
+    return unreadable("");
+  // The size seen above may no longer hold: the read itself stops past the limit.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  std::vector<char> chunk(kImageReadChunk);
+  while (file) {
+    if (StopRequested())
+      return Failure{ExitCode::Interrupted,
+                     "interrupted while reading image file " + path + "; nothing was sent"};
+    file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + file.gcount());
+    if (bytes.size() > kMaxImageFileBytes)
+      return unusable("is " + too_large);
+  }
+  if (file.bad())
+    return unreadable("");
+  if (bytes.size() != size)
+    return unusable("changed while it was read");
   return bytes;
 }
 
@@ -257,7 +278,7 @@ FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, C
       return done();
     }
     console.line("flash: " + board.path + " is in its bootloader; sending " +
-                 std::to_string(settings.image.size()) + " bytes");
+                 CountText(settings.image.size(), "byte", "bytes"));
     if (const CliResult<> sent = SendImage(settings.image, records.handle(), board.path, console);
         !sent) {
       report.failure = sent.error();

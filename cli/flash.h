@@ -15,8 +15,13 @@
 #include "device_events.h"
 #include "dut_ids.h"
 
-// Reads an image file whole; a usage failure when it is missing, unreadable, a directory, empty,
-// or too large for the 32-bit size that the upload announces.
+// The largest image file taken, 1 MiB: the carried image is 233,872 bytes, and a file several
+// times larger is no image for this board (and is refused before a byte of it is read).
+inline constexpr std::uintmax_t kMaxImageFileBytes = 1024 * 1024;
+
+// Reads an image file whole, a chunk at a time so that a stop is heard; a usage failure when it
+// is missing, unreadable, not a regular file, empty, larger than kMaxImageFileBytes (by its size,
+// or by what reading it finds) or changed while read; an interruption when a stop came first.
 CliResult<std::vector<std::uint8_t>> LoadImageFile(const std::string& path);
 
 struct FlashSettings {

@@ -12,7 +12,12 @@ namespace {
 
 // "1 record", "3 records".
 std::string Records(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " record" : " records");
+  return CountText(count, "record", "records");
+}
+
+// "waits" for one, "wait" for any other number.
+const char* Wait(std::size_t count) {
+  return count == 1 ? " waits" : " wait";
 }
 
 // Records that wait in the local spool are not in the store's listing: says how many wait,
@@ -20,7 +25,7 @@ std::string Records(std::size_t count) {
 void SayWaiting(Console& console, std::optional<std::size_t> waiting) {
   if (waiting.value_or(0) == 0)
     return;
-  console.error(Records(*waiting) + (*waiting == 1 ? " waits" : " wait") +
+  console.error(Records(*waiting) + Wait(*waiting) +
                 " in the local spool for this store, not listed here (tv7r45-cli history sync "
                 "sends them)");
 }
@@ -53,7 +58,7 @@ int RunHistorySync(const CliOptions& options, Console& console) {
   HistoryWriter writer(true, options.history);
   const SyncOutcome outcome = writer.sync();
   console.line("history sync: " + Records(outcome.forwarded) + " sent to the store; " +
-               std::to_string(outcome.waiting) + " wait in the local spool");
+               std::to_string(outcome.waiting) + Wait(outcome.waiting) + " in the local spool");
   if (options.json) {
     const nlohmann::ordered_json document = {
         {"forwarded", outcome.forwarded},
@@ -67,7 +72,7 @@ int RunHistorySync(const CliOptions& options, Console& console) {
   }
   if (outcome.error.empty() && outcome.waiting == 0)
     return ToInt(ExitCode::Success);
-  std::string why = "history sync: " + Records(outcome.waiting) + " still wait";
+  std::string why = "history sync: " + Records(outcome.waiting) + " still" + Wait(outcome.waiting);
   if (!outcome.error.empty())
     why += ": " + outcome.error;
   return Fail(console, {ExitCode::HistoryUnavailable, why});
@@ -86,11 +91,11 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   if (!options.since.empty()) {
     query.since = ParseIsoTime(options.since);
     if (!query.since)
-      return Fail(
-          console,
-          {ExitCode::Usage,
-           "--since must be an ISO 8601 date or time (2026-12-01, 2026-12-01T08:00Z), not " +
-               options.since});
+      return Fail(console,
+                  {ExitCode::Usage, "--since must be an ISO 8601 date or time of the years " +
+                                        std::to_string(kFirstIsoYear) + " to " +
+                                        std::to_string(kLastIsoYear) +
+                                        " (2026-12-01, 2026-12-01T08:00Z), not " + options.since});
   }
   if (!options.result.empty())
     query.result = options.result;

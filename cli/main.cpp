@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
   if (options.exit_code)
     return *options.exit_code;
   InstallStopHandlers();
-  Console console(options.json && *options.json == "-");
+  Console console(DocumentOnStandardOutput(options));
 
   // Declared before the event source, which listens to the emulated platform until it goes.
   Simulation simulation;

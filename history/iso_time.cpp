@@ -11,6 +11,16 @@ using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
+// The allowed years as milliseconds, a type that holds every date the parser can read; the
+// instants they span must lie inside what HistoryTime holds.
+using MillisecondTime = std::chrono::sys_time<milliseconds>;
+constexpr MillisecondTime kEarliest{
+    std::chrono::sys_days(std::chrono::year(kFirstIsoYear) / 1 / 1)};
+constexpr MillisecondTime kPastLatest{
+    std::chrono::sys_days(std::chrono::year(kLastIsoYear + 1) / 1 / 1)};
+static_assert(kEarliest >= std::chrono::time_point_cast<milliseconds>(HistoryTime::min()));
+static_assert(kPastLatest <= std::chrono::time_point_cast<milliseconds>(HistoryTime::max()));
+
 // Reads exactly `width` digits at pos.
 std::optional<int> Digits(std::string_view text, std::size_t& pos, std::size_t width) {
   if (text.size() < pos + width)
@@ -114,5 +124,8 @@ std::optional<HistoryTime> ParseIsoTime(std::string_view text) {
   }
   if (pos != text.size())
     return std::nullopt;
-  return HistoryTime(std::chrono::sys_days(date).time_since_epoch() + time_of_day - offset);
+  const MillisecondTime time = std::chrono::sys_days(date) + time_of_day - offset;
+  if (time < kEarliest || time >= kPastLatest)
+    return std::nullopt;
+  return HistoryTime(time);
 }

@@ -12,7 +12,7 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 build=build/fuzz
-targets=(read_reply_fuzz identify_reply_fuzz cli_input_fuzz store_location_fuzz)
+targets=(read_reply_fuzz identify_reply_fuzz cli_input_fuzz store_location_fuzz iso_time_fuzz)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTV7R45_FUZZ=ON -DTV7R45_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"

@@ -1,6 +1,8 @@
 // tv7r45-cli on Linux: the cases of its own (udev hint, device nodes), Ctrl-C through a signal,
 // the history store, and the JUnit report read back by pugixml and checked by xmllint.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "cli_tool_support.h"
+#include "flash.h"
 #include "sha256.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +97,49 @@ TEST(CliProgram, JsonToAFullStandardOutput_SaidAndExit2) {
     EXPECT_NE(run.err.find("tv7r45-cli: cannot write standard output: "), std::string::npos)
         << run.err;
   }
+}
+
+// What only a POSIX system makes: a FIFO (a read would wait for a writer), an endless device,
+// a file its reader may not open.
+TEST(CliFlash, ImageFilesOfPosix_RefusedWithTheReason) {
+  const std::string fifo = Scratch("image.fifo");
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string locked = Scratch("locked.bin");
+  std::ofstream(locked) << "image";
+  fs::permissions(locked, fs::perms::none);
+  struct Case {
+    const char* path;
+    const char* refusal;
+  };
+  std::vector<Case> cases{{fifo.c_str(), "is not a regular file"},
+                          {"/dev/zero", "is not a regular file"}};
+  // Root reads any file.
+  if (geteuid() != 0)
+    cases.push_back({locked.c_str(), "cannot read image file"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(c.path);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().code, ExitCode::Usage);
+    EXPECT_NE(loaded.error().message.find(c.refusal), std::string::npos) << loaded.error().message;
+  }
+}
+
+// A removal names the board that went, as it was last seen; the watch then goes on.
+TEST(CliProgram, WatchRemoval_NamesTheBoardThatWent) {
+  SignalWhen interrupt{"\"removal\"", SIGINT};
+  const ProgramRun run =
+      Cli({"--simulate=app,app", "--simulate-fault", "unplug:1@2", "watch", "--json"}, &interrupt);
+  EXPECT_NE(run.err.find("  removal  sim:/board1  serial EMU1001\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("  removal  sim:/board0"), std::string::npos) << run.err;
+  const std::size_t at = run.out.find("\"removal\"");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::size_t line_start = run.out.rfind('\n', at) + 1;
+  const auto event =
+      nlohmann::json::parse(run.out.substr(line_start, run.out.find('\n', at) - line_start));
+  EXPECT_EQ(event["board"]["path"], "sim:/board1");
+  EXPECT_EQ(event["board"]["serial"], "EMU1001");
 }
 
 TEST(CliHistory, RunComesBackThroughHistoryJson_AbortedRunMarked) {

@@ -2,9 +2,11 @@
 // emulated boards; its reports read back by their own libraries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +116,98 @@ TEST(CliArgs, TestValuesReachTheOptions) {
   EXPECT_EQ(o.dut_ids.given, (std::vector<DutIdArgument>{{"", "U-1"}}));
   EXPECT_TRUE(o.all);
   EXPECT_EQ(o.junit, "j.xml");
+}
+
+// What help and refusals say: each names what is wrong in words, and each bound as a number a
+// person reads.
+TEST(CliArgs, HelpAndRefusals_SayWhatIsMeant) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    int exit_code;
+    std::vector<const char*> said;  // each must appear on the stream that exit code writes to
+    const char* not_said = nullptr;
+  };
+  const Case cases[] = {
+      {"UnknownSubcommand_NamedWithTheChoice",
+       {"frobnicate"},
+       2,
+       {"unknown subcommand 'frobnicate' (one of list, info, test, flash", "history)"},
+       "A subcommand is required"},
+      {"UnknownOptionBeforeAnySubcommand", {"--frobnicate"}, 2, {"unknown option --frobnicate"}},
+      {"NoSubcommand", {}, 2, {"subcommand is required"}},
+      {"ProgramHelp_FlagWithoutItsDefault", {"--help"}, 0, {"--simulate [=KIND[,KIND...]]"}, "{"},
+      {"SubcommandHelp_ProgramOptionsAndExitCodes",
+       {"test", "--help"},
+       0,
+       {"--step", "Options of every subcommand:", "--json", "--device", "--history", "--no-history",
+        "--simulate [=KIND", "Exit codes:"},
+       "--version"},
+      {"NestedSubcommandHelp_ProgramOptions",
+       {"history", "sync", "--help"},
+       0,
+       {"Options of every subcommand:", "--history"}},
+      {"FlashHelp_ImageLimit", {"flash", "--help"}, 0, {"at most 1048576 bytes"}},
+      {"RepeatZero", {"test", "--repeat", "0"}, 2, {"--repeat: must be at least 1, not 0"}},
+      {"TimeoutZero", {"flash", "--timeout", "0"}, 2, {"--timeout: must be at least 1, not 0"}},
+      {"NegativeWait", {"flash", "--wait", "-1"}, 2, {"--wait: must be at least 0, not -1"}},
+      {"NegativeLimit", {"history", "--limit", "-5"}, 2, {"--limit: must be at least 0, not -5"}},
+      {"RepeatNotANumber", {"test", "--repeat", "many"}, 2, {"--repeat"}},
+      {"StepOutsidePlan", {"test", "--step", "24"}, 2, {"1 to 23"}},
+      {"SettleTooLong", {"test", "--settle", "60001"}, 2, {"0 to 60000"}},
+      {"DelayTooLong", {"--simulate-delay", "1001", "list"}, 2, {"0 to 1000"}},
+      {"TwoDocumentsOnStandardOutput",
+       {"test", "--json", "-", "--junit", "-"},
+       2,
+       {"--json and --junit cannot both write to standard output"}},
+      {"JsonWithoutFileBesideJUnitDash",
+       {"test", "--junit", "-", "--json"},
+       2,
+       {"cannot both write to standard output"}},
+  };
+  // A bound as CLI11 gives an open range: the largest double written out.
+  const std::regex huge_number("[0-9]{12,}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv{"tv7r45-cli"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::ostringstream out, err;
+    const CliOptions o = ParseCliOptions(static_cast<int>(argv.size()), argv.data(), out, err);
+    EXPECT_EQ(o.exit_code, c.exit_code);
+    const std::string said = c.exit_code == 0 ? out.str() : err.str();
+    for (const char* text : c.said) {
+      EXPECT_NE(said.find(text), std::string::npos) << text << " in:\n" << said;
+    }
+    if (c.not_said != nullptr) {
+      EXPECT_EQ(said.find(c.not_said), std::string::npos) << said;
+    }
+    EXPECT_FALSE(std::regex_search(said, huge_number)) << said;
+  }
+}
+
+TEST(CliArgs, DashForEitherDocument_StandardOutputCarriesItAlone) {
+  struct Case {
+    std::vector<const char*> args;
+    bool document_on_stdout;
+  };
+  const Case cases[] = {
+      {{"test", "--json", "-"}, true},
+      {{"test", "--json"}, true},
+      {{"test", "--junit", "-"}, true},
+      {{"history", "--junit", "-"}, true},
+      {{"test", "--json", "r.json", "--junit", "-"}, true},
+      {{"test", "--json", "r.json", "--junit", "r.xml"}, false},
+      {{"test"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"tv7r45-cli"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(argv));
+    std::ostringstream out, err;
+    const CliOptions o = ParseCliOptions(static_cast<int>(argv.size()), argv.data(), out, err);
+    ASSERT_FALSE(o.exit_code) << err.str();
+    EXPECT_EQ(DocumentOnStandardOutput(o), c.document_on_stdout);
+  }
 }
 
 // ---- Units' ids ---------------------------------------------------------------------------------
@@ -304,6 +398,12 @@ const ExitCase kExitCases[] = {
   {"EmptyId", {"--simulate", "test", "--dut-id", ""}, 2, "", "not a unit's id: it is empty"},
   {"FlashIdForAnotherBoard", {"--simulate=bootloader", "flash", "--dut-id", "sim:/board7=F-1"}, 2,
    "", "names no board under test"},
+  {"OneStepOneError_SaidInTheSingular", {"--simulate", "--simulate-fault", "break:13:2.4", "test",
+   "--settle", "0", "--step", "13"}, 1, "summary  1 check, 1 error: fail", ""},
+  {"SinceBeyondTheYearsHeld_Usage", {"history", "--history", "/nonexistent/h.sqlite", "--since",
+   "2262-04-12"}, 2, "", "--since must be an ISO 8601 date or time of the years 1678 to 2261"},
+  {"SinceNotADate_Usage", {"history", "--history", "/nonexistent/h.sqlite", "--since",
+   "31.12.2026"}, 2, "", "not 31.12.2026"},
 };
 // clang-format on
 
@@ -413,11 +513,125 @@ TEST(CliProgram, IdsFromSerialNumbers_EachBoardItsOwn) {
   EXPECT_EQ(report[1]["dut_id"], "EMU1001");
 }
 
+// With - for a document, standard output carries that document alone (it parses whole) and the
+// human lines go to standard error.
+TEST(CliProgram, DashDocuments_StandardOutputIsTheDocumentAlone) {
+  const std::string store = Scratch("dash_documents.sqlite");
+  std::filesystem::remove(store);
+  ASSERT_EQ(Cli({"--simulate", "--history", store, "test", "--settle", "0"}).exit_code, 0);
+  enum class Document { Json, JUnit };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Document document;
+    const char* human;  // a human line's text, on standard error only
+  };
+  const Case cases[] = {
+      {"TestJson",
+       {"--simulate", "--no-history", "test", "--settle", "0", "--json", "-"},
+       Document::Json,
+       "summary  23 checks"},
+      {"TestJUnit",
+       {"--simulate", "--no-history", "test", "--settle", "0", "--junit", "-"},
+       Document::JUnit,
+       "summary  23 checks"},
+      {"TestJUnitBesideJsonFile",
+       {"--simulate", "--no-history", "test", "--settle", "0", "--junit", "-", "--json",
+        Scratch("dash_documents.json")},
+       Document::JUnit,
+       "step  1/23"},
+      {"ListJson",
+       {"--simulate", "list", "--json", "-"},
+       Document::Json,
+       "sim:/board0  application"},
+      {"InfoJson", {"--simulate", "info", "--json", "-"}, Document::Json, "inputs1 0x0C1FFFFF"},
+      {"HistoryJson", {"history", "--history", store, "--json", "-"}, Document::Json, ""},
+      {"HistoryJUnit", {"history", "--history", store, "--junit", "-"}, Document::JUnit, ""},
+      {"HistorySyncJson",
+       {"history", "sync", "--history", store, "--json", "-"},
+       Document::Json,
+       "history sync: 0 records sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = Cli(c.args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find(c.human), std::string::npos) << run.err;
+    if (*c.human != '\0') {
+      EXPECT_EQ(run.out.find(c.human), std::string::npos) << run.out;
+    }
+    if (c.document == Document::Json) {
+      EXPECT_FALSE(nlohmann::json::parse(run.out, nullptr, false).is_discarded()) << run.out;
+    } else {
+      EXPECT_TRUE(run.out.starts_with("<?xml")) << run.out;
+      const std::string file = Scratch("dash_documents.xml");
+      std::ofstream(file, std::ios::binary) << run.out;
+      EXPECT_TRUE(ReadJUnit(file).loaded);
+      EXPECT_TRUE(JUnitMeetsSchema(file));
+    }
+  }
+}
+
 TEST(CliProgram, ReportToAnUnwritablePlace_SaidAndNotASuccess) {
   const ProgramRun run = Cli({"--simulate", "test", "--settle", "0", "--json", "/"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("cannot write /"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("summary"), std::string::npos) << "the verdict is still shown";
+}
+
+// An image file is refused by what it is before it is read, and by what reading finds; a file
+// that names a huge size (sparse, nothing on disk) is refused at once, its size named.
+TEST(CliFlash, ImageFiles_TakenOrRefusedWithTheReason) {
+  namespace fs = std::filesystem;
+  // A file of `size` bytes, written, or left sparse with resize_file.
+  const auto file_of = [](const char* name, std::uintmax_t size, bool sparse) {
+    const std::string path = Scratch(name);
+    fs::remove(path);
+    std::ofstream out(path, std::ios::binary);
+    if (!sparse)
+      out << std::string(static_cast<std::size_t>(size), '\x5A');
+    out.close();
+    if (sparse)
+      fs::resize_file(path, size);
+    return path;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* refusal;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {"OneByte", file_of("one.bin", 1, false), nullptr},
+      {"AtTheLimit", file_of("limit.bin", kMaxImageFileBytes, false), nullptr},
+      {"OneByteOverTheLimit", file_of("over.bin", kMaxImageFileBytes + 1, false),
+       "is 1048577 bytes, larger than the 1048576 bytes an image may have"},
+      {"SparseFourGiB", file_of("sparse.bin", std::uintmax_t{4} << 30, true),
+       "is 4294967296 bytes, larger than the 1048576 bytes"},
+      {"Empty", file_of("empty.bin", 0, false), "is empty"},
+      {"Folder", Scratch(""), "is a directory"},
+      {"Missing", Scratch("no such image.bin"), "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(c.path);
+    ASSERT_EQ(loaded.ok(), c.refusal == nullptr) << (loaded ? "" : loaded.error().message);
+    if (loaded) {
+      EXPECT_EQ(loaded.value().size(), fs::file_size(c.path));
+    } else {
+      EXPECT_EQ(loaded.error().code, ExitCode::Usage);
+      EXPECT_NE(loaded.error().message.find(c.refusal), std::string::npos)
+          << loaded.error().message;
+    }
+  }
+}
+
+TEST(CliFlash, StopWhileReadingAnImage_InterruptedNothingSent) {
+  RequestStop();
+  const CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(TV7R45_FIRMWARE_IMAGE_PATH);
+  RequestStop(false);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().code, ExitCode::Interrupted);
+  EXPECT_NE(loaded.error().message.find("nothing was sent"), std::string::npos);
 }
 
 // What a flash found before: the application a board was seen running while the flash waited

@@ -329,6 +329,18 @@ TEST(HistoryTimeTest, IsoText_ReadAndWritten) {
       {"2026-01-31Z junk", nullptr},
       {"31.01.2026", nullptr},
       {"", nullptr},
+      // Only instants of the years HistoryTime holds whole: beyond them it would overflow.
+      {"1678-01-01", "1678-01-01T00:00:00.000Z"},
+      {"2261-12-31T23:59:59.999Z", "2261-12-31T23:59:59.999Z"},
+      {"1677-12-31T23:59:59.999Z", nullptr},
+      {"2262-04-12", nullptr},
+      {"2262-01-01", nullptr},
+      {"9999-12-31T23:59:59Z", nullptr},
+      {"0000-01-01", nullptr},
+      {"1678-01-01T00:30+01:00", nullptr},
+      {"2261-12-31T23:30-01:00", nullptr},
+      {"2026-01-31T09:15:02.99999999999999999999999999Z", "2026-01-31T09:15:02.999Z"},
+      {"+2026-01-31", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,6 +1,7 @@
 # What an install puts on a machine: exactly the two programs, the udev rule, the desktop entry and its
 # icon, in their standard places under /usr. Run with cmake -P:
-#   MODE=install  `cmake --install` of BUILD_DIR into a scratch root (fast)
+#   MODE=install  `cmake --install` of BUILD_DIR into a scratch root (fast), under umask 000: every
+#                 folder must still be 0755, every program 0755 and every other file 0644
 #   MODE=deb      `cpack -G DEB` of BUILD_DIR, then the package's contents and control fields
 # WORK_DIR is wiped and reused.
 foreach(var MODE BUILD_DIR WORK_DIR)
@@ -29,9 +30,26 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 if(MODE STREQUAL "install")
-  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/usr)
+  run(sh -c "umask 000 && exec \"$0\" --install \"$1\" --prefix \"$2\""
+      ${CMAKE_COMMAND} ${BUILD_DIR} ${WORK_DIR}/usr)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WORK_DIR} ${WORK_DIR}/*)
   set(rule ${WORK_DIR}/usr/lib/udev/rules.d/60-tv7r45.rules)
+  # Lines like "755 d usr/bin": mode, type, path.
+  run(find ${WORK_DIR}/usr -printf "%m %y %P\n")
+  string(REPLACE "\n" ";" modes "${out}")
+  foreach(line IN LISTS modes)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(line MATCHES "^[0-9]+ d " OR line MATCHES " bin/")
+      set(want 755)
+    else()
+      set(want 644)
+    endif()
+    if(NOT line MATCHES "^${want} ")
+      message(FATAL_ERROR "package_test: under umask 000 want mode ${want}: ${line}")
+    endif()
+  endforeach()
 elseif(MODE STREQUAL "deb")
   run(${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR})
   file(GLOB debs ${WORK_DIR}/tv7r45_*.deb)
