@@ -1,12 +1,14 @@
 #include "cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
 #include "build_info.h"
 #include "exit_codes.h"
 #include "history_store.h"
+#include "text_checks.h"
 
 namespace {
 
@@ -61,6 +63,13 @@ DutIdChoice ReadDutIds(const std::vector<std::string>& values, const std::string
     choice.given.push_back(std::move(argument.value()));
   }
   return choice;
+}
+
+// The unit history --dut-id asks for: a text that could be stored (its length aside: an id too
+// long to be stored again may still be in an older store).
+void CheckDutIdFilter(const std::string& id) {
+  if (const auto problem = TextProblem(id, std::numeric_limits<std::size_t>::max()))
+    throw CLI::ValidationError("--dut-id: " + *problem);
 }
 
 }  // namespace
@@ -201,6 +210,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     if (o.json && o.json->empty())
       o.json = "-";
     o.dut_ids = ReadDutIds(dut_id_values, dut_id_from);
+    CheckDutIdFilter(o.dut_id);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     o.exit_code = ToInt(ExitCode::Success);

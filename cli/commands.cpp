@@ -12,12 +12,14 @@
 #include "history_command.h"
 #include "history_format.h"
 #include "history_recording.h"
+#include "json_text.h"
 #include "manual_control.h"
 #include "poll.h"
 #include "reports.h"
 #include "self_test.h"
 #include "station.h"
 #include "stop_request.h"
+#include "text_escape.h"
 #include "version_word.h"
 
 namespace {
@@ -28,6 +30,7 @@ using json = nlohmann::ordered_json;
 constexpr std::chrono::milliseconds kWatchSlice{200};
 // Versions show as "1.0.7"; "-" where there is none.
 constexpr char kNone[] = "-";
+constexpr int kJsonIndent = 2;
 
 std::string Version(const std::optional<std::uint32_t>& version) {
   return version ? PlainVersionText(*version) : kNone;
@@ -43,7 +46,7 @@ std::string BoardLine(const BoardStatus& status) {
       (status.firmware ? std::string(ReportWord(*status.firmware)) : "unidentified") + "  app " +
       Version(status.app_version) + "  boot " + Version(status.boot_version);
   if (!status.serial.empty())
-    line += "  serial " + status.serial;
+    line += "  serial " + TerminalText(status.serial);
   if (status.failure)
     line += "  (" + status.failure->message + ")";
   return line;
@@ -53,7 +56,7 @@ std::string BoardLine(const BoardStatus& status) {
 CliResult<> EmitJson(const CliOptions& options, Console& console, const json& document) {
   if (!options.json)
     return {};
-  return WriteReportFile(console, *options.json, document.dump(2) + "\n");
+  return WriteReportFile(console, *options.json, JsonText(document, kJsonIndent) + "\n");
 }
 
 // What a present board says of itself, or why it could not be opened.
@@ -392,7 +395,7 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
     event["time"] = IsoUtc(std::chrono::system_clock::now());
     if (!options.json)
       return {};
-    return WriteReportFile(console, "-", event.dump() + "\n");
+    return WriteReportFile(console, "-", JsonText(event) + "\n");
   };
   const auto identify_all = [&]() -> CliResult<> {
     for (const PresentBoard& board : PresentBoards()) {
