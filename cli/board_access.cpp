@@ -3,6 +3,7 @@
 #include "hid_platform.h"
 #include "identification.h"
 #include "poll.h"
+#include "text_escape.h"
 
 std::vector<PresentBoard> PresentBoards() {
   std::vector<PresentBoard> boards;
@@ -18,7 +19,7 @@ std::string BoardList(std::span<const PresentBoard> boards) {
   for (const PresentBoard& board : boards) {
     text += "\n  " + board.path;
     if (!board.serial.empty())
-      text += "  (serial " + board.serial + ")";
+      text += "  (serial " + TerminalText(board.serial) + ")";
   }
   return text;
 }
@@ -54,7 +55,9 @@ CliResult<> OpenBoard(const PresentBoard& board, BoardRecords& records) {
   const SkippedInterface& why = skipped.front();
   switch (why.error) {
     case OpenError::Busy: {
-      std::string holder = why.holder.program.empty() ? "another program" : why.holder.program;
+      // Any process may name itself anything: its name is shown, never obeyed, by a terminal.
+      std::string holder =
+          why.holder.program.empty() ? "another program" : TerminalText(why.holder.program);
       if (why.holder.pid > 0)
         holder += " (pid " + std::to_string(why.holder.pid) + ")";
       return Failure{ExitCode::BoardBusy, "the board " + board.path + " is in use by " + holder};

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "exit_codes.h"
 #include "flash.h"
 #include "history_store.h"
+#include "text_checks.h"
 
 namespace {
 
@@ -129,6 +131,13 @@ DutIdChoice ReadDutIds(const std::vector<std::string>& values, const std::string
     choice.given.push_back(std::move(argument.value()));
   }
   return choice;
+}
+
+// The unit history --dut-id asks for: a text that could be stored (its length aside: an id too
+// long to be stored again may still be in an older store).
+void CheckDutIdFilter(const std::string& id) {
+  if (const auto problem = TextProblem(id, std::numeric_limits<std::size_t>::max()))
+    throw CLI::ValidationError("--dut-id: " + *problem);
 }
 
 }  // namespace
@@ -284,6 +293,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       throw CLI::ValidationError(
           "--json and --junit cannot both write to standard output: name a FILE for one");
     o.dut_ids = ReadDutIds(dut_id_values, dut_id_from);
+    CheckDutIdFilter(o.dut_id);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     o.exit_code = ToInt(ExitCode::Success);

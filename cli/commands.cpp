@@ -14,12 +14,14 @@
 #include "history_command.h"
 #include "history_format.h"
 #include "history_recording.h"
+#include "json_text.h"
 #include "manual_control.h"
 #include "poll.h"
 #include "reports.h"
 #include "self_test.h"
 #include "station.h"
 #include "stop_request.h"
+#include "text_escape.h"
 #include "version_word.h"
 
 namespace {
@@ -30,6 +32,7 @@ using json = nlohmann::ordered_json;
 constexpr std::chrono::milliseconds kWatchSlice{200};
 // Versions show as "1.0.7"; "-" where there is none.
 constexpr char kNone[] = "-";
+constexpr int kJsonIndent = 2;
 
 std::string Version(const std::optional<std::uint32_t>& version) {
   return version ? PlainVersionText(*version) : kNone;
@@ -45,7 +48,7 @@ std::string BoardLine(const BoardStatus& status) {
       (status.firmware ? std::string(ReportWord(*status.firmware)) : "unidentified") + "  app " +
       Version(status.app_version) + "  boot " + Version(status.boot_version);
   if (!status.serial.empty())
-    line += "  serial " + status.serial;
+    line += "  serial " + TerminalText(status.serial);
   if (status.failure)
     line += "  (" + status.failure->message + ")";
   return line;
@@ -55,7 +58,7 @@ std::string BoardLine(const BoardStatus& status) {
 CliResult<> EmitJson(const CliOptions& options, Console& console, const json& document) {
   if (!options.json)
     return {};
-  return WriteReportFile(console, *options.json, document.dump(2) + "\n");
+  return WriteReportFile(console, *options.json, JsonText(document, kJsonIndent) + "\n");
 }
 
 // What a present board says of itself, or why it could not be opened.
@@ -413,7 +416,7 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
     event["time"] = IsoUtc(std::chrono::system_clock::now());
     if (!options.json)
       return {};
-    return WriteReportFile(console, "-", event.dump() + "\n");
+    return WriteReportFile(console, "-", JsonText(event) + "\n");
   };
   // What each board was at the last identification, by path: a removal names what went.
   std::map<std::string, BoardStatus> seen;

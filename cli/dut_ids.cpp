@@ -1,73 +1,15 @@
 #include "dut_ids.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <limits>
 #include <map>
+
+#include "text_checks.h"
 
 namespace {
 
 constexpr char kPathSeparator = '=';
 constexpr std::string_view kBlanks = " \t";
-
-// UTF-8: the lead byte's marker and payload masks for 2-, 3- and 4-byte sequences, the smallest
-// code point each may carry (anything smaller is an overlong form), and the limits of Unicode.
-struct Utf8Form {
-  std::uint8_t lead_mask;
-  std::uint8_t lead_marker;
-  int continuations;
-  char32_t smallest;
-};
-constexpr Utf8Form kUtf8Forms[] = {
-    {0xE0, 0xC0, 1, 0x80},
-    {0xF0, 0xE0, 2, 0x800},
-    {0xF8, 0xF0, 3, 0x10000},
-};
-constexpr std::uint8_t kFirstMultiByte = 0x80;  // below it a byte is a character of its own
-constexpr std::uint8_t kContinuationMask = 0xC0;
-constexpr std::uint8_t kContinuationMarker = 0x80;
-constexpr int kContinuationBits = 6;
-constexpr char32_t kSurrogateFirst = 0xD800;
-constexpr char32_t kSurrogateLast = 0xDFFF;
-constexpr char32_t kLastCodePoint = 0x10FFFF;
-// C0 controls, DEL, and the C1 controls.
-constexpr char32_t kFirstPrintable = 0x20;
-constexpr char32_t kDelete = 0x7F;
-constexpr char32_t kLastC1Control = 0x9F;
-
-// The code points of text; nullopt when it is not UTF-8.
-std::optional<std::vector<char32_t>> CodePoints(std::string_view text) {
-  std::vector<char32_t> points;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    if (lead < kFirstMultiByte) {
-      points.push_back(lead);
-      ++i;
-      continue;
-    }
-    const auto form = std::ranges::find_if(
-        kUtf8Forms, [lead](const Utf8Form& f) { return (lead & f.lead_mask) == f.lead_marker; });
-    if (form == std::end(kUtf8Forms) ||
-        i + static_cast<std::size_t>(form->continuations) >= text.size())
-      return std::nullopt;
-    char32_t point = lead & static_cast<std::uint8_t>(~form->lead_mask);
-    for (int k = 1; k <= form->continuations; ++k) {
-      const auto next = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & kContinuationMask) != kContinuationMarker)
-        return std::nullopt;
-      point = (point << kContinuationBits) | (next & static_cast<std::uint8_t>(~kContinuationMask));
-    }
-    if (point < form->smallest || point > kLastCodePoint ||
-        (point >= kSurrogateFirst && point <= kSurrogateLast))
-      return std::nullopt;
-    points.push_back(point);
-    i += static_cast<std::size_t>(form->continuations) + 1;
-  }
-  return points;
-}
-
-bool IsControl(char32_t point) {
-  return point < kFirstPrintable || (point >= kDelete && point <= kLastC1Control);
-}
 
 Failure Refusal(std::string message) {
   return Failure{ExitCode::Usage, std::move(message)};
@@ -147,15 +89,14 @@ std::optional<std::string> DutIdProblem(std::string_view id) {
   if (kBlanks.find(id.front()) != std::string_view::npos ||
       kBlanks.find(id.back()) != std::string_view::npos)
     return "it begins or ends with a blank";
-  const auto points = CodePoints(id);
-  if (!points)
-    return "it is not UTF-8 text";
-  if (std::ranges::any_of(*points, IsControl))
-    return "it holds a control character";
-  return std::nullopt;
+  return TextProblem(id, kDutIdMaxBytes);
 }
 
 CliResult<DutIdArgument> ReadDutIdArgument(std::string_view text) {
+  // The bytes are judged first, counted as the user typed them, so that no message repeats a
+  // byte that could garble a terminal or a report.
+  if (const auto problem = TextProblem(text, std::numeric_limits<std::size_t>::max()))
+    return Refusal("--dut-id: " + *problem);
   DutIdArgument argument;
   const auto separator = text.find(kPathSeparator);
   if (separator == std::string_view::npos) {

@@ -12,8 +12,8 @@
 #include "board_access.h"
 #include "cli_result.h"
 
-// Why text cannot be a unit's id (empty, blanks at either end, control characters, not UTF-8);
-// nullopt when it can.
+// Why text cannot be a unit's id (empty, blanks at either end, not UTF-8, a control character,
+// longer than kDutIdMaxBytes), naming the offending byte; nullopt when it can.
 std::optional<std::string> DutIdProblem(std::string_view id);
 
 // One --dut-id value: a plain id, or PATH=ID (split at the first '=': an id may hold one, a
@@ -24,7 +24,8 @@ struct DutIdArgument {
 
   bool operator==(const DutIdArgument&) const = default;
 };
-// Reads one --dut-id value; a usage failure when its id is no id.
+// Reads one --dut-id value; a usage failure when it is no text (naming the offending byte and its
+// place in the value) or its id is no id.
 CliResult<DutIdArgument> ReadDutIdArgument(std::string_view text);
 
 // What the command line says of the units' ids.

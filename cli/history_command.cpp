@@ -7,8 +7,11 @@
 #include "history_store.h"
 #include "history_writer.h"
 #include "iso_time.h"
+#include "json_text.h"
 
 namespace {
+
+constexpr int kJsonIndent = 2;
 
 // "1 record", "3 records".
 std::string Records(std::size_t count) {
@@ -66,7 +69,8 @@ int RunHistorySync(const CliOptions& options, Console& console) {
         {"error", outcome.error.empty() ? nlohmann::ordered_json(nullptr)
                                         : nlohmann::ordered_json(outcome.error)},
     };
-    if (CliResult<> written = WriteReportFile(console, *options.json, document.dump(2) + "\n");
+    if (CliResult<> written =
+            WriteReportFile(console, *options.json, JsonText(document, kJsonIndent) + "\n");
         !written)
       return Fail(console, written.error());
   }

@@ -1,6 +1,7 @@
 #include "board_records.h"
 
 #include "define.h"
+#include "json_text.h"
 #include "version_word.h"
 
 namespace {
@@ -96,7 +97,7 @@ SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> s
     details.erase("kind");
     details.erase("text");
     run.findings.push_back(
-        {std::string(FindingKindName(finding.kind)), finding.text, details.dump()});
+        {std::string(FindingKindName(finding.kind)), finding.text, JsonText(details)});
   }
   return run;
 }

@@ -1,11 +1,14 @@
 #include "history_format.h"
 
 #include <algorithm>
+#include <concepts>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "details_depth.h"
 #include "iso_time.h"
+#include "json_text.h"
 #include "listing_fields.h"
 
 namespace {
@@ -40,7 +43,12 @@ std::size_t FailedSteps(const SelfTestRun& run) {
 class Table {
  public:
   explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
-  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  // Every cell shown as TerminalText shows it: one record, one line.
+  void add(std::vector<std::string> row) {
+    for (std::string& cell : row)
+      cell = TerminalText(cell);
+    rows_.push_back(std::move(row));
+  }
   std::string text() const {
     std::vector<std::size_t> widths(rows_.front().size(), 0);
     for (const auto& row : rows_) {
@@ -82,6 +90,8 @@ json Optional(const std::optional<RecordingProgram>& program) {
 }
 
 json Details(const std::string& text) {
+  if (JsonNestingDepth(text) > kDetailsMaxDepth)
+    return json(text);
   json parsed = json::parse(text, nullptr, false);
   return parsed.is_discarded() ? json(text) : parsed;
 }
@@ -160,36 +170,37 @@ json Waiting(std::optional<std::size_t> waiting) {
   return waiting ? json(*waiting) : json(nullptr);
 }
 
-// Text that is not valid UTF-8 is written with replacement characters rather than refused.
 std::string Dump(const json& value) {
-  return value.dump(kJsonIndent, ' ', false, json::error_handler_t::replace) + "\n";
+  return JsonText(value, kJsonIndent) + "\n";
 }
 
-void CsvRow(std::string& out, std::initializer_list<std::string_view> fields) {
+// One CSV field: a text (as CsvField writes it), or a number the listing counts itself, which
+// stays a number for the spreadsheet.
+class CsvCell {
+ public:
+  CsvCell(const char* text) : field_(CsvField(text)) {}
+  CsvCell(std::string_view text) : field_(CsvField(text)) {}
+  CsvCell(const std::string& text) : field_(CsvField(text)) {}
+  template <std::integral Number>
+  CsvCell(Number number) : field_(std::to_string(number)) {}
+  const std::string& field() const { return field_; }
+
+ private:
+  std::string field_;
+};
+
+void CsvRow(std::string& out, std::initializer_list<CsvCell> cells) {
   bool first = true;
-  for (std::string_view field : fields) {
+  for (const CsvCell& cell : cells) {
     if (!first)
       out += ',';
-    out += CsvField(field);
+    out += cell.field();
     first = false;
   }
   out += kCsvLineEnd;
 }
 
 }  // namespace
-
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-    return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"')
-      quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
 
 std::string FormatRunsTable(std::span<const SelfTestRun> runs) {
   Table table(
@@ -240,13 +251,11 @@ std::string FormatRunsCsv(std::span<const SelfTestRun> runs) {
                "app_version", "boot_version", "usb_serial", "dut_id", "mode", "settle_ms", "result",
                "steps", "failed_steps", "findings", "note"});
   for (const SelfTestRun& run : runs)
-    CsvRow(out,
-           {std::to_string(run.id), FormatIsoTime(run.started), FormatIsoTime(run.finished),
-            run.station, run.program_version, run.board_path, ToText(run.firmware), run.app_version,
-            OrEmpty(run.boot_version), OrEmpty(run.usb_serial), OrEmpty(run.dut_id),
-            Mode(run.simulated), std::to_string(run.settle_ms), ToText(run.result),
-            std::to_string(run.steps.size()), std::to_string(FailedSteps(run)),
-            std::to_string(run.findings.size()), OrEmpty(run.note)});
+    CsvRow(out, {run.id, FormatIsoTime(run.started), FormatIsoTime(run.finished), run.station,
+                 run.program_version, run.board_path, ToText(run.firmware), run.app_version,
+                 OrEmpty(run.boot_version), OrEmpty(run.usb_serial), OrEmpty(run.dut_id),
+                 Mode(run.simulated), run.settle_ms, ToText(run.result), run.steps.size(),
+                 FailedSteps(run), run.findings.size(), OrEmpty(run.note)});
   return out;
 }
 
@@ -256,10 +265,10 @@ std::string FormatStepsCsv(std::span<const SelfTestRun> runs) {
                "rest_image1", "rest_image2", "active_image1", "active_image2"});
   for (const SelfTestRun& run : runs) {
     for (const TestStepRecord& step : run.steps)
-      CsvRow(out, {std::to_string(run.id), OrEmpty(run.dut_id), Mode(run.simulated),
-                   std::to_string(step.repetition), std::to_string(step.n), step.output, step.input,
-                   ToText(step.result), OrEmpty(step.rest_image1), OrEmpty(step.rest_image2),
-                   OrEmpty(step.active_image1), OrEmpty(step.active_image2)});
+      CsvRow(out,
+             {run.id, OrEmpty(run.dut_id), Mode(run.simulated), step.repetition, step.n,
+              step.output, step.input, ToText(step.result), OrEmpty(step.rest_image1),
+              OrEmpty(step.rest_image2), OrEmpty(step.active_image1), OrEmpty(step.active_image2)});
   }
   return out;
 }
@@ -271,10 +280,9 @@ std::string FormatFlashesCsv(std::span<const FlashRecord> flashes) {
                "result", "duration_ms", "message"});
   for (const FlashRecord& flash : flashes)
     CsvRow(out,
-           {std::to_string(flash.id), FormatIsoTime(flash.started), FormatIsoTime(flash.finished),
-            flash.station, flash.program_version, flash.board_path, OrEmpty(flash.serial),
-            OrEmpty(flash.dut_id), Mode(flash.simulated), std::to_string(flash.image_size),
-            flash.image_sha256, flash.expected_version, OrEmpty(flash.found_version),
-            ToText(flash.result), std::to_string(flash.duration_ms), flash.message});
+           {flash.id, FormatIsoTime(flash.started), FormatIsoTime(flash.finished), flash.station,
+            flash.program_version, flash.board_path, OrEmpty(flash.serial), OrEmpty(flash.dut_id),
+            Mode(flash.simulated), flash.image_size, flash.image_sha256, flash.expected_version,
+            OrEmpty(flash.found_version), ToText(flash.result), flash.duration_ms, flash.message});
   return out;
 }

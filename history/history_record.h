@@ -67,7 +67,8 @@ struct TestStepRecord {
 };
 
 // A conclusion drawn from a run's steps. details is JSON text (the inputs, outputs and steps it
-// rests on) that the store keeps as it is given.
+// rests on) that the store keeps as it is given, unless it nests deeper than kDetailsMaxDepth
+// (details_depth.h).
 struct FindingRecord {
   std::string kind;
   std::string text;

@@ -8,8 +8,10 @@
 #include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_print.hpp>
 
+#include "details_depth.h"
 #include "iso_time.h"
 #include "listing_fields.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -52,18 +54,10 @@ class XmlWriter {
   }
 
  private:
-  // Characters below 0x20 other than tab, line feed and carriage return cannot stand in XML 1.0
-  // at all (not even as references): they are written as U+FFFD. The copy lives in the document.
+  // Outside text as XML can hold it; rapidxml's printer escapes the markup. The copy lives in the
+  // document.
   std::string_view copy(std::string_view text) {
-    std::string kept;
-    kept.reserve(text.size());
-    for (char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
-        kept += "\xEF\xBF\xBD";
-      else
-        kept += c;
-    }
+    const std::string kept = XmlText(text);
     return {doc_.allocate_string(kept.c_str(), kept.size() + 1), kept.size()};
   }
 
@@ -105,6 +99,8 @@ std::string Seconds(std::chrono::nanoseconds span) {
 std::string FindingsOfStep(const SelfTestRun& run, int n) {
   std::string text;
   for (const FindingRecord& finding : run.findings) {
+    if (JsonNestingDepth(finding.details_json) > kDetailsMaxDepth)
+      continue;
     const auto details = nlohmann::json::parse(finding.details_json, nullptr, false);
     if (details.is_discarded() || !details.contains("steps") || !details["steps"].is_array())
       continue;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "details_depth.h"
 #include "history_schema.h"
 #include "iso_time.h"
 
@@ -233,7 +234,8 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
   values.clear();
   seq = 0;
   for (const FindingRecord& finding : run.findings)
-    values.insert(values.end(), {id, ++seq, finding.kind, finding.text, finding.details_json});
+    values.insert(values.end(),
+                  {id, ++seq, finding.kind, finding.text, BoundedDetails(finding.details_json)});
   if (SqlStatus status = InsertRows(*db_, kInsertFindings, kFindingColumnCount, values);
       !status.ok())
     return not_kept(status);

@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # each for a fixed number of inputs; skipped where clang is not installed.
 # TV7R45_FUZZ_RUNS sets the number of inputs a target (1000000 by default; the command line's
-# target, whose argument parser builds its whole command tree per input, runs a twentieth).
+# targets, whose argument parser builds its whole command tree per input, run a twentieth).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +12,8 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 build=build/fuzz
-targets=(read_reply_fuzz identify_reply_fuzz cli_input_fuzz store_location_fuzz iso_time_fuzz)
+targets=(read_reply_fuzz identify_reply_fuzz cli_input_fuzz store_location_fuzz iso_time_fuzz
+  history_format_fuzz cli_report_fuzz)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTV7R45_FUZZ=ON -DTV7R45_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
@@ -23,7 +24,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   start=$SECONDS
   target_runs=$runs
-  [[ $target == cli_input_fuzz ]] && target_runs=$((runs / 20))
+  [[ $target == cli_input_fuzz || $target == cli_report_fuzz ]] && target_runs=$((runs / 20))
   if ! "$build/tests/fuzz/$target" -runs="$target_runs" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "fuzz: $target failed; the input that did it is in the current directory" >&2

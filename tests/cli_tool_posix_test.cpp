@@ -19,6 +19,7 @@
 #include "cli_tool_support.h"
 #include "flash.h"
 #include "sha256.h"
+#include "text_escape.h"
 
 namespace fs = std::filesystem;
 
@@ -63,11 +64,39 @@ const ExitCase kPosixExitCases[] = {
    "--expect-version", "1.0.9"}, 2, "", "is not a regular file"},
   {"AccessDenied_UdevHint", {"--simulate", "--simulate-fault", "denied", "info"}, 4, "",
    "60-tv7r45.rules"},
+  // Bytes that are no UTF-8 reach a program only where arguments are bytes.
+  {"IdNotUtf8_ByteNamed", {"--simulate", "test", "--dut-id", "SN\xFF" "2"}, 2, "",
+   "--dut-id: byte 0xFF at 3 is not UTF-8"},
+  {"HistoryIdNotUtf8", {"history", "--dut-id", "\xC0\xAF"}, 2, "",
+   "--dut-id: byte 0xC0 at 1 is not UTF-8"},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Posix, CliExitCodeTest, ::testing::ValuesIn(kPosixExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal names the bytes it refuses, never writes them: nothing reaches the terminal that could
+// move its cursor, retitle it or forge a line.
+TEST(CliProgram, HostileIds_RefusedWithoutTheirBytes) {
+  const std::string ids[] = {
+      "SN\xFF"
+      "2",
+      "\xC0\xAF",
+      "\xED\xA0\x80",
+      "\x1B]0;owned\x07",
+      "x\rforged",
+      "\xC2\x9B"
+      "2J"};
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(testing::PrintToString(id));
+    const ProgramRun run = Cli({"--simulate", "test", "--dut-id", id, "--json", "-"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    std::string err = run.err;
+    std::erase(err, '\n');
+    EXPECT_EQ(TerminalText(err), err);
+  }
+}
 
 TEST(CliProgram, CtrlCMidTest_BoardLeftInWorkingModeWithOutputsOff) {
   const SignalWhen interrupt{"step  3/23", SIGINT};

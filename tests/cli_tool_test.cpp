@@ -19,6 +19,7 @@
 #include "flash.h"
 #include "self_test.h"
 #include "stop_request.h"
+#include "text_checks.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TEST(CliArgs, DashForEitherDocument_StandardOutputCarriesItAlone) {
 
 TEST(CliDutIds, WhatCanBeAUnitsId) {
   struct Case {
-    const char* id;
+    std::string id;
     const char* problem;  // nullptr: an id
   };
   const Case cases[] = {
@@ -232,9 +233,12 @@ TEST(CliDutIds, WhatCanBeAUnitsId) {
       {"SN\xC0\xAF", "not UTF-8"},      // an overlong '/'
       {"SN\xED\xA0\x80", "not UTF-8"},  // a surrogate
       {"SN\xE2\x82", "not UTF-8"},      // cut short
+      {"\x1B[2J", "byte 0x1B at 1 is a control character"},
+      {std::string(kDutIdMaxBytes, '7'), nullptr},
+      {std::string(kDutIdMaxBytes + 1, '7'), "65 bytes long; at most 64"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.id)));
+    SCOPED_TRACE(testing::PrintToString(c.id));
     const auto problem = DutIdProblem(c.id);
     ASSERT_EQ(problem.has_value(), c.problem != nullptr);
     if (problem) {
@@ -272,6 +276,7 @@ TEST(CliDutIds, ArgumentsSplitAtTheFirstEquals) {
 TEST(CliDutIds, EachBoardItsOwnIdOrARefusal) {
   const PresentBoard a{"sim:/board0", "EMU1000"}, b{"sim:/board1", "EMU1001"};
   const PresentBoard no_serial{"sim:/board2", ""}, same_serial{"sim:/board3", "EMU1000"};
+  const PresentBoard escaping_serial{"sim:/board4", "EMU\x1B]0;x\x07"};
   struct Case {
     const char* name;
     std::vector<PresentBoard> boards;
@@ -332,6 +337,17 @@ TEST(CliDutIds, EachBoardItsOwnIdOrARefusal) {
        {{}, true},
        {},
        "would both be the unit EMU1000"},
+      {"FromSerial_ControlCharacterInOne",
+       {a, escaping_serial},
+       {{}, true},
+       {},
+       "the USB serial number of the board sim:/board4 cannot be its id: byte 0x1B at 4 is a "
+       "control character"},
+      {"SerialShownEscaped",
+       {a, escaping_serial},
+       {{{"", "U-1"}}},
+       {},
+       "  sim:/board4  (serial EMU\\x1b]0;x\\x07)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,6 +412,10 @@ const ExitCase kExitCases[] = {
   {"IdForNoBoardUnderTest", {"--simulate=app,app", "test", "--all", "--dut-id", "sim:/board0=A",
    "--dut-id", "sim:/board7=B"}, 2, "", "--dut-id sim:/board7=B names no board under test"},
   {"EmptyId", {"--simulate", "test", "--dut-id", ""}, 2, "", "not a unit's id: it is empty"},
+  {"PathIdWithEscape_ByteNamedWhereTyped", {"--simulate", "test", "--dut-id",
+   "sim:/board0=SN\x1B[2J"}, 2, "", "--dut-id: byte 0x1B at 15 is a control character"},
+  {"IdTooLong", {"--simulate=bootloader", "flash", "--dut-id", std::string(65, 'A')}, 2, "",
+   "not a unit's id: it is 65 bytes long; at most 64"},
   {"FlashIdForAnotherBoard", {"--simulate=bootloader", "flash", "--dut-id", "sim:/board7=F-1"}, 2,
    "", "names no board under test"},
   {"OneStepOneError_SaidInTheSingular", {"--simulate", "--simulate-fault", "break:13:2.4", "test",

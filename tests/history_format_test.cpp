@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "details_depth.h"
 #include "iso_time.h"
 #include "sha256.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -380,6 +382,166 @@ TEST(Sha256Test, KnownVectors) {
   Sha256 whole;
   whole.update({bytes, message.size()});
   EXPECT_EQ(pieces.finish(), whole.finish());
+}
+
+// ---- Rows any station may have written, through every listing ------------------------------
+
+struct HostileText {
+  const char* name;
+  std::string text;
+  bool utf8;  // whether JSON can give it back unchanged
+};
+const std::vector<HostileText> kHostileTexts{
+    {"NotUtf8",
+     "SN\xFF"
+     "2",
+     false},
+    {"Overlong", "\xC0\xAF", false},
+    {"Surrogate", "\xED\xA0\x80", false},
+    {"TerminalEscapes", "\x1B[2J\x1B]0;owned\x07", true},
+    {"ForgedRow", "x\n999  2026-01-01 00:00:00  FORGED  pass", true},
+    {"C1Control",
+     "\xC2\x9B"
+     "31m",
+     true},
+    {"Nul", std::string("a\0b", 3), true},
+    {"Formula", "=cmd|' /C calc'!A0", true},
+    {"Markup", "</testsuite><x a=\"&amp;", true},
+};
+
+SelfTestRun HostileRun(const std::string& text) {
+  SelfTestRun run = SampleRun();
+  run.dut_id = text;
+  run.station = text;
+  run.usb_serial = text;
+  run.note = text;
+  run.steps[1].output = text;
+  run.findings[0].text = text;
+  return run;
+}
+
+FlashRecord HostileFlash(const std::string& text) {
+  FlashRecord flash;
+  flash.dut_id = text;
+  flash.serial = text;
+  flash.station = text;
+  flash.message = text;
+  return flash;
+}
+
+bool HasControlBytesBesidesLineEnds(const std::string& text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\n') || byte == 0x7F;
+  });
+}
+
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::ranges::count(text, '\n'));
+}
+
+TEST(HistoryHostileRowsTest, Table_OneLineARecord_NoControlBytes) {
+  for (const HostileText& hostile : kHostileTexts) {
+    SCOPED_TRACE(hostile.name);
+    const std::string runs = FormatRunsTable(std::vector<SelfTestRun>{HostileRun(hostile.text)});
+    EXPECT_EQ(Lines(runs), 2u) << runs;
+    EXPECT_FALSE(HasControlBytesBesidesLineEnds(runs)) << runs;
+    EXPECT_NE(runs.find(TerminalText(hostile.text)), std::string::npos) << runs;
+    const std::string flashes =
+        FormatFlashesTable(std::vector<FlashRecord>{HostileFlash(hostile.text)});
+    EXPECT_EQ(Lines(flashes), 2u) << flashes;
+    EXPECT_FALSE(HasControlBytesBesidesLineEnds(flashes)) << flashes;
+  }
+}
+
+TEST(HistoryHostileRowsTest, Json_ParsesBack_TextKeptOrReplaced) {
+  for (const HostileText& hostile : kHostileTexts) {
+    SCOPED_TRACE(hostile.name);
+    const auto runs = nlohmann::json::parse(
+        FormatRunsListingJson(std::vector<SelfTestRun>{HostileRun(hostile.text)}, 0));
+    const auto& dut_id = runs["runs"][0]["dut_id"];
+    ASSERT_TRUE(dut_id.is_string());
+    if (hostile.utf8)
+      EXPECT_EQ(dut_id.get<std::string>(), hostile.text);
+    else
+      EXPECT_NE(dut_id.get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(runs["runs"][0]["findings"][0]["text"], dut_id);
+    const auto flashes = nlohmann::json::parse(
+        FormatFlashesJson(std::vector<FlashRecord>{HostileFlash(hostile.text)}));
+    EXPECT_EQ(flashes[0]["message"], dut_id);
+  }
+}
+
+TEST(HistoryHostileRowsTest, Csv_OneRecordARow_NoFormula) {
+  for (const HostileText& hostile : kHostileTexts) {
+    SCOPED_TRACE(hostile.name);
+    const std::vector<SelfTestRun> runs{HostileRun(hostile.text)};
+    for (const std::string& text :
+         {FormatRunsCsv(runs), FormatStepsCsv(runs),
+          FormatFlashesCsv(std::vector<FlashRecord>{HostileFlash(hostile.text)})}) {
+      const auto rows = ReadCsv(text);
+      ASSERT_GE(rows.size(), 2u);
+      for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), rows[0].size()) << text;
+        for (const std::string& field : row)
+          EXPECT_TRUE(field.empty() ||
+                      std::string_view("=+-@\t\r").find(field[0]) == std::string_view::npos)
+              << field;
+      }
+    }
+  }
+  // Numbers the listing counts itself stay numbers.
+  const auto rows = ReadCsv(FormatRunsCsv(std::vector<SelfTestRun>{HostileRun("=1+1")}));
+  EXPECT_EQ(rows[1][0], "17");
+}
+
+TEST(HistoryHostileRowsTest, JUnit_ParsedByAnXmlParser_TextAsXmlCanHoldIt) {
+  for (const HostileText& hostile : kHostileTexts) {
+    SCOPED_TRACE(hostile.name);
+    SelfTestRun run = HostileRun(hostile.text);
+    run.result = RunResult::Aborted;
+    const std::string xml = FormatRunJUnit(run);
+    // The whole document is UTF-8 holding only characters XML allows.
+    EXPECT_EQ(XmlText(xml), xml);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    // An XML reader gives an attribute's line breaks and tabs back as blanks.
+    std::string attribute = XmlText(hostile.text);
+    std::ranges::replace_if(
+        attribute, [](char c) { return c == '\n' || c == '\t' || c == '\r'; }, ' ');
+    const pugi::xml_node suite = doc.child("testsuites").child("testsuite");
+    EXPECT_EQ(std::string(suite.child("properties")
+                              .find_child_by_attribute("name", "dut_id")
+                              .attribute("value")
+                              .value()),
+              attribute);
+    const pugi::xml_node last = *std::next(doc.child("testsuites").children("testsuite").begin());
+    EXPECT_EQ(std::string(last.find_child_by_attribute("testcase", "name", "run completed")
+                              .child("error")
+                              .text()
+                              .get()),
+              XmlText(hostile.text));
+    EXPECT_EQ(std::string(suite.attribute("hostname").value()), attribute);
+  }
+}
+
+// A store any station writes may hold details nested far deeper than any parser's stack: they are
+// shown as the text they are, never parsed.
+TEST(HistoryHostileRowsTest, DetailsNestedFarTooDeep_ShownAsText) {
+  SelfTestRun run = SampleRun();
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  run.findings[0].details_json = deep;
+  run.findings[0].text = "X2 never became active";
+  const auto parsed = nlohmann::json::parse(FormatRunsJson(std::vector<SelfTestRun>{run}));
+  EXPECT_EQ(parsed[0]["findings"][0]["details"], deep);
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
+  // At the limit, details are still JSON.
+  run.findings[0].details_json =
+      std::string(kDetailsMaxDepth, '[') + std::string(kDetailsMaxDepth, ']');
+  EXPECT_TRUE(nlohmann::json::parse(
+                  FormatRunsJson(std::vector<SelfTestRun>{run}))[0]["findings"][0]["details"]
+                  .is_array());
 }
 
 }  // namespace

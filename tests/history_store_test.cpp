@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "details_depth.h"
 #include "history_places.h"
 #include "history_writer.h"
 #include "iso_time.h"
@@ -258,6 +259,29 @@ TEST_P(HistoryStoreTest, AbortedRun_IsKeptAsAborted_WithTheStepsItDid) {
   runs = store->query_runs({.result = "pass"});
   ASSERT_TRUE(runs.ok());
   EXPECT_TRUE(runs.value().empty());
+}
+
+// Details are read back through a parser that nests as deep as they do: the store keeps them only
+// as deep as the history's limit, and says so in their place beyond it.
+TEST_P(HistoryStoreTest, DetailsNestedTooDeep_StoredCut_ShallowOnesKept) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  SelfTestRun run = MakeRun("DUT-5", At("2026-02-03T12:00:00Z"), RunResult::Fail);
+  run.findings = {{"deep", "at the limit", nested(kDetailsMaxDepth)},
+                  {"deeper", "past it", nested(200'000)}};
+  auto id = store->record_run(run);
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  auto runs = store->query_runs({});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  ASSERT_EQ(runs.value().size(), 1u);
+  const std::vector<FindingRecord>& kept = runs.value()[0].findings;
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].details_json, nested(kDetailsMaxDepth));
+  EXPECT_EQ(kept[1].details_json, BoundedDetails(nested(200'000)));
+  EXPECT_LE(JsonNestingDepth(kept[1].details_json), kDetailsMaxDepth);
 }
 
 // Several processes, each with its own store, write at once; every record must be there.

@@ -5,20 +5,27 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
 constexpr char kLockTable[] = "/proc/locks";
 
+// The kernel keeps a program's name short (15 bytes); a longer read is no name it wrote.
+constexpr std::size_t kProgramNameMax = 64;
+
+// The name any process may give itself: raw bytes, shown only through an escape by the callers.
 std::string ProgramName(int pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
+  std::array<char, kProgramNameMax> text{};
+  comm.read(text.data(), text.size());
+  const std::string_view read(text.data(), static_cast<std::size_t>(comm.gcount()));
+  return std::string(read.substr(0, read.find('\n')));
 }
 
 }  // namespace

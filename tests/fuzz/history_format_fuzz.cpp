@@ -1,0 +1,130 @@
+// libFuzzer target for the history's listings fed rows any station may have written: the input,
+// cut at 0x1F bytes, gives the texts of a run (one of them its finding's details) and a flash,
+// and every listing must stay readable by its reader: JSON parses back, JUnit XML is UTF-8 with
+// only characters XML allows and parses, the table is one line a record without control bytes,
+// the CSV one row a record with as many fields as its header.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history_format.h"
+#include "text_escape.h"
+
+namespace {
+
+constexpr char kFieldSeparator = '\x1F';
+
+void Check(bool condition) {
+  if (!condition)
+    std::abort();
+}
+
+// The input's fields; the ones it lacks are empty.
+class Fields {
+ public:
+  explicit Fields(std::string_view input) {
+    std::size_t start = 0;
+    while (start <= input.size()) {
+      const std::size_t end = std::min(input.find(kFieldSeparator, start), input.size());
+      fields_.emplace_back(input.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  std::string next() { return next_ < fields_.size() ? fields_[next_++] : std::string(); }
+
+ private:
+  std::vector<std::string> fields_;
+  std::size_t next_ = 0;
+};
+
+SelfTestRun Run(Fields& fields) {
+  SelfTestRun run;
+  run.id = 1;
+  run.dut_id = fields.next();
+  run.station = fields.next();
+  run.board_path = fields.next();
+  run.usb_serial = fields.next();
+  run.note = fields.next();
+  run.result = RunResult::Aborted;
+  run.steps = {{1, 1, fields.next(), fields.next(), StepVerdict::Fail, 0u, 0u, 1u, 1u}};
+  run.findings = {{fields.next(), fields.next(), fields.next()}};
+  return run;
+}
+
+FlashRecord Flash(Fields& fields) {
+  FlashRecord flash;
+  flash.id = 2;
+  flash.dut_id = fields.next();
+  flash.serial = fields.next();
+  flash.message = fields.next();
+  flash.expected_version = fields.next();
+  return flash;
+}
+
+void CheckTable(const std::string& table) {
+  std::size_t lines = 0;
+  for (const char c : table) {
+    const auto byte = static_cast<unsigned char>(c);
+    lines += c == '\n' ? 1 : 0;
+    Check(c == '\n' || (byte >= 0x20 && byte != 0x7F));
+  }
+  Check(lines == 2);
+}
+
+// Reads CSV as RFC 4180 has it: every record ends in CRLF outside quotes.
+void CheckCsv(const std::string& text) {
+  std::vector<std::size_t> fields_per_row{1};
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      quoted = !quoted;  // a doubled quote toggles twice
+    } else if (!quoted && c == ',') {
+      ++fields_per_row.back();
+    } else if (!quoted && c == '\r') {
+      Check(i + 1 < text.size() && text[i + 1] == '\n');
+      ++i;
+      fields_per_row.push_back(1);
+    } else {
+      Check(quoted || c != '\n');
+    }
+  }
+  Check(!quoted);
+  fields_per_row.pop_back();
+  Check(fields_per_row.size() >= 2);
+  for (std::size_t count : fields_per_row)
+    Check(count == fields_per_row.front());
+}
+
+void CheckJson(const std::string& text) {
+  Check(!nlohmann::json::parse(text, nullptr, false).is_discarded());
+}
+
+void CheckJUnit(const std::string& xml) {
+  Check(XmlText(xml) == xml);
+  pugi::xml_document doc;
+  Check(static_cast<bool>(doc.load_string(xml.c_str())));
+  Check(static_cast<bool>(doc.child("testsuites").child("testsuite")));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Fields fields(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::vector<SelfTestRun> runs{Run(fields)};
+  const std::vector<FlashRecord> flashes{Flash(fields)};
+  CheckTable(FormatRunsTable(runs));
+  CheckTable(FormatFlashesTable(flashes));
+  CheckJson(FormatRunsListingJson(runs, 0));
+  CheckJson(FormatFlashesListingJson(flashes, std::nullopt));
+  CheckCsv(FormatRunsCsv(runs));
+  CheckCsv(FormatStepsCsv(runs));
+  CheckCsv(FormatFlashesCsv(flashes));
+  CheckJUnit(FormatRunsJUnit(runs));
+  return 0;
+}
