@@ -15,6 +15,7 @@
 
 #include "history_places.h"
 #include "history_store.h"
+#include "history_writer.h"
 #include "iso_time.h"
 #include "store_location.h"
 
@@ -177,6 +178,35 @@ TEST(StoreLocationTest, OpeningUnusableLocations_SaysWhyWithoutThePassword) {
   }
   EXPECT_TRUE(fs::is_empty(folder.path()));
   fs::current_path(cwd);
+}
+
+// What the window's note and tooltip show comes from the writer: a record that waits or is lost
+// says why without the password.
+TEST(StoreLocationTest, WriterMessages_HoldNoPassword) {
+  const NoPgDefaults no_defaults;
+  TempFolder folder;
+  SelfTestRun run;
+  run.station = "bench-1";
+  run.program_version = "test";
+  run.board_path = "sim:/board0";
+  run.started = *ParseIsoTime("2026-01-01T08:00:00Z");
+  run.finished = run.started;
+  const std::vector<std::string> locations{
+      "postgresql://op:S3CRETPW@/tv7r45?host=/nonexistent-tv7r45&connect_timeout=2",
+      "postgresql://op:S3CRETPW@[::1/tv7r45",
+      "host=/nonexistent-tv7r45 dbname=tv7r45 password='S3CRETPW'",
+  };
+  for (const std::string& location : locations) {
+    SCOPED_TRACE(location);
+    HistoryWriter writer(true, location, folder.path() + "/spool");
+    const RecordOutcome outcome = writer.record(run);
+    EXPECT_NE(outcome.fate, RecordFate::Kept);
+    EXPECT_FALSE(outcome.message.empty());
+    EXPECT_FALSE(Holds(outcome.message, kPassword)) << outcome.message;
+    std::string error;
+    EXPECT_EQ(writer.store(error), nullptr);
+    EXPECT_FALSE(Holds(error, kPassword)) << error;
+  }
 }
 
 // --- Reading needs no write access ---
