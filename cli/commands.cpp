@@ -12,6 +12,7 @@
 #include "history_command.h"
 #include "history_format.h"
 #include "history_recording.h"
+#include "junit_writer.h"
 #include "manual_control.h"
 #include "poll.h"
 #include "reports.h"
@@ -53,7 +54,7 @@ std::string BoardLine(const BoardStatus& status) {
 CliResult<> EmitJson(const CliOptions& options, Console& console, const json& document) {
   if (!options.json)
     return {};
-  return WriteReportFile(console, *options.json, document.dump(2) + "\n");
+  return WriteReportFile(console, *options.json, JsonText(document) + "\n");
 }
 
 // What a present board says of itself, or why it could not be opened.
@@ -234,9 +235,9 @@ std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
 
 // "summary  23 checks, 1 errors: fail  (UNIT 7)"
 std::string SummaryLine(const TestReport& report) {
-  const auto failed = std::ranges::count_if(report.steps, [](auto& s) { return !s.passed; });
   std::string summary = "summary  " + std::to_string(report.steps.size()) + " checks, " +
-                        std::to_string(failed) + " errors: " + OutcomeName(report.outcome);
+                        std::to_string(report.steps.failed()) +
+                        " errors: " + OutcomeName(report.outcome);
   if (!report.dut_id.empty())
     summary += "  (" + report.dut_id + ")";
   return summary;
@@ -291,22 +292,33 @@ ExitCode Worse(ExitCode so_far, ExitCode next) {
   return next_is_worse ? next : so_far;
 }
 
-json TestReportsJson(std::span<const TestReport> reports) {
-  json document = json::array();
-  for (const TestReport& report : reports)
-    document.push_back(TestReportJson(report));
-  return document;
+// Writes the JSON report where --json asks (nowhere without it), the steps read back from the
+// runs' journals.
+CliResult<> EmitTestJson(const CliOptions& options, Console& console,
+                         std::span<const TestReport> reports) {
+  if (!options.json)
+    return {};
+  return WriteReportFile(console, *options.json, [reports](const TextSink& write) {
+    return WriteTestReportsJson(reports, write);
+  });
 }
 
-// Writes the JUnit report where --junit asks (nowhere without it).
+// Writes the JUnit report where --junit asks (nowhere without it): a suite for every repetition
+// of every run, the steps read back from the runs' journals.
 CliResult<> EmitJUnit(const CliOptions& options, Console& console,
                       std::span<const TestReport> reports, bool simulated) {
   if (options.junit.empty())
     return {};
-  std::vector<SelfTestRun> runs;
-  for (const TestReport& report : reports)
-    runs.push_back(ToHistoryRun(report, simulated));
-  return WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
+  return WriteReportFile(console, options.junit, [&](const TextSink& write) -> CliResult<> {
+    JUnitStream stream(write);
+    for (const TestReport& report : reports) {
+      if (auto written = WriteRunJUnit(stream, ToHistoryRun(report, simulated), report.steps);
+          !written)
+        return written;
+    }
+    stream.finish();
+    return {};
+  });
 }
 
 // Writes the reports that --json and --junit ask for, each one tried and each failure said; the
@@ -314,7 +326,7 @@ CliResult<> EmitJUnit(const CliOptions& options, Console& console,
 // report could not be kept is no success for a script.
 ExitCode KeepTestReports(const CliOptions& options, Console& console,
                          std::span<const TestReport> reports, bool simulated, ExitCode verdict) {
-  const CliResult<> json_written = EmitJson(options, console, TestReportsJson(reports));
+  const CliResult<> json_written = EmitTestJson(options, console, reports);
   const CliResult<> junit_written = EmitJUnit(options, console, reports, simulated);
   for (const CliResult<>* written : {&json_written, &junit_written}) {
     if (written->ok())
