@@ -14,6 +14,8 @@ struct StepRecord {
   int n = 0;
   bool passed = false;
   std::optional<std::uint32_t> rest1, rest2, active1, active2;
+
+  friend bool operator==(const StepRecord&, const StepRecord&) = default;
 };
 
 class StepLog {
@@ -30,6 +32,9 @@ class StepLog {
   std::span<const StepRecord> steps() const { return steps_; }
   bool any_failed() const;
   void clear();
+  // Forgets the verdicts kept so far (a caller that keeps them elsewhere); the repetition and
+  // the check under way stay.
+  void forget_steps() { steps_.clear(); }
 
  private:
   int repetition_ = 1;

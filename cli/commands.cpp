@@ -15,6 +15,7 @@
 #include "history_format.h"
 #include "history_recording.h"
 #include "json_text.h"
+#include "junit_writer.h"
 #include "manual_control.h"
 #include "poll.h"
 #include "reports.h"
@@ -32,7 +33,6 @@ using json = nlohmann::ordered_json;
 constexpr std::chrono::milliseconds kWatchSlice{200};
 // Versions show as "1.0.7"; "-" where there is none.
 constexpr char kNone[] = "-";
-constexpr int kJsonIndent = 2;
 
 std::string Version(const std::optional<std::uint32_t>& version) {
   return version ? PlainVersionText(*version) : kNone;
@@ -239,9 +239,8 @@ std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
 
 // "summary  23 checks, 1 error: fail  (UNIT 7)"
 std::string SummaryLine(const TestReport& report) {
-  const auto failed = std::ranges::count_if(report.steps, [](auto& s) { return !s.passed; });
   std::string summary = "summary  " + CountText(report.steps.size(), "check", "checks") + ", " +
-                        CountText(static_cast<std::size_t>(failed), "error", "errors") + ": " +
+                        CountText(report.steps.failed(), "error", "errors") + ": " +
                         OutcomeName(report.outcome);
   if (!report.dut_id.empty())
     summary += "  (" + report.dut_id + ")";
@@ -297,22 +296,33 @@ ExitCode Worse(ExitCode so_far, ExitCode next) {
   return next_is_worse ? next : so_far;
 }
 
-json TestReportsJson(std::span<const TestReport> reports) {
-  json document = json::array();
-  for (const TestReport& report : reports)
-    document.push_back(TestReportJson(report));
-  return document;
+// Writes the JSON report where --json asks (nowhere without it), the steps read back from the
+// runs' journals.
+CliResult<> EmitTestJson(const CliOptions& options, Console& console,
+                         std::span<const TestReport> reports) {
+  if (!options.json)
+    return {};
+  return WriteReportFile(console, *options.json, [reports](const TextSink& write) {
+    return WriteTestReportsJson(reports, write);
+  });
 }
 
-// Writes the JUnit report where --junit asks (nowhere without it).
+// Writes the JUnit report where --junit asks (nowhere without it): a suite for every repetition
+// of every run, the steps read back from the runs' journals.
 CliResult<> EmitJUnit(const CliOptions& options, Console& console,
                       std::span<const TestReport> reports, bool simulated) {
   if (options.junit.empty())
     return {};
-  std::vector<SelfTestRun> runs;
-  for (const TestReport& report : reports)
-    runs.push_back(ToHistoryRun(report, simulated));
-  return WriteReportFile(console, options.junit, FormatRunsJUnit(runs));
+  return WriteReportFile(console, options.junit, [&](const TextSink& write) -> CliResult<> {
+    JUnitStream stream(write);
+    for (const TestReport& report : reports) {
+      if (auto written = WriteRunJUnit(stream, ToHistoryRun(report, simulated), report.steps);
+          !written)
+        return written;
+    }
+    stream.finish();
+    return {};
+  });
 }
 
 // Writes the reports that --json and --junit ask for, each one tried and each failure said; the
@@ -320,7 +330,7 @@ CliResult<> EmitJUnit(const CliOptions& options, Console& console,
 // report could not be kept is no success for a script.
 ExitCode KeepTestReports(const CliOptions& options, Console& console,
                          std::span<const TestReport> reports, bool simulated, ExitCode verdict) {
-  const CliResult<> json_written = EmitJson(options, console, TestReportsJson(reports));
+  const CliResult<> json_written = EmitTestJson(options, console, reports);
   const CliResult<> junit_written = EmitJUnit(options, console, reports, simulated);
   for (const CliResult<>* written : {&json_written, &junit_written}) {
     if (written->ok())

@@ -70,6 +70,26 @@ CliResult<> WriteReportFile(Console& console, const std::string& path, std::stri
   return ReplaceFileWhole(path, text);
 }
 
+CliResult<> WriteReportFile(Console& console, const std::string& path,
+                            const DocumentSource& source) {
+  if (path == "-") {
+    std::optional<Failure> lost;
+    const CliResult<> produced = source([&](std::string_view text) {
+      if (!lost) {
+        if (CliResult<> written = console.data(text); !written)
+          lost = written.error();
+      }
+      return !lost;
+    });
+    if (lost)
+      return *lost;
+    return produced;
+  }
+  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+    return Failure{ExitCode::Usage, "cannot write " + path + ": it is a directory"};
+  return ReplaceFileStreamed(path, source);
+}
+
 int Fail(Console& console, const Failure& failure) {
   console.error(failure.message);
   return ToInt(failure.code);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli_result.h"
+#include "report_file.h"
 
 class Console {
  public:
@@ -53,6 +54,9 @@ std::string CountText(std::size_t count, std::string_view one, std::string_view 
 // Writes text to path whole or not at all (ReplaceFileWhole); "-" writes to the console's data
 // stream. A failure is a usage failure that says what could not be written.
 CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text);
+// The same for a document that source writes a piece at a time (ReplaceFileStreamed).
+CliResult<> WriteReportFile(Console& console, const std::string& path,
+                            const DocumentSource& source);
 
 // Says the failure's message; its exit code.
 int Fail(Console& console, const Failure& failure);

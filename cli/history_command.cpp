@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kJsonIndent = 2;
 
 // "1 record", "3 records".
 std::string Records(std::size_t count) {

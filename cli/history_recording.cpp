@@ -1,11 +1,20 @@
 #include "history_recording.h"
 
+#include <algorithm>
+
 #include "build_info.h"
 #include "sha256.h"
 #include "station.h"
 #include "version_word.h"
 
 namespace {
+
+// Steps go to the history this many at a time.
+constexpr std::int64_t kStepsPerChunk = 512;
+
+HistoryError JournalError(const StepJournal& journal) {
+  return {HistoryErrorKind::ReadFailed, journal.error()};
+}
 
 // Says what became of a record that the store did not take; nothing for one it kept. `what`
 // names the record ("the run on sim:/board0").
@@ -72,13 +81,54 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
   facts.coverage = report.coverage;
   facts.repetitions = report.repetitions;
   facts.program = RecordingProgram::Cli;
-  return MakeSelfTestRun(facts, report.steps, report.diagnosis);
+  return MakeSelfTestRun(facts, {}, report.diagnosis);
+}
+
+HistoryResult<bool> JournalSteps::rewind() {
+  next_ = 0;
+  return true;
+}
+
+HistoryResult<bool> JournalSteps::next(std::vector<TestStepRecord>& chunk) {
+  chunk.clear();
+  const bool read = journal_.for_range(next_, kStepsPerChunk, [&chunk](const StepRecord& step) {
+    chunk.push_back(ToTestStep(step));
+    return true;
+  });
+  if (!read)
+    return JournalError(journal_);
+  next_ += static_cast<std::int64_t>(chunk.size());
+  return true;
+}
+
+CliResult<> WriteRunJUnit(JUnitStream& stream, SelfTestRun run, const StepJournal& steps) {
+  const int repetitions = std::max(1, steps.last_repetition());
+  int repetition = 1;
+  bool taken = true;
+  // Steps come in the order of their repetitions: each suite goes once its last step is read.
+  const auto flush_to = [&](int last) {
+    for (; repetition < last && taken; ++repetition) {
+      taken = stream.suite(run, repetition, repetitions);
+      run.steps.clear();
+    }
+  };
+  const bool read = steps.for_each([&](const StepRecord& step) {
+    flush_to(step.repetition);
+    run.steps.push_back(ToTestStep(step));
+    return taken;
+  });
+  if (!read && !steps.error().empty())
+    return Failure{ExitCode::Usage, steps.error()};
+  flush_to(repetitions + 1);
+  return {};
 }
 
 void HistoryRecorder::record_runs(std::span<const TestReport> reports) {
-  for (const TestReport& report : reports)
-    TellFate(console_, writer_.record(ToHistoryRun(report, simulated_)),
+  for (const TestReport& report : reports) {
+    JournalSteps steps(report.steps);
+    TellFate(console_, writer_.record(ToHistoryRun(report, simulated_), steps),
              "the run on " + report.board.path);
+  }
 }
 
 void HistoryRecorder::record_flash(const FlashReport& report, const FlashSettings& settings,

@@ -11,6 +11,7 @@
 #include "board_records.h"
 #include "console.h"
 #include "flash.h"
+#include "junit_writer.h"
 #include "self_test.h"
 
 class HistoryRecorder {
@@ -31,5 +32,22 @@ class HistoryRecorder {
   Console& console_;
 };
 
-// The history record of a run (station and program filled in).
+// The history record of a run (station and program filled in), without its steps: they stay in
+// the report's journal (JournalSteps reads them).
 SelfTestRun ToHistoryRun(const TestReport& report, bool simulated);
+
+// A run's journal as the history reads steps: a chunk at a time.
+class JournalSteps final : public StepSource {
+ public:
+  explicit JournalSteps(const StepJournal& journal) : journal_(journal) {}
+  HistoryResult<bool> rewind() override;
+  HistoryResult<bool> next(std::vector<TestStepRecord>& chunk) override;
+
+ private:
+  const StepJournal& journal_;
+  std::int64_t next_ = 0;
+};
+
+// Writes a run's suites to stream, one for each repetition, the steps read back from its
+// journal; `run` is the run without its steps (ToHistoryRun).
+CliResult<> WriteRunJUnit(JUnitStream& stream, SelfTestRun run, const StepJournal& steps);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli_result.h"
+#include "text_sink.h"
 
 // The temporary file's name: this prefix, 16 random hexadecimal digits, this suffix.
 inline constexpr char kTemporaryNamePrefix[] = ".tv7r45-report-";
@@ -24,6 +25,14 @@ using TemporaryNames = std::function<std::string()>;
 // A fresh name from the system's random source at every call.
 std::string RandomTemporaryName();
 
+// Writes a document a piece at a time into the sink it is given; a failure when what it writes
+// from (a run's journal) fails.
+using DocumentSource = std::function<CliResult<>(const TextSink&)>;
+
+// Replaces the file at path with what source writes, as above; a source that fails leaves the
+// target as it was too.
+CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& source,
+                                const TemporaryNames& names = RandomTemporaryName);
 // Replaces the file at path with bytes, as above; names gives the temporary names (tests plant
 // things at them). The file is made with mode 0644 less the umask. A failure is a usage failure:
 // "cannot write PATH: why".

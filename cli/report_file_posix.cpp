@@ -95,8 +95,8 @@ std::string RandomTemporaryName() {
   return kTemporaryNamePrefix + std::string(hex.data()) + kTemporaryNameSuffix;
 }
 
-CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
-                             const TemporaryNames& names) {
+CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& source,
+                                const TemporaryNames& names) {
   const auto cannot_write = [&path](const std::string& why) {
     return Failure{ExitCode::Usage, "cannot write " + path + ": " + why};
   };
@@ -111,11 +111,32 @@ CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
     ::unlink(temporary.c_str());
     return cannot_write(why);
   };
-  if (!WriteAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close())
+  int write_errno = 0;
+  const CliResult<> produced = source([&](std::string_view bytes) {
+    if (write_errno == 0 && !WriteAll(file.get(), bytes))
+      write_errno = errno;
+    return write_errno == 0;
+  });
+  if (write_errno != 0)
+    return discard(std::strerror(write_errno));
+  if (!produced)
+    return discard(produced.error().message);
+  if (::fsync(file.get()) != 0 || !file.close())
     return discard(LastError());
   if (::rename(temporary.c_str(), target.c_str()) != 0)
     return discard(LastError());
   if (!SyncFolder(folder))
     return cannot_write("its folder could not be synced: " + LastError());
   return {};
+}
+
+CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
+                             const TemporaryNames& names) {
+  return ReplaceFileStreamed(
+      path,
+      [bytes](const TextSink& write) -> CliResult<> {
+        write(bytes);
+        return {};
+      },
+      names);
 }

@@ -67,8 +67,8 @@ std::string RandomTemporaryName() {
   return kTemporaryNamePrefix + std::string(hex.data()) + kTemporaryNameSuffix;
 }
 
-CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
-                             const TemporaryNames& names) {
+CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& source,
+                                const TemporaryNames& names) {
   const auto cannot_write = [&path](const std::string& why) {
     return Failure{ExitCode::Usage, "cannot write " + path + ": " + why};
   };
@@ -87,7 +87,17 @@ CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
     ::DeleteFileW(temporary.c_str());
     return cannot_write(why);
   };
-  if (!WriteAll(file.get(), bytes) || !::FlushFileBuffers(file.get()))
+  std::string write_error;
+  const CliResult<> produced = source([&](std::string_view bytes) {
+    if (write_error.empty() && !WriteAll(file.get(), bytes))
+      write_error = LastError();
+    return write_error.empty();
+  });
+  if (!write_error.empty())
+    return discard(write_error);
+  if (!produced)
+    return discard(produced.error().message);
+  if (!::FlushFileBuffers(file.get()))
     return discard(LastError());
   if (!::CloseHandle(file.release()))
     return discard(LastError());
@@ -96,4 +106,15 @@ CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return discard(LastError());
   return {};
+}
+
+CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
+                             const TemporaryNames& names) {
+  return ReplaceFileStreamed(
+      path,
+      [bytes](const TextSink& write) -> CliResult<> {
+        write(bytes);
+        return {};
+      },
+      names);
 }

@@ -7,12 +7,78 @@
 #include <sstream>
 
 #include "board_records.h"
+#include "json_text.h"
 #include "platform.h"
 #include "version_word.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// Where a run's steps stand in its object, as JsonText writes it: the array is filled there.
+constexpr std::string_view kStepsMark = "\"steps\": []";
+// The indentation of a run's object in the document, and of a step in the run's array.
+constexpr std::size_t kRunIndent = 2;
+constexpr std::size_t kStepIndent = 6;
+// Pieces go to the sink in blocks of about this size rather than a step at a time.
+constexpr std::size_t kWriteBlock = 64 * 1024;
+
+// JSON text moved right by `indent` blanks, as if written that deep inside a document. Strings
+// in JSON text hold no raw line feed, so every one starts a line.
+std::string Indented(std::string_view text, std::size_t indent) {
+  const std::string pad(indent, ' ');
+  std::string out = pad;
+  for (const char c : text) {
+    out += c;
+    if (c == '\n')
+      out += pad;
+  }
+  return out;
+}
+
+// Gathers pieces into blocks for a sink; remembers the first refusal.
+class BlockWriter {
+ public:
+  explicit BlockWriter(const TextSink& sink) : sink_(sink) {}
+  bool put(std::string_view text) {
+    block_ += text;
+    return block_.size() < kWriteBlock || flush();
+  }
+  bool flush() {
+    if (ok_ && !block_.empty())
+      ok_ = sink_(block_);
+    block_.clear();
+    return ok_;
+  }
+
+ private:
+  const TextSink& sink_;
+  std::string block_;
+  bool ok_ = true;
+};
+
+// One run's object with its steps read back from the journal into the array.
+CliResult<> WriteRunJson(const TestReport& report, BlockWriter& out) {
+  const std::string object = Indented(JsonText(TestReportJson(report), kJsonIndent), kRunIndent);
+  const std::size_t mark = object.find(kStepsMark);
+  if (report.steps.size() == 0 || mark == std::string::npos) {
+    out.put(object);
+    return {};
+  }
+  const std::size_t open = mark + kStepsMark.size() - 1;  // just after the '['
+  out.put(std::string_view(object).substr(0, open));
+  bool first = true;
+  const bool read = report.steps.for_each([&](const StepRecord& step) {
+    out.put(first ? "\n" : ",\n");
+    first = false;
+    return out.put(Indented(JsonText(StepJson(step), kJsonIndent), kStepIndent));
+  });
+  if (!read && !report.steps.error().empty())
+    return Failure{ExitCode::Usage, report.steps.error()};
+  out.put("\n" + std::string(kStepIndent - kRunIndent, ' ') + "]");
+  out.put(std::string_view(object).substr(mark + kStepsMark.size()));
+  return {};
+}
 
 json OptionalVersion(const std::optional<std::uint32_t>& version) {
   return version ? json(PlainVersionText(*version)) : json(nullptr);
@@ -74,19 +140,19 @@ json StatusJson(const BoardStatus& status) {
   return object;
 }
 
+json StepJson(const StepRecord& step) {
+  return {
+      {"repetition", step.repetition},
+      {"n", step.n},
+      {"output", PlanOutputText(step.n)},
+      {"input", PlanInputText(step.n)},
+      {"result", step.passed ? "pass" : "fail"},
+      {"rest", Images(step.rest1, step.rest2)},
+      {"active", Images(step.active1, step.active2)},
+  };
+}
+
 json TestReportJson(const TestReport& report) {
-  json steps = json::array();
-  for (const StepRecord& step : report.steps) {
-    steps.push_back({
-        {"repetition", step.repetition},
-        {"n", step.n},
-        {"output", PlanOutputText(step.n)},
-        {"input", PlanInputText(step.n)},
-        {"result", step.passed ? "pass" : "fail"},
-        {"rest", Images(step.rest1, step.rest2)},
-        {"active", Images(step.active1, step.active2)},
-    });
-  }
   json object = {
       {"board", BoardJson(report.board)},
       {"dut_id", report.dut_id.empty() ? json(nullptr) : json(report.dut_id)},
@@ -96,7 +162,7 @@ json TestReportJson(const TestReport& report) {
       {"coverage", ToText(report.coverage)},
       {"repetitions", report.repetitions},
       {"result", OutcomeName(report.outcome)},
-      {"steps", std::move(steps)},
+      {"steps", json::array()},
   };
   json diagnosis = json::array();
   for (const Finding& finding : report.diagnosis)
@@ -107,4 +173,19 @@ json TestReportJson(const TestReport& report) {
   else if (report.interrupted)
     object["error"] = "interrupted";
   return object;
+}
+
+CliResult<> WriteTestReportsJson(std::span<const TestReport> reports, const TextSink& write) {
+  BlockWriter out(write);
+  out.put(reports.empty() ? "[]" : "[\n");
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    if (i != 0)
+      out.put(",\n");
+    if (auto written = WriteRunJson(reports[i], out); !written)
+      return written;
+  }
+  out.put(reports.empty() ? "\n" : "\n]\n");
+  if (!out.flush())
+    return Failure{ExitCode::Usage, "the document was not taken whole"};
+  return {};
 }

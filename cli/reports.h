@@ -8,7 +8,9 @@
 #include <string>
 
 #include "board_access.h"
+#include "cli_result.h"
 #include "self_test.h"
+#include "text_sink.h"
 
 // "2026-12-15T05:40:00.123Z"
 std::string IsoUtc(std::chrono::system_clock::time_point time);
@@ -19,6 +21,13 @@ std::string HexWord(std::uint32_t value);
 nlohmann::ordered_json BoardJson(const BoardStatus& status);
 // The board object with the state word, mode and port images (info).
 nlohmann::ordered_json StatusJson(const BoardStatus& status);
+// One step of a run: repetition, n, output, input, result, rest, active.
+nlohmann::ordered_json StepJson(const StepRecord& step);
 // One test run: board, dut_id, started, finished, settle_ms, coverage, repetitions, result,
-// steps, diagnosis.
+// steps (empty here: they stay in the report's journal), diagnosis, and error when it ended
+// early.
 nlohmann::ordered_json TestReportJson(const TestReport& report);
+// The document of test runs, an array of TestReportJson with every run's steps in place, written
+// to `write` as the steps are read back from their journals (and a newline after it). A failure
+// when a journal cannot be read or `write` refuses a piece.
+CliResult<> WriteTestReportsJson(std::span<const TestReport> reports, const TextSink& write);

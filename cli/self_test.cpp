@@ -33,8 +33,8 @@ void WaitUntil(Clock::time_point until) {
 // The sequencer's view of a run without a window: it takes the verdicts and the images.
 class ReportingPanel final : public HeadlessTestPanel {
  public:
-  ReportingPanel(int selected_step, const StepListener& on_step)
-      : selected_step_(selected_step), on_step_(on_step) {}
+  ReportingPanel(int selected_step, const StepListener& on_step, StepJournal& journal)
+      : selected_step_(selected_step), on_step_(on_step), journal_(journal) {}
 
   void set_repetition(int repetition) { log_.set_repetition(repetition); }
   void set_single_step(bool single) { single_ = single; }
@@ -45,8 +45,11 @@ class ReportingPanel final : public HeadlessTestPanel {
   void show_step(int) override { log_.begin_check(); }
   void show_verdict(int row, bool passed) override {
     const StepRecord& step = log_.verdict(row, passed);
+    journal_.append(step);
     if (on_step_)
       on_step_(step);
+    // The journal keeps the run's verdicts; the log needs only the one at hand.
+    log_.forget_steps();
   }
   void record_reading(int number, CheckPhase phase, std::uint32_t port,
                       std::uint32_t image) override {
@@ -54,12 +57,12 @@ class ReportingPanel final : public HeadlessTestPanel {
     log_.reading(phase, port, image);
   }
 
-  const StepLog& log() const { return log_; }
   const ObservationRecorder& observations() const { return observations_; }
 
  private:
   int selected_step_;
   const StepListener& on_step_;
+  StepJournal& journal_;
   bool single_ = false;
   StepLog log_;
   ObservationRecorder observations_;
@@ -150,12 +153,18 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
     if (report.failure || report.interrupted) {
       report.outcome = TestOutcome::Aborted;
     } else {
-      const bool failed =
-          std::ranges::any_of(report.steps, [](const StepRecord& s) { return !s.passed; });
-      report.outcome = failed ? TestOutcome::Fail : TestOutcome::Pass;
+      report.outcome = report.steps.failed() > 0 ? TestOutcome::Fail : TestOutcome::Pass;
     }
-    return report;
+    return std::move(report);
   };
+
+  std::string journal_error;
+  if (auto journal = StepJournal::Open(journal_error)) {
+    report.steps = std::move(*journal);
+  } else {
+    report.failure = Failure{ExitCode::Usage, "the run's steps cannot be kept: " + journal_error};
+    return finish();
+  }
 
   BoardRecords records;
   if (auto opened = OpenBoard(board, records); !opened) {
@@ -176,7 +185,7 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
     report.failure =
         Failure{ExitCode::BoardLost, "the board " + board.path + " did not switch to test mode"};
   } else {
-    ReportingPanel panel(settings.step.value_or(1), on_step);
+    ReportingPanel panel(settings.step.value_or(1), on_step, report.steps);
     panel.set_single_step(settings.step.has_value());
     TestSequencer sequencer(panel, records.app());
     for (int repetition = 1; repetition <= settings.repeat && !StopRequested(); ++repetition) {
@@ -186,8 +195,12 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
         report.failure = ran.error();
         break;
       }
+      // A verdict that could not be kept would leave the reports short of it: the run ends.
+      if (!report.steps.error().empty()) {
+        report.failure = Failure{ExitCode::Usage, report.steps.error()};
+        break;
+      }
     }
-    report.steps.assign(panel.log().steps().begin(), panel.log().steps().end());
     report.diagnosis = Diagnose(panel.observations().observations());
   }
   // As a technician leaves a bench: every output off, then working mode; read back so that the

@@ -12,7 +12,7 @@
 #include "board_access.h"
 #include "diagnosis.h"
 #include "history_record.h"
-#include "step_log.h"
+#include "step_journal.h"
 
 struct TestSettings {
   std::optional<int> step;  // one step (1..23) instead of the plan
@@ -36,7 +36,8 @@ struct TestReport {
   RunCoverage coverage = RunCoverage::Plan;
   int repetitions = 0;  // started
   TestOutcome outcome = TestOutcome::Aborted;
-  std::vector<StepRecord> steps;
+  // Every verdict in the order taken, kept on disk so that a long run's memory stays flat.
+  StepJournal steps;
   // What the images say of the faults: the latest pass of every step that ran.
   std::vector<Finding> diagnosis;
   std::optional<Failure> failure;  // why the run ended early, if it did
@@ -46,7 +47,7 @@ struct TestReport {
   std::optional<std::uint32_t> final_state, final_outputs;
 };
 
-// Called for every verdict as it is recorded.
+// Called for every verdict as it is recorded (and journalled in the report's steps).
 using StepListener = std::function<void(const StepRecord&)>;
 
 // Opens the board, puts it in test mode with all outputs off, runs the plan (or one step)

@@ -65,6 +65,18 @@ json FindingJson(const Finding& finding) {
           {"suspects", std::move(suspects)}};
 }
 
+TestStepRecord ToTestStep(const StepRecord& step) {
+  return {step.repetition,
+          step.n,
+          PlanOutputText(step.n),
+          PlanInputText(step.n),
+          step.passed ? StepVerdict::Pass : StepVerdict::Fail,
+          step.rest1,
+          step.rest2,
+          step.active1,
+          step.active2};
+}
+
 SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> steps,
                             std::span<const Finding> findings) {
   SelfTestRun run;
@@ -87,11 +99,8 @@ SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> s
   run.repetitions = facts.repetitions;
   run.program = facts.program;
   run.note = Optional(facts.note);
-  for (const StepRecord& step : steps) {
-    run.steps.push_back({step.repetition, step.n, PlanOutputText(step.n), PlanInputText(step.n),
-                         step.passed ? StepVerdict::Pass : StepVerdict::Fail, step.rest1,
-                         step.rest2, step.active1, step.active2});
-  }
+  for (const StepRecord& step : steps)
+    run.steps.push_back(ToTestStep(step));
   for (const Finding& finding : findings) {
     json details = FindingJson(finding);
     details.erase("kind");

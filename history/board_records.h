@@ -47,5 +47,8 @@ struct RunFacts {
   std::string note;
 };
 
+// One verdict as the history keeps it, the plan's texts of its step filled in.
+TestStepRecord ToTestStep(const StepRecord& step);
+
 SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> steps,
                             std::span<const Finding> findings);

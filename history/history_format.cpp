@@ -20,7 +20,6 @@ using nlohmann::json;
 constexpr std::string_view kOnBoard = "board";
 constexpr std::string_view kCsvLineEnd = "\r\n";
 constexpr std::string_view kNone = "-";
-constexpr int kJsonIndent = 2;
 constexpr std::size_t kShortHash = 12;
 
 std::string_view Mode(bool simulated) {

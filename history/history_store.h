@@ -62,6 +62,18 @@ struct HistoryQuery {
   std::optional<std::int64_t> id = std::nullopt;     // only the record with this id
   bool whole_plan_only = false;  // runs: only those that covered the whole plan (CoversWholePlan)
   bool oldest_first = false;     // in the order they were taken instead
+  bool without_steps = false;  // runs: their steps left out (a reader takes them a chunk at a time)
+};
+
+// A run's steps handed over a chunk at a time, so that a run of many repetitions never stands
+// whole in memory.
+class StepSource {
+ public:
+  virtual ~StepSource() = default;
+  // Back to the first step: a record that one store refused is read again for the next.
+  virtual HistoryResult<bool> rewind() = 0;
+  // The next steps in order into chunk (what it held is replaced); empty once all were given.
+  virtual HistoryResult<bool> next(std::vector<TestStepRecord>& chunk) = 0;
 };
 
 // The schema this program writes. A store of an older version is migrated when opened; a newer
@@ -75,6 +87,8 @@ class HistoryStore {
   // Records a run, with its steps and findings, in one transaction. The new record's id, or why
   // it was not kept.
   HistoryResult<std::int64_t> record_run(const SelfTestRun& run) noexcept;
+  // The same for a run whose steps are run.steps followed by all that `more` gives.
+  HistoryResult<std::int64_t> record_run(const SelfTestRun& run, StepSource& more) noexcept;
   // Records a flash in one transaction. The new record's id, or why it was not kept.
   HistoryResult<std::int64_t> record_flash(const FlashRecord& flash) noexcept;
   // The runs that match, newest first, with their steps and findings.
@@ -85,7 +99,7 @@ class HistoryStore {
   virtual std::string location() const = 0;
 
  private:
-  virtual HistoryResult<std::int64_t> do_record_run(const SelfTestRun& run) = 0;
+  virtual HistoryResult<std::int64_t> do_record_run(const SelfTestRun& run, StepSource& more) = 0;
   virtual HistoryResult<std::int64_t> do_record_flash(const FlashRecord& flash) = 0;
   virtual HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) = 0;
   virtual HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) = 0;

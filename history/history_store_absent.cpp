@@ -55,6 +55,10 @@ HistoryResult<std::int64_t> RecordSpool::keep(const SelfTestRun&) {
   return NoHistory();
 }
 
+HistoryResult<std::int64_t> RecordSpool::keep(const SelfTestRun&, StepSource&) {
+  return NoHistory();
+}
+
 HistoryResult<std::int64_t> RecordSpool::keep(const FlashRecord&) {
   return NoHistory();
 }

@@ -1,9 +1,29 @@
 #include "history_guard.h"
 #include "history_store.h"
 
+namespace {
+
+// A run whose steps are all in the record itself.
+class NoMoreSteps final : public StepSource {
+ public:
+  HistoryResult<bool> rewind() override { return true; }
+  HistoryResult<bool> next(std::vector<TestStepRecord>& chunk) override {
+    chunk.clear();
+    return true;
+  }
+};
+
+}  // namespace
+
 HistoryResult<std::int64_t> HistoryStore::record_run(const SelfTestRun& run) noexcept {
+  NoMoreSteps none;
+  return record_run(run, none);
+}
+
+HistoryResult<std::int64_t> HistoryStore::record_run(const SelfTestRun& run,
+                                                     StepSource& more) noexcept {
   return Guarded<std::int64_t>(HistoryErrorKind::WriteFailed, "the self-test run was not recorded",
-                               [&] { return do_record_run(run); });
+                               [&] { return do_record_run(run, more); });
 }
 
 HistoryResult<std::int64_t> HistoryStore::record_flash(const FlashRecord& flash) noexcept {

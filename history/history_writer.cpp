@@ -12,11 +12,19 @@ std::string SpoolFolderOr(std::string folder) {
 }
 
 template <typename Record>
-HistoryResult<std::int64_t> Write(HistoryStore& store, const Record& record) {
+HistoryResult<std::int64_t> Write(HistoryStore& store, const Record& record, StepSource* more) {
   if constexpr (std::is_same_v<Record, SelfTestRun>)
-    return store.record_run(record);
+    return more ? store.record_run(record, *more) : store.record_run(record);
   else
     return store.record_flash(record);
+}
+
+template <typename Record>
+HistoryResult<std::int64_t> Keep(RecordSpool& spool, const Record& record, StepSource* more) {
+  if constexpr (std::is_same_v<Record, SelfTestRun>)
+    return more ? spool.keep(record, *more) : spool.keep(record);
+  else
+    return spool.keep(record);
 }
 
 }  // namespace
@@ -107,7 +115,7 @@ SyncOutcome HistoryWriter::sync() {
 }
 
 template <typename Record>
-RecordOutcome HistoryWriter::write(Record record) {
+RecordOutcome HistoryWriter::write(Record record, StepSource* more) {
   RecordOutcome outcome;
   if (!enabled_)
     return outcome;
@@ -119,7 +127,7 @@ RecordOutcome HistoryWriter::write(Record record) {
     // Records that wait go before this one, so that the store holds them in the order taken.
     const SyncOutcome sent = sync();
     if (sent.error.empty()) {
-      auto written = Write(*history, record);
+      auto written = Write(*history, record, more);
       if (written) {
         outcome.fate = RecordFate::Kept;
         return outcome;
@@ -134,7 +142,7 @@ RecordOutcome HistoryWriter::write(Record record) {
   std::string spool_error;
   RecordSpool* spooled = spool(spool_error);
   if (spooled != nullptr) {
-    if (auto kept = spooled->keep(record); kept) {
+    if (auto kept = Keep(*spooled, record, more); kept) {
       outcome.fate = RecordFate::Spooled;
       outcome.message = error;
       auto count = spooled->waiting();
@@ -150,9 +158,13 @@ RecordOutcome HistoryWriter::write(Record record) {
 }
 
 RecordOutcome HistoryWriter::record(const SelfTestRun& run) {
-  return write(run);
+  return write(run, nullptr);
+}
+
+RecordOutcome HistoryWriter::record(const SelfTestRun& run, StepSource& more) {
+  return write(run, &more);
 }
 
 RecordOutcome HistoryWriter::record(const FlashRecord& flash) {
-  return write(flash);
+  return write(flash, nullptr);
 }

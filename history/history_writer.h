@@ -49,6 +49,9 @@ class HistoryWriter {
   // Writes the record (a unique id is made for one that has none): to the store, after the
   // records that wait for it; else to the spool.
   RecordOutcome record(const SelfTestRun& run);
+  // A run whose steps are run.steps followed by all that `more` gives, read as they are written
+  // (again from the first for the spool, should the store refuse the run).
+  RecordOutcome record(const SelfTestRun& run, StepSource& more);
   RecordOutcome record(const FlashRecord& flash);
   // Forwards the spool's records to the store, oldest first, each exactly once.
   SyncOutcome sync();
@@ -59,8 +62,9 @@ class HistoryWriter {
   HistoryStore* store(std::string& error);
 
  private:
+  // more: the run's further steps; null for a flash.
   template <typename Record>
-  RecordOutcome write(Record record);
+  RecordOutcome write(Record record, StepSource* more);
   // The store, opened if need be; nothing forwarded.
   HistoryStore* open_store(std::string& error);
   RecordSpool* spool(std::string& error);

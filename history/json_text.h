@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The indent of every document the programs write (a line of a stream has none).
+inline constexpr int kJsonIndent = 2;
+
 // value as JSON (indent as nlohmann's dump takes it: -1 for one line).
 template <typename Json>
 std::string JsonText(const Json& value, int indent = -1) {

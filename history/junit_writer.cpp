@@ -19,6 +19,10 @@ using listing_fields::Hex32;
 using listing_fields::kSimulated;
 using listing_fields::OrEmpty;
 
+// The root element's tags as rapidxml prints them around its suites.
+constexpr std::string_view kSuitesOpen = "<testsuites>\n";
+constexpr std::string_view kSuitesClose = "</testsuites>";
+
 // The JUnit document under construction: its nodes and the copies of their texts live in the
 // document's own memory, so a text handed in may go right after the call.
 class XmlWriter {
@@ -201,21 +205,60 @@ void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run
 
 }  // namespace
 
-std::string FormatRunsJUnit(std::span<const SelfTestRun> runs) {
+bool JUnitStream::suite(const SelfTestRun& run, int repetition, int repetitions) {
   XmlWriter xml;
   XmlWriter::Node* declaration = xml.append_declaration();
   xml.attribute(declaration, "version", "1.0");
   xml.attribute(declaration, "encoding", "UTF-8");
   XmlWriter::Node* suites = xml.append(xml.document(), "testsuites");
-  int id = 0;
+  AppendSuite(xml, suites, run, repetition, repetitions, next_id_);
+  const std::string text = xml.text();
+  // The suite alone, as it stands inside the document; the opening goes before the first one.
+  // Texts are escaped in the XML, so the tags found here are the document's own.
+  const std::size_t body = text.find(kSuitesOpen) + kSuitesOpen.size();
+  const std::size_t end = text.rfind(kSuitesClose);
+  const std::string_view piece(text);
+  if (next_id_++ == 0)
+    ok_ = ok_ && write_(piece.substr(0, body));
+  ok_ = ok_ && write_(piece.substr(body, end - body));
+  closing_ = piece.substr(end);
+  return ok_;
+}
+
+bool JUnitStream::finish() {
+  if (next_id_ == 0) {
+    // No suite at all: the document as FormatRunsJUnit writes one without runs.
+    XmlWriter xml;
+    XmlWriter::Node* declaration = xml.append_declaration();
+    xml.attribute(declaration, "version", "1.0");
+    xml.attribute(declaration, "encoding", "UTF-8");
+    xml.append(xml.document(), "testsuites");
+    return ok_ = ok_ && write_(xml.text());
+  }
+  return ok_ = ok_ && write_(closing_);
+}
+
+std::string FormatRunsJUnit(std::span<const SelfTestRun> runs) {
+  std::string out;
+  JUnitStream stream([&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
   for (const SelfTestRun& run : runs) {
     int repetitions = 1;
     for (const TestStepRecord& step : run.steps)
       repetitions = std::max(repetitions, step.repetition);
-    for (int repetition = 1; repetition <= repetitions; ++repetition)
-      AppendSuite(xml, suites, run, repetition, repetitions, id++);
+    SelfTestRun one = run;
+    for (int repetition = 1; repetition <= repetitions; ++repetition) {
+      one.steps.clear();
+      std::copy_if(
+          run.steps.begin(), run.steps.end(), std::back_inserter(one.steps),
+          [repetition](const TestStepRecord& step) { return step.repetition == repetition; });
+      stream.suite(one, repetition, repetitions);
+    }
   }
-  return xml.text();
+  stream.finish();
+  return out;
 }
 
 std::string FormatRunJUnit(const SelfTestRun& run) {

@@ -37,6 +37,7 @@ HistoryError SpoolError(const fs::path& path, const std::string& why) {
 }
 
 // The oldest waiting record of one kind, if any.
+// A run comes without its steps: they are read a chunk at a time as it is forwarded.
 template <typename Record>
 HistoryResult<std::optional<Record>> Oldest(
     HistoryResult<std::vector<Record>> (HistoryStore::*query)(const HistoryQuery&) noexcept,
@@ -44,6 +45,7 @@ HistoryResult<std::optional<Record>> Oldest(
   HistoryQuery oldest;
   oldest.oldest_first = true;
   oldest.limit = 1;
+  oldest.without_steps = true;
   auto found = (spool.*query)(oldest);
   if (!found)
     return found.error();
@@ -124,6 +126,10 @@ HistoryResult<std::int64_t> RecordSpool::keep(const SelfTestRun& run) {
   return spool_->record_run(run);
 }
 
+HistoryResult<std::int64_t> RecordSpool::keep(const SelfTestRun& run, StepSource& more) {
+  return spool_->record_run(run, more);
+}
+
 HistoryResult<std::int64_t> RecordSpool::keep(const FlashRecord& flash) {
   return spool_->record_flash(flash);
 }
@@ -157,9 +163,12 @@ SyncOutcome RecordSpool::forward(HistoryStore& store) {
     if (!run.value() && !flash.value())
       return outcome;
     // Written first, removed after: a record whose removal is lost is found by its uid next
-    // time and not written again.
+    // time and not written again. Should another program forward the same run meanwhile, the
+    // store's one record per uid refuses whichever copy comes second, so a run whose steps were
+    // removed under its reader never lands half.
     if (run_first) {
-      if (auto sent = store.record_run(*run.value()); !sent)
+      const std::unique_ptr<StepSource> steps = spool_->stored_steps(run.value()->id);
+      if (auto sent = store.record_run(*run.value(), *steps); !sent)
         return stop(sent.error().message);
       if (auto removed = spool_->remove_run(run.value()->id); !removed)
         return stop(removed.error().message);

@@ -35,10 +35,13 @@ class RecordSpool {
   RecordSpool& operator=(const RecordSpool&) = delete;
 
   HistoryResult<std::int64_t> keep(const SelfTestRun& run);
+  // A run whose steps are run.steps followed by all that `more` gives.
+  HistoryResult<std::int64_t> keep(const SelfTestRun& run, StepSource& more);
   HistoryResult<std::int64_t> keep(const FlashRecord& flash);
   HistoryResult<std::size_t> waiting();
   // Sends the waiting records to store oldest first; each leaves the spool once the store has
   // it. A record the store already holds (its acknowledgement was lost) is not written again.
+  // A run's steps go a chunk at a time, inside the store's one transaction for the run.
   SyncOutcome forward(HistoryStore& store);
   std::string location() const;
 

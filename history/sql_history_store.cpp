@@ -1,6 +1,7 @@
 #include "sql_history_store.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -51,6 +52,12 @@ constexpr std::string_view kRunColumns =
 constexpr std::string_view kStepColumns =
     "SELECT run_id, repetition, n, output, input, result, rest1, rest2, active1, active2 "
     "FROM steps";
+// A stored run's steps a chunk at a time, after the last one read.
+constexpr std::string_view kStepChunk =
+    "SELECT seq, repetition, n, output, input, result, rest1, rest2, active1, active2 "
+    "FROM steps WHERE run_id = $1 AND seq > $2 ORDER BY seq LIMIT $3";
+// Steps are read and written this many at a time: memory stays flat however long the run.
+constexpr std::int64_t kStepsPerChunk = 512;
 constexpr std::string_view kFindingColumns = "SELECT run_id, kind, summary, details FROM findings";
 constexpr std::string_view kFlashColumns =
     "SELECT id, station, program_version, board_path, serial, dut_id, simulated, started, "
@@ -97,6 +104,22 @@ std::optional<RecordingProgram> OptionalProgram(const SqlRow& row, int column, s
   if (row.is_null(column))
     return std::nullopt;
   return Word(row, column, RecordingProgramFromText, bad);
+}
+
+// A step from its columns repetition, n, output, input, result, rest1, rest2, active1, active2,
+// starting at `first`.
+TestStepRecord StepOfRow(const SqlRow& row, int first, std::string& bad) {
+  TestStepRecord step;
+  step.repetition = static_cast<int>(row.integer(first));
+  step.n = static_cast<int>(row.integer(first + 1));
+  step.output = row.text(first + 2);
+  step.input = row.text(first + 3);
+  step.result = Word(row, first + 4, StepVerdictFromText, bad);
+  step.rest_image1 = OptionalImage(row, first + 5);
+  step.rest_image2 = OptionalImage(row, first + 6);
+  step.active_image1 = OptionalImage(row, first + 7);
+  step.active_image2 = OptionalImage(row, first + 8);
+  return step;
 }
 
 HistoryTime Time(const SqlRow& row, int column, std::string& bad) {
@@ -180,10 +203,28 @@ SqlStatus InsertRows(SqlConnection& db, std::string_view head, std::size_t colum
 
 }  // namespace
 
-HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& run) {
+SqlStatus SqlHistoryStore::insert_steps(std::int64_t id, std::span<const TestStepRecord> steps,
+                                        std::int64_t& seq) {
+  std::vector<SqlValue> values;
+  values.reserve(steps.size() * kStepColumnCount);
+  for (const TestStepRecord& step : steps) {
+    values.insert(values.end(), {id, ++seq, std::int64_t{step.repetition}, std::int64_t{step.n},
+                                 step.output, step.input, Text(ToText(step.result)),
+                                 Optional(step.rest_image1), Optional(step.rest_image2),
+                                 Optional(step.active_image1), Optional(step.active_image2)});
+  }
+  return InsertRows(*db_, kInsertSteps, kStepColumnCount, values);
+}
+
+HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& run,
+                                                           StepSource& more) {
   const auto not_kept = [&](const SqlStatus& status) {
     return HistoryError{HistoryErrorKind::WriteFailed, "the self-test run was not recorded in " +
                                                            where_ + ": " + DescribeFailure(status)};
+  };
+  const auto not_kept_because = [&](const std::string& why) {
+    return HistoryError{HistoryErrorKind::WriteFailed,
+                        "the self-test run was not recorded in " + where_ + ": " + why};
   };
   if (SqlStatus status = db_->begin_write(); !status.ok())
     return not_kept(status);
@@ -220,18 +261,23 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
       !status.ok())
     return not_kept(status);
 
-  std::vector<SqlValue> values;
-  values.reserve(run.steps.size() * kStepColumnCount);
   std::int64_t seq = 0;
-  for (const TestStepRecord& step : run.steps) {
-    values.insert(values.end(), {id, ++seq, std::int64_t{step.repetition}, std::int64_t{step.n},
-                                 step.output, step.input, Text(ToText(step.result)),
-                                 Optional(step.rest_image1), Optional(step.rest_image2),
-                                 Optional(step.active_image1), Optional(step.active_image2)});
-  }
-  if (SqlStatus status = InsertRows(*db_, kInsertSteps, kStepColumnCount, values); !status.ok())
+  if (SqlStatus status = insert_steps(id, run.steps, seq); !status.ok())
     return not_kept(status);
-  values.clear();
+  // The steps that the record does not hold come a chunk at a time, inside the same
+  // transaction: the store has the run whole or not at all.
+  if (auto rewound = more.rewind(); !rewound)
+    return not_kept_because(rewound.error().message);
+  std::vector<TestStepRecord> chunk;
+  for (;;) {
+    if (auto given = more.next(chunk); !given)
+      return not_kept_because(given.error().message);
+    if (chunk.empty())
+      break;
+    if (SqlStatus status = insert_steps(id, chunk, seq); !status.ok())
+      return not_kept(status);
+  }
+  std::vector<SqlValue> values;
   seq = 0;
   for (const FindingRecord& finding : run.findings)
     values.insert(values.end(),
@@ -336,22 +382,14 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
   // The steps and findings of just these runs: the same filter, as a subquery.
   const std::string of_these_runs =
       " WHERE run_id IN (SELECT id FROM runs" + filter.clauses + ") ORDER BY run_id, seq";
-  status =
-      db_->query(std::string(kStepColumns) + of_these_runs, filter.params, [&](const SqlRow& row) {
-        const auto it = index.find(row.integer(0));
-        if (it == index.end())
-          return;
-        TestStepRecord& step = runs[it->second].steps.emplace_back();
-        step.repetition = static_cast<int>(row.integer(1));
-        step.n = static_cast<int>(row.integer(2));
-        step.output = row.text(3);
-        step.input = row.text(4);
-        step.result = Word(row, 5, StepVerdictFromText, bad);
-        step.rest_image1 = OptionalImage(row, 6);
-        step.rest_image2 = OptionalImage(row, 7);
-        step.active_image1 = OptionalImage(row, 8);
-        step.active_image2 = OptionalImage(row, 9);
-      });
+  if (!query.without_steps)
+    status = db_->query(std::string(kStepColumns) + of_these_runs, filter.params,
+                        [&](const SqlRow& row) {
+                          const auto it = index.find(row.integer(0));
+                          if (it == index.end())
+                            return;
+                          runs[it->second].steps.push_back(StepOfRow(row, 1, bad));
+                        });
   if (!status.ok())
     return not_read(DescribeFailure(status));
   status = db_->query(
@@ -461,4 +499,38 @@ HistoryResult<std::size_t> SqlHistoryStore::count_records() {
         HistoryErrorKind::ReadFailed,
         "the records of " + where_ + " could not be counted: " + DescribeFailure(status)};
   return static_cast<std::size_t>(count);
+}
+
+// The steps of one stored run, read a chunk at a time by their numbers in the run.
+class StoredSteps final : public StepSource {
+ public:
+  StoredSteps(SqlHistoryStore& store, std::int64_t run_id) : store_(store), run_id_(run_id) {}
+
+  HistoryResult<bool> rewind() override {
+    last_seq_ = 0;
+    return true;
+  }
+  HistoryResult<bool> next(std::vector<TestStepRecord>& chunk) override {
+    chunk.clear();
+    const std::array<SqlValue, 3> params{run_id_, last_seq_, kStepsPerChunk};
+    std::string bad;
+    const SqlStatus status = store_.db_->query(kStepChunk, params, [&](const SqlRow& row) {
+      last_seq_ = row.integer(0);
+      chunk.push_back(StepOfRow(row, 1, bad));
+    });
+    if (!status.ok() || !bad.empty())
+      return HistoryError{HistoryErrorKind::ReadFailed,
+                          "the steps of a run could not be read from " + store_.where_ + ": " +
+                              (status.ok() ? bad : DescribeFailure(status))};
+    return true;
+  }
+
+ private:
+  SqlHistoryStore& store_;
+  std::int64_t run_id_;
+  std::int64_t last_seq_ = 0;
+};
+
+std::unique_ptr<StepSource> SqlHistoryStore::stored_steps(std::int64_t run_id) {
+  return std::make_unique<StoredSteps>(*this, run_id);
 }

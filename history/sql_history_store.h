@@ -24,14 +24,21 @@ class SqlHistoryStore final : public HistoryStore {
   HistoryResult<bool> remove_flash(std::int64_t id);
   // Runs and flashes together.
   HistoryResult<std::size_t> count_records();
+  // The steps of the stored run with this id, read a chunk at a time while the source lives
+  // (the store must outlive it).
+  std::unique_ptr<StepSource> stored_steps(std::int64_t run_id);
 
  private:
   // The id of the record with this uid, if the store has it; none for an empty uid.
   SqlStatus find_by_uid(std::string_view sql, const std::string& uid,
                         std::optional<std::int64_t>& id);
   HistoryResult<bool> remove(std::span<const std::string_view> statements, std::int64_t id);
+  // Inserts steps of run `id`, numbered on from seq.
+  SqlStatus insert_steps(std::int64_t id, std::span<const TestStepRecord> steps, std::int64_t& seq);
 
-  HistoryResult<std::int64_t> do_record_run(const SelfTestRun& run) override;
+  friend class StoredSteps;
+
+  HistoryResult<std::int64_t> do_record_run(const SelfTestRun& run, StepSource& more) override;
   HistoryResult<std::int64_t> do_record_flash(const FlashRecord& flash) override;
   HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) override;
   HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) override;

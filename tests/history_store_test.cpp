@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -569,6 +570,122 @@ TEST_P(HistoryStoreTest, SpooledRecords_AreForwardedInOrder_Once) {
   ASSERT_EQ(flashes.value().size(), 1u);
   EXPECT_EQ(flashes.value()[0].uid, flash.uid);
   EXPECT_EQ(writer.sync().forwarded, 0u);
+}
+
+// The steps of a long run made one chunk at a time, never all at once; a source that fails
+// after `fail_after` chunks when asked to.
+class GeneratedSteps final : public StepSource {
+ public:
+  GeneratedSteps(int total, int chunk, std::optional<int> fail_after = std::nullopt)
+      : total_(total), chunk_(chunk), fail_after_(fail_after) {}
+
+  static TestStepRecord Step(int index) {
+    TestStepRecord step;
+    step.repetition = index / kPlanSteps + 1;
+    step.n = index % kPlanSteps + 1;
+    step.output = "Выход " + std::to_string(step.n);
+    step.input = "Вход " + std::to_string(step.n);
+    step.result = index % 97 == 0 ? StepVerdict::Fail : StepVerdict::Pass;
+    step.rest_image1 = static_cast<std::uint32_t>(index);
+    if (index % 3 == 0)
+      step.active_image2 = ~static_cast<std::uint32_t>(index);
+    return step;
+  }
+  HistoryResult<bool> rewind() override {
+    next_ = 0;
+    chunks_ = 0;
+    return true;
+  }
+  HistoryResult<bool> next(std::vector<TestStepRecord>& chunk) override {
+    chunk.clear();
+    if (fail_after_ && chunks_++ == *fail_after_)
+      return HistoryError{HistoryErrorKind::ReadFailed, "the journal went away"};
+    for (; next_ < total_ && static_cast<int>(chunk.size()) < chunk_; ++next_)
+      chunk.push_back(Step(next_));
+    return true;
+  }
+
+ private:
+  int total_, chunk_;
+  std::optional<int> fail_after_;
+  int next_ = 0, chunks_ = 0;
+};
+
+// A run of many repetitions: MakeRun's own steps (repetition 1) and then the generated ones.
+SelfTestRun LongRun(int generated) {
+  SelfTestRun run = MakeRun("DUT-L", At("2026-05-01T08:00:00Z"), RunResult::Fail);
+  run.uid = MakeRecordUid();
+  run.coverage = RunCoverage::Loop;
+  run.repetitions = generated / kPlanSteps + 1;
+  for (int i = 0; i < generated; ++i)
+    run.steps.push_back(GeneratedSteps::Step(i));
+  return run;
+}
+
+// A run's further steps come in chunks, inside the run's one transaction: the store has the
+// run with every step in order, or, when the source fails part-way, nothing of it at all.
+TEST_P(HistoryStoreTest, StepsGivenInChunks_RunKeptWholeOrNotAtAll) {
+  constexpr int kGenerated = 1'300;
+  struct Case {
+    const char* name;
+    std::optional<int> fail_after;
+  };
+  const Case cases[] = {{"every chunk given", std::nullopt}, {"source fails after two", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto place = NewPlace();
+    ASSERT_TRUE(place) << skip_reason_;
+    auto store = Open(*place);
+    ASSERT_TRUE(store);
+    const SelfTestRun whole = LongRun(kGenerated);
+    SelfTestRun head = whole;
+    head.steps.resize(kPlanSteps);  // MakeRun's own
+    GeneratedSteps more(kGenerated, 500, c.fail_after);
+    const auto recorded = store->record_run(head, more);
+    auto runs = store->query_runs({});
+    ASSERT_TRUE(runs.ok()) << runs.error().message;
+    if (c.fail_after) {
+      ASSERT_FALSE(recorded.ok());
+      EXPECT_NE(recorded.error().message.find("the journal went away"), std::string::npos)
+          << recorded.error().message;
+      EXPECT_TRUE(runs.value().empty());
+      continue;
+    }
+    ASSERT_TRUE(recorded.ok()) << recorded.error().message;
+    ASSERT_EQ(runs.value().size(), 1u);
+    SelfTestRun expected = whole;
+    expected.id = recorded.value();
+    EXPECT_EQ(runs.value()[0], expected);
+  }
+}
+
+// A long run that waited in the spool goes on to the store whole (its steps read back from the
+// spool a chunk at a time), and once.
+TEST_P(HistoryStoreTest, LongRunFromTheSpool_ForwardedWholeOnce) {
+  constexpr int kGenerated = 2'000;
+  TempFolder spool_folder;
+  SelfTestRun head = LongRun(0);
+  {
+    auto spool = RecordSpool::Open(place_->uri(), spool_folder.path());
+    ASSERT_TRUE(spool.ok()) << spool.error().message;
+    GeneratedSteps more(kGenerated, 700);
+    ASSERT_TRUE(spool.value()->keep(head, more).ok());
+  }
+  HistoryWriter writer(true, place_->uri(), spool_folder.path());
+  const SyncOutcome sent = writer.sync();
+  EXPECT_EQ(sent.error, "");
+  EXPECT_EQ(sent.forwarded, 1u);
+  EXPECT_EQ(writer.sync().forwarded, 0u);
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  auto runs = store->query_runs({});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  ASSERT_EQ(runs.value().size(), 1u);
+  SelfTestRun expected = LongRun(kGenerated);
+  expected.uid = head.uid;
+  expected.repetitions = head.repetitions;
+  expected.id = runs.value()[0].id;
+  EXPECT_EQ(runs.value()[0], expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryStoreTest,
