@@ -75,7 +75,9 @@ CliResult<> WriteRunJson(const TestReport& report, BlockWriter& out) {
   });
   if (!read && !report.steps.error().empty())
     return Failure{ExitCode::Usage, report.steps.error()};
-  out.put("\n" + std::string(kStepIndent - kRunIndent, ' ') + "]");
+  out.put("\n");
+  out.put(std::string(kStepIndent - kRunIndent, ' '));
+  out.put("]");
   out.put(std::string_view(object).substr(mark + kStepsMark.size()));
   return {};
 }

@@ -16,6 +16,7 @@
 #include "emulated_hid_platform.h"
 #include "history_recording.h"
 #include "history_writer.h"
+#include "json_text.h"
 #include "junit_writer.h"
 #include "reports.h"
 #include "self_test.h"
@@ -49,7 +50,7 @@ std::string WholeJson(const TestReport& report, const std::vector<StepRecord>& s
   json run = TestReportJson(report);
   for (const StepRecord& step : steps)
     run["steps"].push_back(StepJson(step));
-  return JsonText(json::array({run})) + "\n";
+  return JsonText(json::array({run}), kJsonIndent) + "\n";
 }
 
 struct RepeatCase {

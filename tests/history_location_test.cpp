@@ -362,7 +362,9 @@ TEST_F(HistoryPgLoginTest, EachFailure_HasItsOwnKind_AndNoPassword) {
   const std::vector<Case> cases{
       {"an unknown role", "&user=tv7r45_nobody&password=S3CRETPW", HistoryErrorKind::LoginRefused},
       {"an unknown role, no password", "&user=tv7r45_nobody", HistoryErrorKind::LoginRefused},
-      {"a missing database", "&dbname=tv7r45_nosuch&password=S3CRETPW", HistoryErrorKind::Missing},
+      {"a wrong password", "&password=S3CRETPW", HistoryErrorKind::LoginRefused},
+      // The server checks the password before the database: this one logs in with the right one.
+      {"a missing database", "&dbname=tv7r45_nosuch", HistoryErrorKind::Missing},
       {"no server at the socket", "&host=/nonexistent-tv7r45&password=S3CRETPW",
        HistoryErrorKind::Unreachable},
   };
