@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // "1 record", "3 records".
 std::string Records(std::size_t count) {
   return CountText(count, "record", "records");
