@@ -140,6 +140,16 @@ void CheckDutIdFilter(const std::string& id) {
     throw CLI::ValidationError("--dut-id: " + *problem);
 }
 
+// A store location that cannot name a store is refused before anything runs: a test would
+// otherwise run for a record that has nowhere to go, not even the spool.
+void CheckHistoryLocation(const CliOptions& o) {
+  if (o.no_history)
+    return;
+  if (auto location = ParseHistoryLocation(o.history);
+      !location && location.error().kind == HistoryErrorKind::BadLocation)
+    throw CLI::ValidationError(location.error().message);
+}
+
 }  // namespace
 
 bool DocumentOnStandardOutput(const CliOptions& options) {
@@ -294,6 +304,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
           "--json and --junit cannot both write to standard output: name a FILE for one");
     o.dut_ids = ReadDutIds(dut_id_values, dut_id_from);
     CheckDutIdFilter(o.dut_id);
+    CheckHistoryLocation(o);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     o.exit_code = ToInt(ExitCode::Success);

@@ -354,6 +354,10 @@ TEST(CliHistory, StoreLocations_ClearAnswer_NoPassword_NoStoreMade) {
        2,
        "\"postgresql://op:***@[::1/tv7r45\" is not a PostgreSQL location"},
       {{"history", "sync", "--history", "postgresql://op:S3CRETPW@db:0x/tv7r45"}, 2, "op:***@"},
+      // Refused before the test runs: its record would have nowhere to go.
+      {{"--simulate", "test", "--history", "postgresql://op:S3CRETPW@[::1/tv7r45"},
+       2,
+       "is not a PostgreSQL location"},
       {{"history", "--history", "dbname=tv7r45 user=tv7r45 password=S3CRETPW connect_timeout=2"},
        8,
        "the server cannot be reached"},
