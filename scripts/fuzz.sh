@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # each for a fixed number of inputs; skipped where clang is not installed.
-# TV7R45_FUZZ_RUNS sets the number of inputs a target (1000000 by default; the command line's
-# targets, whose argument parser builds its whole command tree per input, run a twentieth).
+# TV7R45_FUZZ_RUNS sets the number of inputs of the fast targets (1000000 by default); the
+# targets whose every input builds a whole command tree or whole documents run a share of it
+# (kept to a few minutes each on two cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,9 @@ fi
 build=build/fuzz
 targets=(read_reply_fuzz identify_reply_fuzz cli_input_fuzz store_location_fuzz iso_time_fuzz
   history_format_fuzz cli_report_fuzz)
+# The slower targets' share of the runs: 1/N.
+declare -A share=([store_location_fuzz]=5 [cli_input_fuzz]=20 [history_format_fuzz]=20
+  [cli_report_fuzz]=50)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTV7R45_FUZZ=ON -DTV7R45_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
@@ -23,8 +27,7 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   mkdir -p "$corpus"
   start=$SECONDS
-  target_runs=$runs
-  [[ $target == cli_input_fuzz || $target == cli_report_fuzz ]] && target_runs=$((runs / 20))
+  target_runs=$((runs / ${share[$target]:-1}))
   if ! "$build/tests/fuzz/$target" -runs="$target_runs" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "fuzz: $target failed; the input that did it is in the current directory" >&2
