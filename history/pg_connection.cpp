@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store_location.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ std::string Trimmed(const char* message) {
   }
   while (!text.empty() && text.back() == ' ')
     text.pop_back();
-  return text;
+  // A server's words reach terminals and the window: nothing in them may act as a control.
+  return TerminalText(text);
 }
 
 SqlFailure FailureOf(std::string_view sqlstate) {
@@ -335,7 +337,8 @@ std::string PgConnection::where() const {
     text += " as ";
     text += user;
   }
-  return text;
+  // Names from the location, percent escapes undone: shown, never acted on.
+  return TerminalText(text);
 }
 
 SqlStatus PgConnection::failed(const PGresult* result) const {

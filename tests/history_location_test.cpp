@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -363,6 +364,8 @@ TEST_F(HistoryPgLoginTest, EachFailure_HasItsOwnKind_AndNoPassword) {
       {"an unknown role", "&user=tv7r45_nobody&password=S3CRETPW", HistoryErrorKind::LoginRefused},
       {"an unknown role, no password", "&user=tv7r45_nobody", HistoryErrorKind::LoginRefused},
       {"a wrong password", "&password=S3CRETPW", HistoryErrorKind::LoginRefused},
+      // The server quotes the name back: its escape must not reach a terminal.
+      {"a role named with an escape", "&user=%1B%5B2Jop%0Aforged", HistoryErrorKind::LoginRefused},
       // The server checks the password before the database: this one logs in with the right one.
       {"a missing database", "&dbname=tv7r45_nosuch", HistoryErrorKind::Missing},
       {"no server at the socket", "&host=/nonexistent-tv7r45&password=S3CRETPW",
@@ -375,6 +378,9 @@ TEST_F(HistoryPgLoginTest, EachFailure_HasItsOwnKind_AndNoPassword) {
     ASSERT_FALSE(store.ok());
     EXPECT_EQ(store.error().kind, c.kind) << store.error().message;
     EXPECT_FALSE(Holds(store.error().message, kPassword)) << store.error().message;
+    EXPECT_TRUE(std::ranges::none_of(store.error().message, [](char ch) {
+      return static_cast<unsigned char>(ch) < 0x20;
+    })) << store.error().message;
   }
 }
 

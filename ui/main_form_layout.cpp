@@ -359,6 +359,9 @@ void TMainForm::LoadDesign() {
   BoardNote->setObjectName(QStringLiteral("BoardNote"));
   HistoryNote = new QLabel(Panel1);
   HistoryNote->setObjectName(QStringLiteral("HistoryNote"));
+  // Both notes quote words from outside (a store's server, the program holding a board): text.
+  BoardNote->setTextFormat(Qt::PlainText);
+  HistoryNote->setTextFormat(Qt::PlainText);
   HistoryNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   HistoryNote->setStyleSheet(QStringLiteral("color: #b00000"));
   HistoryNote->setGeometry(design::kNoteMargin, 0, design::kClientWidth - 2 * design::kNoteMargin,

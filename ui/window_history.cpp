@@ -103,7 +103,11 @@ void WindowHistory::set_note(const QString& text, const QString& tip) {
   if (!note_)
     return;
   note_->setText(text);
-  note_->setToolTip(tip);
+  // A tooltip takes markup it finds; the store's words are shown as the text they are.
+  note_->setToolTip(
+      tip.isEmpty()
+          ? tip
+          : QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(tip.toHtmlEscaped()));
 }
 
 void WindowHistory::post(std::function<void()> call) {
