@@ -546,7 +546,7 @@ TEST(CliProgram, DashDocuments_StandardOutputIsTheDocumentAlone) {
     Document document;
     const char* human;  // a human line's text, on standard error only
   };
-  const Case cases[] = {
+  std::vector<Case> cases{
       {"TestJson",
        {"--simulate", "--no-history", "test", "--settle", "0", "--json", "-"},
        Document::Json,
@@ -565,13 +565,19 @@ TEST(CliProgram, DashDocuments_StandardOutputIsTheDocumentAlone) {
        Document::Json,
        "sim:/board0  application"},
       {"InfoJson", {"--simulate", "info", "--json", "-"}, Document::Json, "inputs1 0x0C1FFFFF"},
-      {"HistoryJson", {"history", "--history", store, "--json", "-"}, Document::Json, ""},
-      {"HistoryJUnit", {"history", "--history", store, "--junit", "-"}, Document::JUnit, ""},
-      {"HistorySyncJson",
-       {"history", "sync", "--history", store, "--json", "-"},
-       Document::Json,
-       "history sync: 0 records sent"},
   };
+#ifndef _WIN32  // the Windows build keeps no history
+  cases.insert(
+      cases.end(),
+      {
+          {"HistoryJson", {"history", "--history", store, "--json", "-"}, Document::Json, ""},
+          {"HistoryJUnit", {"history", "--history", store, "--junit", "-"}, Document::JUnit, ""},
+          {"HistorySyncJson",
+           {"history", "sync", "--history", store, "--json", "-"},
+           Document::Json,
+           "history sync: 0 records sent"},
+      });
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun run = Cli(c.args);
