@@ -7,17 +7,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <pugixml.hpp>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli_options.h"
-#include "history_format.h"
 #include "history_recording.h"
-#include "json_text.h"
+#include "junit_writer.h"
 #include "reports.h"
+#include "step_journal.h"
 #include "text_escape.h"
 
 namespace {
@@ -27,6 +29,8 @@ void Check(bool condition) {
     std::abort();
 }
 
+constexpr StepRecord kSteps[] = {{1, 1, true, 0u, 0u, 1u, 0u}, {1, 2, false, 0u, 0u, 0u, 0u}};
+
 TestReport Report(const std::string& dut_id, std::string_view serial) {
   TestReport report;
   report.board.path = "sim:/board0";
@@ -34,7 +38,12 @@ TestReport Report(const std::string& dut_id, std::string_view serial) {
   report.dut_id = dut_id;
   report.repetitions = 1;
   report.outcome = TestOutcome::Fail;
-  report.steps = {{1, 1, true, 0u, 0u, 1u, 0u}, {1, 2, false, 0u, 0u, 0u, 0u}};
+  std::string error;
+  std::optional<StepJournal> steps = StepJournal::Open(error);
+  Check(steps.has_value());
+  for (const StepRecord& step : kSteps)
+    Check(steps->append(step));
+  report.steps = std::move(*steps);
   return report;
 }
 
@@ -44,11 +53,23 @@ void CheckRefusal(const std::string& err) {
   Check(!shown.empty() && TerminalText(shown) == shown);
 }
 
+// The reports as the program writes them: streamed, the steps read back from the journal.
 void CheckReports(const TestReport& report) {
-  const auto json = nlohmann::json::parse(JsonText(TestReportJson(report), 2), nullptr, false);
-  Check(!json.is_discarded() && json["dut_id"] == report.dut_id);
-  const std::vector<SelfTestRun> runs{ToHistoryRun(report, true)};
-  const std::string xml = FormatRunsJUnit(runs);
+  std::string text;
+  const TextSink collect = [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  };
+  Check(WriteTestReportsJson(std::span(&report, 1), collect).ok());
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  Check(!json.is_discarded() && json.size() == 1 && json[0]["dut_id"] == report.dut_id);
+  Check(json[0]["steps"].size() == std::size(kSteps));
+  std::string xml;
+  JUnitStream stream([&xml](std::string_view piece) {
+    xml += piece;
+    return true;
+  });
+  Check(WriteRunJUnit(stream, ToHistoryRun(report, true), report.steps).ok() && stream.finish());
   Check(XmlText(xml) == xml);
   pugi::xml_document doc;
   Check(static_cast<bool>(doc.load_string(xml.c_str())));
