@@ -116,21 +116,10 @@ struct SecretSpan {
   std::string plain;
 };
 
-// The URI's secrets: the password of its user info, up to the last "@" (a password typed with
-// "@", "/" or "?" unescaped is still all masked), and its password parameters.
-std::vector<SecretSpan> UriSecrets(std::string_view uri, std::size_t scheme) {
-  std::vector<SecretSpan> spans;
-  const std::size_t at = uri.rfind('@');
-  std::size_t query_from = scheme;
-  if (at != std::string_view::npos && at >= scheme) {
-    const std::size_t colon = uri.find(':', scheme);
-    if (colon < at && colon + 1 < at)
-      spans.push_back({colon + 1, at, PercentDecoded(uri.substr(colon + 1, at - colon - 1))});
-    query_from = at + 1;
-  }
-  const std::size_t query = uri.find('?', query_from);
+// The password parameters of the query that starts at `query` (npos: none).
+void QuerySecrets(std::string_view uri, std::size_t query, std::vector<SecretSpan>& spans) {
   if (query == std::string_view::npos)
-    return spans;
+    return;
   for (std::size_t begin = query + 1; begin <= uri.size();) {
     const std::size_t end = std::min(uri.find('&', begin), uri.size());
     const std::string_view parameter = uri.substr(begin, end - begin);
@@ -139,6 +128,24 @@ std::vector<SecretSpan> UriSecrets(std::string_view uri, std::size_t scheme) {
         IsSecretKey(PercentDecoded(parameter.substr(0, equals))))
       spans.push_back({begin + equals + 1, end, PercentDecoded(parameter.substr(equals + 1))});
     begin = end + 1;
+  }
+}
+
+// The URI's secrets: the password of its user info, up to the last "@" (a password typed with
+// "@", "/" or "?" unescaped is still all masked), and its password parameters, read both from
+// the first "?" (as a reader that ends the user info there takes them: a raw "@" may follow in
+// the query) and from the first "?" after that last "@".
+std::vector<SecretSpan> UriSecrets(std::string_view uri, std::size_t scheme) {
+  std::vector<SecretSpan> spans;
+  const std::size_t at = uri.rfind('@');
+  const std::size_t first_query = uri.find('?', scheme);
+  QuerySecrets(uri, first_query, spans);
+  if (at != std::string_view::npos && at >= scheme) {
+    const std::size_t colon = uri.find(':', scheme);
+    if (colon < at && colon + 1 < at)
+      spans.push_back({colon + 1, at, PercentDecoded(uri.substr(colon + 1, at - colon - 1))});
+    if (const std::size_t query = uri.find('?', at + 1); query != first_query)
+      QuerySecrets(uri, query, spans);
   }
   return spans;
 }
@@ -220,10 +227,13 @@ std::string Masked(std::string_view text, std::vector<SecretSpan> spans) {
   std::string shown;
   std::size_t from = 0;
   for (const SecretSpan& span : spans) {
-    if (span.begin < from)
+    if (span.end <= from)
       continue;
-    shown += text.substr(from, span.begin - from);
-    shown += kMask;
+    // A span that overlaps the one before extends its mask.
+    if (span.begin >= from) {
+      shown += text.substr(from, span.begin - from);
+      shown += kMask;
+    }
     from = span.end;
   }
   shown += text.substr(from);

@@ -76,6 +76,9 @@ TEST(StoreLocationTest, Redaction_MasksEveryPassword_KeepsTheRest) {
       {"postgresql://db/tv7r45?pass%77ord=S3CRETPW&sslpassword=S3CRETPW",
        "postgresql://db/tv7r45?pass%77ord=***&sslpassword=***"},
       {"postgresql://op@db/tv7r45", "postgresql://op@db/tv7r45"},
+      // A raw "@" in the query: the query still starts at the first "?".
+      {"postgres://op@db?password=S3CRETPW&host=h@x", "postgres://op@db?password=***&host=h@x"},
+      {"postgres://op:S3CRETPW@db?password=S3CRETPW&host=h@x", "postgres://op:***@x"},
       {"mysql://op:S3CRETPW@db/tv7r45", "mysql://op:***@db/tv7r45"},
       {"dbname=tv7r45 user=tv7r45 password=S3CRETPW", "dbname=tv7r45 user=tv7r45 password=***"},
       {"host=db password='S3 CRET\\'PW' dbname=tv7r45", "host=db password=*** dbname=tv7r45"},
