@@ -12,8 +12,8 @@ constexpr std::string_view kMask = "***";
 constexpr std::string_view kCut = "...";
 constexpr std::array<std::string_view, 3> kFileEndings{".sqlite", ".sqlite3", ".db"};
 // libpq's connection keywords: a location that begins with one of these and "=" is its key=value
-// form.
-constexpr std::array<std::string_view, 40> kPgKeywords{
+// form. "requiressl" is no longer listed by libpq but still read (as sslmode).
+constexpr std::array<std::string_view, 41> kPgKeywords{
     "application_name",
     "channel_binding",
     "client_encoding",
@@ -38,6 +38,7 @@ constexpr std::array<std::string_view, 40> kPgKeywords{
     "replication",
     "require_auth",
     "requirepeer",
+    "requiressl",
     "service",
     "ssl_max_protocol_version",
     "ssl_min_protocol_version",

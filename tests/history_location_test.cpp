@@ -86,6 +86,8 @@ TEST(StoreLocationTest, Redaction_MasksEveryPassword_KeepsTheRest) {
       {"host=db password='S3CRETPW", "host=db ..."},
       {"host=db 'S3CRETPW'", "host=db ..."},
       {"service=line", "service=line"},
+      {"requiressl=1 password=S3CRETPW",
+       "requiressl=1 password=***"},                               // an old keyword libpq reads
       {"/srv/op:S3CRETPW@h.sqlite", "/srv/op:S3CRETPW@h.sqlite"},  // a file's name is no secret
   };
   for (const Case& c : cases) {
