@@ -36,5 +36,13 @@ CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& s
 // Replaces the file at path with bytes, as above; names gives the temporary names (tests plant
 // things at them). The file is made with mode 0644 less the umask. A failure is a usage failure:
 // "cannot write PATH: why".
-CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
-                             const TemporaryNames& names = RandomTemporaryName);
+inline CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
+                                    const TemporaryNames& names = RandomTemporaryName) {
+  return ReplaceFileStreamed(
+      path,
+      [bytes](const TextSink& write) -> CliResult<> {
+        write(bytes);
+        return {};
+      },
+      names);
+}

@@ -129,14 +129,3 @@ CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& s
     return cannot_write("its folder could not be synced: " + LastError());
   return {};
 }
-
-CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
-                             const TemporaryNames& names) {
-  return ReplaceFileStreamed(
-      path,
-      [bytes](const TextSink& write) -> CliResult<> {
-        write(bytes);
-        return {};
-      },
-      names);
-}

@@ -107,14 +107,3 @@ CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& s
     return discard(LastError());
   return {};
 }
-
-CliResult<> ReplaceFileWhole(const std::string& path, std::string_view bytes,
-                             const TemporaryNames& names) {
-  return ReplaceFileStreamed(
-      path,
-      [bytes](const TextSink& write) -> CliResult<> {
-        write(bytes);
-        return {};
-      },
-      names);
-}

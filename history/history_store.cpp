@@ -115,6 +115,15 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenSqlite(const HistoryLocation& l
   return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
 }
 
+// The schema version of a store opened to read; one without a schema holds no history.
+HistoryResult<int> SchemaToRead(SqlConnection& db, const std::string& where) {
+  auto version = ReadHistorySchema(db, where);
+  if (version && version.value() == 0)
+    return HistoryError{HistoryErrorKind::Missing,
+                        "the history store " + where + " holds no history yet"};
+  return version;
+}
+
 // A WAL file's reader keeps its shared index beside it: in a folder where this user may make no
 // file, and with no log there (so no writer is at work), the file is read as unchanging.
 bool ReadsAsUnchanging(const fs::path& path) {
@@ -142,13 +151,10 @@ HistoryResult<std::unique_ptr<HistoryStore>> ReadSqlite(const HistoryLocation& l
     db = SqliteConnection::OpenToRead(where, true, status);
   if (!db)
     return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));
-  auto version = ReadHistorySchema(*db, where);
+  auto version = SchemaToRead(*db, where);
   if (!version)
     return version.error();
-  // An older store is brought up to date first, which needs it writable; an empty one is none.
-  if (version.value() == 0)
-    return HistoryError{HistoryErrorKind::Missing,
-                        "the history store " + where + " holds no history yet"};
+  // An older store is brought up to date first, which needs it writable.
   if (version.value() < kHistorySchemaVersion)
     return OpenSqlite(location);
   return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
@@ -166,12 +172,9 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenPostgres(const HistoryLocation&
   if (!db)
     return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));
   if (access == HistoryAccess::ReadOnly) {
-    auto version = ReadHistorySchema(*db, where);
+    auto version = SchemaToRead(*db, where);
     if (!version)
       return version.error();
-    if (version.value() == 0)
-      return HistoryError{HistoryErrorKind::Missing,
-                          "the history store " + where + " holds no history yet"};
     if (version.value() == kHistorySchemaVersion)
       return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
   }

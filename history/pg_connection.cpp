@@ -110,6 +110,17 @@ std::string ShowableReason(PGconn* conn, const std::string& uri) {
   return HoldsSecret(reason, secrets) ? std::string{} : reason;
 }
 
+using ConnInfo = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
+
+// The options libpq reads in a location; null when it cannot read them. Its message quotes the
+// location, password and all: never shown.
+ConnInfo ParsedOptions(const std::string& uri) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+  PQfreemem(error);
+  return ConnInfo(options, PQconninfoFree);
+}
+
 // Whether libpq takes for a password what this program masks as one. Where it does not (a
 // password typed with an unescaped "/" that libpq reads as part of the database's name), libpq's
 // names and words may quote part of it, and only the masked location may be shown.
@@ -117,12 +128,10 @@ bool ReadsPasswordsAlike(const std::string& uri) {
   const std::vector<std::string> secrets = LocationSecrets(uri);
   if (secrets.empty())
     return true;
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
-  PQfreemem(error);
-  if (options == nullptr)
+  const ConnInfo owned = ParsedOptions(uri);
+  if (!owned)
     return false;
-  const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> owned(options, PQconninfoFree);
+  const PQconninfoOption* options = owned.get();
   for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
     const std::string_view keyword = option->keyword;
     if ((keyword == "password" || keyword == "sslpassword") && option->val != nullptr &&
@@ -268,13 +277,10 @@ std::unique_ptr<PgConnection> PgConnection::Connect(const std::string& uri, SqlS
 }
 
 bool PgConnection::IsReadable(const std::string& uri) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
-  // Its message quotes the location, password and all: never shown.
-  PQfreemem(error);
-  if (options == nullptr)
+  const ConnInfo owned = ParsedOptions(uri);
+  if (!owned)
     return false;
-  const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> owned(options, PQconninfoFree);
+  const PQconninfoOption* options = owned.get();
   constexpr int kHighestPort = 65535;
   for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
     if (std::string_view(option->keyword) != "port" || option->val == nullptr)
@@ -297,12 +303,10 @@ bool PgConnection::IsReadable(const std::string& uri) {
 }
 
 std::optional<std::string> PgConnection::Identity(const std::string& uri) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
-  PQfreemem(error);
-  if (options == nullptr)
+  const ConnInfo owned = ParsedOptions(uri);
+  if (!owned)
     return std::nullopt;
-  const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> owned(options, PQconninfoFree);
+  const PQconninfoOption* options = owned.get();
   const auto value = [&](std::string_view keyword) -> std::string {
     for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
       if (keyword == option->keyword && option->val != nullptr)

@@ -72,20 +72,29 @@ struct StatementReset {
   }
 };
 
-}  // namespace
-
-std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path,
-                                                         SqlStatus& status) {
+// A handle opened with flags, extended codes on and the busy timeout set; null with the reason
+// in status when SQLite cannot open it.
+SqliteHandle OpenHandle(const std::string& name, int flags, SqlStatus& status) {
   sqlite3* raw = nullptr;
-  const int code =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   SqliteHandle db(raw);
   if (code != SQLITE_OK) {
     status = {FailureOf(code), raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(code)};
     return nullptr;
   }
   sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), static_cast<int>(kBusyTimeout.count()));
+  sqlite3_busy_timeout(db.get(), static_cast<int>(SqliteConnection::kBusyTimeout.count()));
+  status = {};
+  return db;
+}
+
+}  // namespace
+
+std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path,
+                                                         SqlStatus& status) {
+  SqliteHandle db = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, status);
+  if (!db)
+    return nullptr;
   auto connection = std::make_unique<SqliteConnection>(std::move(db));
   // Readers never block the writer and the writer never blocks readers; writers take turns.
   status = connection->exec("PRAGMA journal_mode=WAL");
@@ -97,17 +106,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
 std::unique_ptr<SqliteConnection> SqliteConnection::OpenToRead(const std::string& path,
                                                                bool immutable, SqlStatus& status) {
   const std::string uri = FileUri(path) + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
-  sqlite3* raw = nullptr;
-  const int code =
-      sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  SqliteHandle db(raw);
-  if (code != SQLITE_OK) {
-    status = {FailureOf(code), raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(code)};
+  SqliteHandle db = OpenHandle(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, status);
+  if (!db)
     return nullptr;
-  }
-  sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), static_cast<int>(kBusyTimeout.count()));
-  status = {};
   return std::make_unique<SqliteConnection>(std::move(db));
 }
 

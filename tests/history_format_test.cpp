@@ -77,24 +77,6 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
   return rows;
 }
 
-TEST(HistoryCsvTest, Fields_QuotedOnlyWhereTheyMustBe) {
-  struct Case {
-    const char* text;
-    const char* field;
-  };
-  const std::vector<Case> cases{
-      {"plain", "plain"},
-      {"", ""},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""},
-      {"cr\rhere", "\"cr\rhere\""},
-      {" spaced ", " spaced "},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(CsvField(c.text), c.field) << c.text;
-}
-
 TEST(HistoryCsvTest, RunsStepsAndFlashes_ReadBackField_ForField) {
   const std::vector<SelfTestRun> runs{SampleRun()};
   const std::string text = FormatRunsCsv(runs);

@@ -18,6 +18,7 @@
 #include "history_store.h"
 #include "history_writer.h"
 #include "iso_time.h"
+#include "scoped_env.h"
 #include "store_location.h"
 
 namespace {
@@ -25,29 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPassword = "S3CRETPW";
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    if (value != nullptr)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // No server or service of the user's may answer these tests: libpq's defaults point nowhere.
 struct NoPgDefaults {

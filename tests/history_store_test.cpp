@@ -23,6 +23,7 @@
 #include "history_writer.h"
 #include "iso_time.h"
 #include "record_spool.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -727,29 +728,6 @@ TEST(HistoryLocationTest, LocationStrings_NameTheirBackendAndTarget) {
     EXPECT_FALSE(location.value().is_default);
   }
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    if (value != nullptr)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(HistoryLocationTest, DefaultPath_FollowsXdgDataHome_ElseHome) {
   struct Case {

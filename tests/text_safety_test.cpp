@@ -109,6 +109,8 @@ TEST(TextEscapes, CsvField_QuotedAndFormulasNeutralised) {
       {"a,b", "\"a,b\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\nlines", "\"two\nlines\""},
+      {"cr\rhere", "\"cr\rhere\""},
+      {" spaced ", " spaced "},
       {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
       {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
       {"+1", "'+1"},
