@@ -14,6 +14,7 @@
 #include "console.h"
 #include "device_events.h"
 #include "dut_ids.h"
+#include "record_origin.h"
 
 // The largest image file taken, 1 MiB: the carried image is 233,872 bytes, and a file several
 // times larger is no image for this board (and is refused before a byte of it is read).
@@ -43,6 +44,7 @@ struct FlashReport {
   std::optional<std::uint32_t> found_version;
   std::chrono::steady_clock::duration duration{};
   std::optional<Failure> failure;  // none: verified
+  RecordOrigin origin;
 };
 
 FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, Console& console);

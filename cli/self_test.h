@@ -12,6 +12,7 @@
 #include "board_access.h"
 #include "diagnosis.h"
 #include "history_record.h"
+#include "record_origin.h"
 #include "step_journal.h"
 
 struct TestSettings {
@@ -45,6 +46,7 @@ struct TestReport {
   // Read back after the board was put back to working mode with all outputs off; none when
   // the board did not answer (or was never opened).
   std::optional<std::uint32_t> final_state, final_outputs;
+  RecordOrigin origin;
 };
 
 // Called for every verdict as it is recorded (and journalled in the report's steps).
