@@ -80,7 +80,7 @@ struct FindingRecord {
 struct SelfTestRun {
   std::int64_t id = 0;  // given by the store; ignored when a run is recorded
   std::string uid;      // MakeRecordUid(); one is made when a record without one is written
-  std::string station;  // host name of the test station
+  std::string station;  // the station's name: its host name unless one was given
   std::string program_version;
   std::string board_path;                                   // the board's HID path
   FirmwareKind firmware = FirmwareKind::MarkedApplication;  // the one it answered in
@@ -97,6 +97,12 @@ struct SelfTestRun {
   int repetitions = 1;                      // passes over the plan (or the step) begun
   std::optional<RecordingProgram> program;  // unknown for records of older programs
   std::optional<std::string> note;          // e.g. paused and resumed
+  // Who made it, in which fixture (station mode), and which run of its unit it was (1 for the
+  // first: the runs of its id the store held before, plus one); unknown where nobody said, and
+  // for records of older programs.
+  std::optional<std::string> operator_name;
+  std::optional<std::string> slot;
+  std::optional<int> attempt;
   std::vector<TestStepRecord> steps;
   std::vector<FindingRecord> findings;
 
@@ -124,6 +130,10 @@ struct FlashRecord {
   FlashResult result = FlashResult::Verified;
   std::int64_t duration_ms = 0;
   std::string message;
+  // As a run's.
+  std::optional<std::string> operator_name;
+  std::optional<std::string> slot;
+  std::optional<int> attempt;
 
   bool operator==(const FlashRecord&) const = default;
 };

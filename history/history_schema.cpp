@@ -99,6 +99,17 @@ UPDATE runs SET coverage = 'step'
     AND result <> 'aborted';
 UPDATE schema_version SET version = 3;
 )sql",
+    // Version 4: who made a record, in which fixture, and which run of its unit it was. Older
+    // records know none of it and keep it unknown.
+    R"sql(
+ALTER TABLE runs ADD COLUMN operator_name TEXT;
+ALTER TABLE runs ADD COLUMN slot TEXT;
+ALTER TABLE runs ADD COLUMN attempt INTEGER;
+ALTER TABLE flashes ADD COLUMN operator_name TEXT;
+ALTER TABLE flashes ADD COLUMN slot TEXT;
+ALTER TABLE flashes ADD COLUMN attempt INTEGER;
+UPDATE schema_version SET version = 4;
+)sql",
 };
 
 // The tables a store of ours has; any of them without schema_version means someone else's.

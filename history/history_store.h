@@ -78,7 +78,14 @@ class StepSource {
 
 // The schema this program writes. A store of an older version is migrated when opened; a newer
 // one is refused.
-inline constexpr int kHistorySchemaVersion = 3;
+inline constexpr int kHistorySchemaVersion = 4;
+
+// What the store holds of one unit's self-test runs.
+struct UnitRuns {
+  std::int64_t runs = 0;
+  std::optional<RunResult> last_result;
+  std::optional<HistoryTime> last_finished;
+};
 
 class HistoryStore {
  public:
@@ -95,6 +102,10 @@ class HistoryStore {
   HistoryResult<std::vector<SelfTestRun>> query_runs(const HistoryQuery& query) noexcept;
   // The flashes that match, newest first.
   HistoryResult<std::vector<FlashRecord>> query_flashes(const HistoryQuery& query) noexcept;
+  // How many runs the store holds of the unit with this id (on boards and emulated alike), and
+  // how the newest of them ended; runs = 0 and nothing else for an id it does not know. One
+  // indexed query.
+  HistoryResult<UnitRuns> unit_runs(std::string_view dut_id) noexcept;
   // Where the store is, for messages: a file path, or the server and database (no password).
   virtual std::string location() const = 0;
 
@@ -103,6 +114,7 @@ class HistoryStore {
   virtual HistoryResult<std::int64_t> do_record_flash(const FlashRecord& flash) = 0;
   virtual HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) = 0;
   virtual HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) = 0;
+  virtual HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id) = 0;
 };
 
 enum class HistoryBackend { SQLite, PostgreSQL };

@@ -44,3 +44,8 @@ HistoryResult<std::vector<FlashRecord>> HistoryStore::query_flashes(
                                            "the flashes could not be read",
                                            [&] { return do_query_flashes(query); });
 }
+
+HistoryResult<UnitRuns> HistoryStore::unit_runs(std::string_view dut_id) noexcept {
+  return Guarded<UnitRuns>(HistoryErrorKind::ReadFailed, "the unit's runs could not be read",
+                           [&] { return do_unit_runs(dut_id); });
+}

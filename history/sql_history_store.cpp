@@ -16,9 +16,9 @@ namespace {
 constexpr std::string_view kInsertRun =
     "INSERT INTO runs (station, program_version, board_path, firmware, app_version, "
     "boot_version, usb_serial, dut_id, simulated, started, finished, settle_ms, result, note, "
-    "uid, coverage, repetitions, program) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) "
-    "RETURNING id";
+    "uid, coverage, repetitions, program, operator_name, slot, attempt) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, "
+    "$19, $20, $21) RETURNING id";
 constexpr std::string_view kInsertSteps =
     "INSERT INTO steps (run_id, seq, repetition, n, output, input, result, rest1, rest2, "
     "active1, active2) VALUES ";
@@ -32,9 +32,9 @@ constexpr std::size_t kRowsPerInsert = 64;
 constexpr std::string_view kInsertFlash =
     "INSERT INTO flashes (station, program_version, board_path, serial, dut_id, simulated, "
     "started, finished, image_size, image_sha256, expected_version, found_version, result, "
-    "duration_ms, message, uid, version_before, program) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) "
-    "RETURNING id";
+    "duration_ms, message, uid, version_before, program, operator_name, slot, attempt) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, "
+    "$19, $20, $21) RETURNING id";
 // A record forwarded again after its acknowledgement was lost is found by its own id.
 constexpr std::string_view kRunByUid = "SELECT id FROM runs WHERE uid = $1";
 constexpr std::string_view kFlashByUid = "SELECT id FROM flashes WHERE uid = $1";
@@ -42,13 +42,17 @@ constexpr std::string_view kDeleteRun = "DELETE FROM runs WHERE id = $1";
 constexpr std::string_view kDeleteSteps = "DELETE FROM steps WHERE run_id = $1";
 constexpr std::string_view kDeleteFindings = "DELETE FROM findings WHERE run_id = $1";
 constexpr std::string_view kDeleteFlash = "DELETE FROM flashes WHERE id = $1";
+// A unit's runs counted and its newest one, in one statement that the index by unit serves.
+constexpr std::string_view kUnitRuns =
+    "SELECT count(*) OVER (), result, finished FROM runs WHERE dut_id = $1 "
+    "ORDER BY started DESC, id DESC LIMIT 1";
 constexpr std::string_view kCountRecords =
     "SELECT (SELECT count(*) FROM runs) + (SELECT count(*) FROM flashes)";
 
 constexpr std::string_view kRunColumns =
     "SELECT id, station, program_version, board_path, firmware, app_version, boot_version, "
     "usb_serial, dut_id, simulated, started, finished, settle_ms, result, note, uid, coverage, "
-    "repetitions, program FROM runs";
+    "repetitions, program, operator_name, slot, attempt FROM runs";
 constexpr std::string_view kStepColumns =
     "SELECT run_id, repetition, n, output, input, result, rest1, rest2, active1, active2 "
     "FROM steps";
@@ -62,7 +66,7 @@ constexpr std::string_view kFindingColumns = "SELECT run_id, kind, summary, deta
 constexpr std::string_view kFlashColumns =
     "SELECT id, station, program_version, board_path, serial, dut_id, simulated, started, "
     "finished, image_size, image_sha256, expected_version, found_version, result, duration_ms, "
-    "message, uid, version_before, program FROM flashes";
+    "message, uid, version_before, program, operator_name, slot, attempt FROM flashes";
 
 SqlValue Optional(const std::optional<std::string>& text) {
   return text ? SqlValue(*text) : SqlValue();
@@ -78,6 +82,9 @@ SqlValue Uid(const std::string& uid) {
 }
 SqlValue Program(const std::optional<RecordingProgram>& program) {
   return program ? Text(ToText(*program)) : SqlValue();
+}
+SqlValue Optional(const std::optional<int>& number) {
+  return number ? SqlValue(std::int64_t{*number}) : SqlValue();
 }
 
 std::optional<std::string> OptionalText(const SqlRow& row, int column) {
@@ -98,6 +105,18 @@ T Word(const SqlRow& row, int column, std::optional<T> (*from_text)(std::string_
   if (bad.empty())
     bad = "unknown value \"" + text + "\"";
   return T{};
+}
+
+// A stored count that a record holds as an int; one out of its range marks the row unreadable.
+std::optional<int> OptionalCount(const SqlRow& row, int column, std::string& bad) {
+  if (row.is_null(column))
+    return std::nullopt;
+  const std::int64_t value = row.integer(column);
+  if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+    return static_cast<int>(value);
+  if (bad.empty())
+    bad = "a number out of range (" + std::to_string(value) + ")";
+  return std::nullopt;
 }
 
 std::optional<RecordingProgram> OptionalProgram(const SqlRow& row, int column, std::string& bad) {
@@ -235,7 +254,7 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
   if (kept)
     return *kept;
 
-  const std::array<SqlValue, 18> run_row{
+  const std::array<SqlValue, 21> run_row{
       run.station,
       run.program_version,
       run.board_path,
@@ -254,6 +273,9 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
       Text(ToText(run.coverage)),
       std::int64_t{run.repetitions},
       Program(run.program),
+      Optional(run.operator_name),
+      Optional(run.slot),
+      Optional(run.attempt),
   };
   std::int64_t id = 0;
   if (SqlStatus status =
@@ -303,7 +325,7 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_flash(const FlashRecord& 
     return not_kept(status);
   if (kept)
     return *kept;
-  const std::array<SqlValue, 18> flash_row{
+  const std::array<SqlValue, 21> flash_row{
       flash.station,
       flash.program_version,
       flash.board_path,
@@ -322,6 +344,9 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_flash(const FlashRecord& 
       Uid(flash.uid),
       Optional(flash.version_before),
       Program(flash.program),
+      Optional(flash.operator_name),
+      Optional(flash.slot),
+      Optional(flash.attempt),
   };
   std::int64_t id = 0;
   if (SqlStatus status =
@@ -372,6 +397,9 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         run.coverage = Word(row, 16, RunCoverageFromText, bad);
         run.repetitions = static_cast<int>(row.integer(17));
         run.program = OptionalProgram(row, 18, bad);
+        run.operator_name = OptionalText(row, 19);
+        run.slot = OptionalText(row, 20);
+        run.attempt = OptionalCount(row, 21, bad);
         index.emplace(run.id, runs.size() - 1);
       });
   if (!status.ok())
@@ -444,12 +472,35 @@ HistoryResult<std::vector<FlashRecord>> SqlHistoryStore::do_query_flashes(
                                         flash.uid = OptionalText(row, 16).value_or("");
                                         flash.version_before = OptionalText(row, 17);
                                         flash.program = OptionalProgram(row, 18, bad);
+                                        flash.operator_name = OptionalText(row, 19);
+                                        flash.slot = OptionalText(row, 20);
+                                        flash.attempt = OptionalCount(row, 21, bad);
                                       });
   if (!status.ok())
     return not_read(DescribeFailure(status));
   if (!bad.empty())
     return not_read(bad);
   return flashes;
+}
+
+HistoryResult<UnitRuns> SqlHistoryStore::do_unit_runs(std::string_view dut_id) {
+  const auto not_read = [&](const std::string& why) {
+    return HistoryError{HistoryErrorKind::ReadFailed,
+                        "the unit's runs could not be read from " + where_ + ": " + why};
+  };
+  UnitRuns found;
+  std::string bad;
+  const std::array<SqlValue, 1> params{std::string(dut_id)};
+  const SqlStatus status = db_->query(kUnitRuns, params, [&](const SqlRow& row) {
+    found.runs = row.integer(0);
+    found.last_result = Word(row, 1, RunResultFromText, bad);
+    found.last_finished = Time(row, 2, bad);
+  });
+  if (!status.ok())
+    return not_read(DescribeFailure(status));
+  if (!bad.empty())
+    return not_read(bad);
+  return found;
 }
 
 SqlStatus SqlHistoryStore::find_by_uid(std::string_view sql, const std::string& uid,

@@ -42,6 +42,7 @@ class SqlHistoryStore final : public HistoryStore {
   HistoryResult<std::int64_t> do_record_flash(const FlashRecord& flash) override;
   HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) override;
   HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) override;
+  HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id) override;
 
   std::unique_ptr<SqlConnection> db_;
   std::string where_;

@@ -137,6 +137,9 @@ TEST_P(HistoryStoreTest, RecordedRunsAndFlashes_ReadBackEqual_NewestFirst) {
   full.firmware = FirmwareKind::UnmarkedApplication;
   full.note = "paused at step 9, resumed";
   full.findings.push_back({"summary", "one line, \"quoted\"\nand a break", "[]"});
+  full.operator_name = "Петрова";
+  full.slot = "pci-0000:00:14.0-usb-0:3:1.0";
+  full.attempt = 2;
   SelfTestRun bare = MakeRun(std::nullopt, At("2026-03-01T09:00:00Z"), RunResult::Pass, true);
   bare.firmware = FirmwareKind::Bootloader;
   bare.boot_version.reset();
@@ -156,6 +159,9 @@ TEST_P(HistoryStoreTest, RecordedRunsAndFlashes_ReadBackEqual_NewestFirst) {
   EXPECT_EQ(runs.value()[1], full);
 
   FlashRecord flashed = MakeFlash("DUT-1", At("2026-03-01T07:00:00Z"), FlashResult::Verified);
+  flashed.operator_name = "Петрова";
+  flashed.slot = "fixture 3";
+  flashed.attempt = 1;
   FlashRecord failed = MakeFlash(std::nullopt, At("2026-03-01T07:30:00Z"), FlashResult::Failed);
   failed.serial.reset();
   failed.found_version.reset();
@@ -428,6 +434,102 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
   EXPECT_EQ(SchemaVersion(*place_), kHistorySchemaVersion);
 }
 
+// A store of the version before this one, made by the test from a store of this version: the
+// columns that the last step added taken away again.
+TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRecordsKnowNoOrigin) {
+  SelfTestRun old_run = MakeRun("DUT-P", At("2026-02-01T08:00:00Z"), RunResult::Pass);
+  old_run.uid = MakeRecordUid();
+  FlashRecord old_flash = MakeFlash("DUT-P", At("2026-02-01T07:00:00Z"), FlashResult::Verified);
+  {
+    auto store = Open(*place_);
+    ASSERT_TRUE(store);
+    auto run_id = store->record_run(old_run);
+    auto flash_id = store->record_flash(old_flash);
+    ASSERT_TRUE(run_id.ok() && flash_id.ok());
+    old_run.id = run_id.value();
+    old_flash.id = flash_id.value();
+  }
+  for (const char* table : {"runs", "flashes"}) {
+    for (const char* column : {"operator_name", "slot", "attempt"}) {
+      const std::string sql = std::string("ALTER TABLE ") + table + " DROP COLUMN " + column;
+      ASSERT_TRUE(place_->raw().exec(sql).ok()) << sql;
+    }
+  }
+  ASSERT_TRUE(place_->raw().exec("UPDATE schema_version SET version = 3").ok());
+
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(SchemaVersion(*place_), kHistorySchemaVersion);
+  auto runs = store->query_runs({});
+  auto flashes = store->query_flashes({});
+  ASSERT_TRUE(runs.ok() && flashes.ok());
+  EXPECT_EQ(runs.value(), std::vector<SelfTestRun>{old_run});
+  EXPECT_EQ(flashes.value(), std::vector<FlashRecord>{old_flash});
+
+  SelfTestRun run = MakeRun("DUT-P", At("2026-02-02T08:00:00Z"), RunResult::Fail);
+  run.operator_name = "Сидоров";
+  run.slot = "2";
+  run.attempt = 2;
+  auto id = store->record_run(run);
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  run.id = id.value();
+  runs = store->query_runs({.limit = 1});
+  ASSERT_TRUE(runs.ok());
+  EXPECT_EQ(runs.value(), std::vector<SelfTestRun>{run});
+}
+
+TEST_P(HistoryStoreTest, UnitRuns_CountsTheUnitsRuns_AndTellsTheNewest) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  struct Recorded {
+    const char* dut;
+    const char* started;
+    RunResult result;
+    bool simulated;
+  };
+  // Out of order on purpose: the newest is the one that started last, not the last written.
+  const std::vector<Recorded> recorded{
+      {"U-SOME", "2026-04-01T10:00:00Z", RunResult::Fail, false},
+      {"U-SOME", "2026-04-01T12:00:00Z", RunResult::Aborted, false},
+      {"U-SOME", "2026-04-01T11:00:00Z", RunResult::Pass, false},
+      {"U-SIM", "2026-04-02T09:00:00Z", RunResult::Pass, true},
+      {"U-SIM", "2026-04-02T09:30:00Z", RunResult::Fail, true},
+      {"U-SOME-2", "2026-04-03T09:00:00Z", RunResult::Pass, false},
+  };
+  for (const Recorded& r : recorded)
+    ASSERT_TRUE(store->record_run(MakeRun(r.dut, At(r.started), r.result, r.simulated)).ok());
+  // A flash of a unit is no run of it.
+  ASSERT_TRUE(
+      store->record_flash(MakeFlash("U-FLASHED", At("2026-04-01T09:00:00Z"), FlashResult::Verified))
+          .ok());
+
+  struct Case {
+    const char* dut;
+    std::int64_t runs;
+    std::optional<RunResult> last_result;
+    std::optional<const char*> last_started;
+  };
+  const std::vector<Case> cases{
+      {"U-NONE", 0, std::nullopt, std::nullopt},
+      {"U-FLASHED", 0, std::nullopt, std::nullopt},
+      {"U-SOME", 3, RunResult::Aborted, "2026-04-01T12:00:00Z"},
+      {"U-SIM", 2, RunResult::Fail, "2026-04-02T09:30:00Z"},
+      {"U-SOME-2", 1, RunResult::Pass, "2026-04-03T09:00:00Z"},
+      {"u-some", 0, std::nullopt, std::nullopt},
+      {"U-%", 0, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dut);
+    const HistoryResult<UnitRuns> found = store->unit_runs(c.dut);
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    EXPECT_EQ(found.value().runs, c.runs);
+    EXPECT_EQ(found.value().last_result, c.last_result);
+    EXPECT_EQ(
+        found.value().last_finished,
+        c.last_started ? std::optional(At(*c.last_started) + milliseconds(12'345)) : std::nullopt);
+  }
+}
+
 TEST_P(HistoryStoreTest, StoresThatAreNotOurs_AreRefusedUntouched) {
   struct Case {
     const char* name;
@@ -542,6 +644,9 @@ TEST_P(HistoryStoreTest, SpooledRecords_AreForwardedInOrder_Once) {
   for (SelfTestRun* run : {&first, &second})
     run->uid = MakeRecordUid();
   flash.uid = MakeRecordUid();
+  first.operator_name = flash.operator_name = "night shift";
+  first.slot = flash.slot = "slot 4";
+  first.attempt = 5;
   {
     auto spool = RecordSpool::Open(place_->uri(), spool_folder.path());
     ASSERT_TRUE(spool.ok()) << spool.error().message;
@@ -569,7 +674,8 @@ TEST_P(HistoryStoreTest, SpooledRecords_AreForwardedInOrder_Once) {
   auto flashes = target->query_flashes({});
   ASSERT_TRUE(flashes.ok());
   ASSERT_EQ(flashes.value().size(), 1u);
-  EXPECT_EQ(flashes.value()[0].uid, flash.uid);
+  flash.id = flashes.value()[0].id;
+  EXPECT_EQ(flashes.value()[0], flash);
   EXPECT_EQ(writer.sync().forwarded, 0u);
 }
 
