@@ -140,6 +140,25 @@ void CheckDutIdFilter(const std::string& id) {
     throw CLI::ValidationError("--dut-id: " + *problem);
 }
 
+// --station and --operator, as every subcommand that makes runs or flashes takes them.
+void AddOriginOptions(CLI::App& command, CliOptions& o) {
+  command
+      .add_option("--station", o.station,
+                  "The station's name in the records and reports (default: the host name)")
+      ->option_text("NAME");
+  command.add_option("--operator", o.operator_name, "Who runs the station, for the same")
+      ->option_text("NAME");
+}
+
+// A name of --station or --operator goes into every record and report: it must be one that they
+// can hold, as a unit's id must.
+void CheckOriginName(std::string_view option, const std::optional<std::string>& name) {
+  if (!name)
+    return;
+  if (const auto problem = DutIdProblem(*name))
+    throw CLI::ValidationError(std::string(option) + ": " + *problem);
+}
+
 // A store location that cannot name a store is refused before anything runs: a test would
 // otherwise run for a record that has nowhere to go, not even the spool.
 void CheckHistoryLocation(const CliOptions& o) {
@@ -218,6 +237,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(CLI::Range(0, kMaxSettleMs))
       ->option_text("MS");
   AddDutIdOptions(*test, dut_id_values, dut_id_from);
+  AddOriginOptions(*test, o);
   test->add_option("--junit", o.junit,
                    "JUnit XML report to FILE, or to standard output with -; the human lines "
                    "then go to standard error")
@@ -244,6 +264,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(AtLeast(1))
       ->option_text("SECONDS");
   AddDutIdOptions(*flash, dut_id_values, dut_id_from);
+  AddOriginOptions(*flash, o);
 
   CLI::App* mode = app.add_subcommand("mode", "Switch the board to test or working mode");
   std::string mode_name;
@@ -304,6 +325,8 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
           "--json and --junit cannot both write to standard output: name a FILE for one");
     o.dut_ids = ReadDutIds(dut_id_values, dut_id_from);
     CheckDutIdFilter(o.dut_id);
+    CheckOriginName("--station", o.station);
+    CheckOriginName("--operator", o.operator_name);
     CheckHistoryLocation(o);
   } catch (const CLI::CallForHelp&) {
     out << app.help();

@@ -35,6 +35,11 @@ struct CliOptions {
   // test, flash: the units' ids (--dut-id, --dut-id-from), read and checked
   DutIdChoice dut_ids;
 
+  // Subcommands that make runs or flashes: where and by whom (AddOriginOptions), each checked
+  // as a unit's id is.
+  std::optional<std::string> station;        // --station NAME; none: the host name
+  std::optional<std::string> operator_name;  // --operator NAME
+
   // flash
   std::string image;           // empty: the embedded image
   std::string expect_version;  // empty: the embedded image's version

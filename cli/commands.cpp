@@ -214,10 +214,24 @@ std::string StepLine(const StepRecord& step) {
          (step.passed ? "ПРОЙДЕН" : "ОШИБКА");
 }
 
-// The self-test on every board at once, each with its unit's id (dut_ids, in the boards'
-// order); each step is told as it is judged.
+// Where, by whom and which attempt each board's run is, in the boards' order: the attempt is
+// asked of the history before the run, for a unit whose id is known.
+std::vector<RecordOrigin> TestOrigins(const CliOptions& options,
+                                      const std::vector<std::string>& dut_ids,
+                                      HistoryRecorder& history) {
+  std::vector<RecordOrigin> origins;
+  for (const std::string& dut_id : dut_ids) {
+    RecordOrigin& origin = origins.emplace_back(MakeOrigin(options.station, options.operator_name));
+    origin.attempt = history.next_attempt(dut_id);
+  }
+  return origins;
+}
+
+// The self-test on every board at once, each with its unit's id and origin (dut_ids, origins:
+// in the boards' order); each step is told as it is judged.
 std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
                                  const std::vector<std::string>& dut_ids,
+                                 const std::vector<RecordOrigin>& origins,
                                  const TestSettings& settings, Console& console) {
   const bool several = boards.size() > 1;
   std::vector<TestReport> reports(boards.size());
@@ -231,6 +245,7 @@ std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
         own.dut_id = dut_ids[i];
         reports[i] = RunSelfTest(
             boards[i], own, [&](const StepRecord& step) { console.line(prefix + StepLine(step)); });
+        reports[i].origin = origins[i];
       });
     }
   }
@@ -349,8 +364,9 @@ int Test(const CliOptions& options, Console& console, HistoryRecorder& history, 
   const CliResult<std::vector<std::string>> dut_ids = AssignDutIds(options.dut_ids, boards.value());
   if (!dut_ids)
     return Fail(console, dut_ids.error());
+  const std::vector<RecordOrigin> origins = TestOrigins(options, dut_ids.value(), history);
   const std::vector<TestReport> reports =
-      RunTests(boards.value(), dut_ids.value(), TestSettingsOf(options), console);
+      RunTests(boards.value(), dut_ids.value(), origins, TestSettingsOf(options), console);
   ExitCode verdict = ExitCode::Success;
   for (const TestReport& report : reports) {
     ShowTestReport(console, report, reports.size() > 1);
@@ -390,12 +406,21 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
     settings.wait = std::chrono::seconds(*options.wait_s);
   settings.timeout = std::chrono::seconds(options.timeout_s);
   const auto started = std::chrono::system_clock::now();
-  const FlashReport report = RunFlash(settings, events, console);
-  // A flash that never found a board to flash leaves nothing to record.
-  if (!report.path.empty())
+  FlashReport report = RunFlash(settings, events, console);
+  report.origin = MakeOrigin(options.station, options.operator_name);
+  // A flash that never found a board to flash leaves nothing to record or report.
+  CliResult<> reported;
+  if (!report.path.empty()) {
     history.record_flash(report, settings, started);
-  if (report.failure)
+    reported = EmitJson(options, console, FlashReportJson(report, settings));
+  }
+  if (report.failure) {
+    if (!reported)
+      console.error(reported.error().message);
     return Fail(console, *report.failure);
+  }
+  if (!reported)
+    return Fail(console, reported.error());
   console.line("flash: verified: " + report.path + " runs " +
                PlainVersionText(*report.found_version));
   return 0;

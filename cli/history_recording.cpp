@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "build_info.h"
+#include "reports.h"
 #include "sha256.h"
 #include "station.h"
 #include "version_word.h"
@@ -45,6 +46,10 @@ std::string ProgramVersion() {
   return std::string(kProgramVersion) + " (" + kBuildId + ")";
 }
 
+std::string OriginStation(const RecordOrigin& origin) {
+  return origin.station.empty() ? StationName() : origin.station;
+}
+
 RunResult ToRunResult(TestOutcome outcome) {
   switch (outcome) {
     case TestOutcome::Pass:
@@ -61,7 +66,7 @@ RunResult ToRunResult(TestOutcome outcome) {
 
 SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
   RunFacts facts;
-  facts.station = StationName();
+  facts.station = OriginStation(report.origin);
   facts.program_version = ProgramVersion();
   facts.board_path = report.board.path;
   facts.serial = report.board.serial;
@@ -81,6 +86,9 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
   facts.coverage = report.coverage;
   facts.repetitions = report.repetitions;
   facts.program = RecordingProgram::Cli;
+  facts.operator_name = report.origin.operator_name;
+  facts.slot = report.origin.slot;
+  facts.attempt = report.origin.attempt;
   return MakeSelfTestRun(facts, {}, report.diagnosis);
 }
 
@@ -136,7 +144,10 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   if (!writer_.enabled())
     return;
   FlashRecord flash;
-  flash.station = StationName();
+  flash.station = OriginStation(report.origin);
+  flash.operator_name = report.origin.operator_name;
+  flash.slot = report.origin.slot;
+  flash.attempt = report.origin.attempt;
   flash.program_version = ProgramVersion();
   flash.board_path = report.path;
   if (!report.serial.empty())
@@ -154,11 +165,26 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
     flash.version_before = PlainVersionText(*report.version_before);
   if (report.found_version)
     flash.found_version = PlainVersionText(*report.found_version);
-  flash.result = !report.failure                                 ? FlashResult::Verified
-                 : report.failure->code == ExitCode::Interrupted ? FlashResult::Aborted
-                                                                 : FlashResult::Failed;
+  flash.result = FlashResultOf(report);
   flash.duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(report.duration).count();
   flash.message = report.failure ? report.failure->message : "verified";
   TellFate(console_, writer_.record(flash), "the flash of " + report.path);
+}
+
+std::optional<int> HistoryRecorder::next_attempt(const std::string& dut_id) {
+  if (!writer_.enabled() || dut_id.empty())
+    return std::nullopt;
+  std::string error;
+  HistoryStore* store = writer_.store(error);
+  if (store == nullptr) {
+    console_.error("the attempt of " + dut_id + " is not known: " + error);
+    return std::nullopt;
+  }
+  const HistoryResult<UnitRuns> found = store->unit_runs(dut_id);
+  if (!found) {
+    console_.error("the attempt of " + dut_id + " is not known: " + found.error().message);
+    return std::nullopt;
+  }
+  return static_cast<int>(found.value().runs + 1);
 }

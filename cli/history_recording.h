@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,10 @@ class HistoryRecorder {
   void record_runs(std::span<const TestReport> reports);
   void record_flash(const FlashReport& report, const FlashSettings& settings,
                     std::chrono::system_clock::time_point started);
+  // Which run of the unit with this id the next one is: the runs the store holds of it, plus
+  // one. None when the history is off, or when the store cannot tell (said in one line, and
+  // nothing else is lost: the run goes on and is recorded as ever).
+  std::optional<int> next_attempt(const std::string& dut_id);
 
  private:
   HistoryWriter writer_;
@@ -32,8 +37,9 @@ class HistoryRecorder {
   Console& console_;
 };
 
-// The history record of a run (station and program filled in), without its steps: they stay in
-// the report's journal (JournalSteps reads them).
+// The history record of a run (program and the report's origin filled in; the host name where
+// the origin names no station), without its steps: they stay in the report's journal
+// (JournalSteps reads them).
 SelfTestRun ToHistoryRun(const TestReport& report, bool simulated);
 
 // A run's journal as the history reads steps: a chunk at a time.

@@ -9,6 +9,7 @@
 #include "board_records.h"
 #include "json_text.h"
 #include "platform.h"
+#include "sha256.h"
 #include "version_word.h"
 
 namespace {
@@ -80,6 +81,11 @@ CliResult<> WriteRunJson(const TestReport& report, BlockWriter& out) {
   out.put("]");
   out.put(std::string_view(object).substr(mark + kStepsMark.size()));
   return {};
+}
+
+// A text the report may lack: null when empty.
+json OptionalText(const std::string& text) {
+  return text.empty() ? json(nullptr) : json(text);
 }
 
 json OptionalVersion(const std::optional<std::uint32_t>& version) {
@@ -154,10 +160,20 @@ json StepJson(const StepRecord& step) {
   };
 }
 
+void AddOrigin(json& object, const RecordOrigin& origin) {
+  object["station"] = OptionalText(origin.station);
+  object["operator"] = origin.operator_name ? json(*origin.operator_name) : json(nullptr);
+  object["slot"] = origin.slot ? json(*origin.slot) : json(nullptr);
+  object["attempt"] = origin.attempt ? json(*origin.attempt) : json(nullptr);
+}
+
 json TestReportJson(const TestReport& report) {
   json object = {
       {"board", BoardJson(report.board)},
-      {"dut_id", report.dut_id.empty() ? json(nullptr) : json(report.dut_id)},
+      {"dut_id", OptionalText(report.dut_id)},
+  };
+  AddOrigin(object, report.origin);
+  object.update(json{
       {"started", IsoUtc(report.started)},
       {"finished", IsoUtc(report.finished)},
       {"settle_ms", report.settle_ms},
@@ -165,7 +181,7 @@ json TestReportJson(const TestReport& report) {
       {"repetitions", report.repetitions},
       {"result", OutcomeName(report.outcome)},
       {"steps", json::array()},
-  };
+  });
   json diagnosis = json::array();
   for (const Finding& finding : report.diagnosis)
     diagnosis.push_back(FindingJson(finding));
@@ -190,4 +206,31 @@ CliResult<> WriteTestReportsJson(std::span<const TestReport> reports, const Text
   if (!out.flush())
     return Failure{ExitCode::Usage, "the document was not taken whole"};
   return {};
+}
+
+FlashResult FlashResultOf(const FlashReport& report) {
+  if (!report.failure)
+    return FlashResult::Verified;
+  return report.failure->code == ExitCode::Interrupted ? FlashResult::Aborted : FlashResult::Failed;
+}
+
+json FlashReportJson(const FlashReport& report, const FlashSettings& settings) {
+  json object = {
+      {"path", OptionalText(report.path)},
+      {"serial", OptionalText(report.serial)},
+      {"dut_id", OptionalText(report.dut_id)},
+  };
+  AddOrigin(object, report.origin);
+  object.update(json{
+      {"expected_version", PlainVersionText(settings.expected_version)},
+      {"version_before", OptionalVersion(report.version_before)},
+      {"found_version", OptionalVersion(report.found_version)},
+      {"image_sha256", Sha256Hex(settings.image)},
+      {"result", ToText(FlashResultOf(report))},
+      {"duration_ms",
+       std::chrono::duration_cast<std::chrono::milliseconds>(report.duration).count()},
+  });
+  if (report.failure)
+    object["error"] = report.failure->message;
+  return object;
 }

@@ -9,6 +9,9 @@
 
 #include "board_access.h"
 #include "cli_result.h"
+#include "flash.h"
+#include "history_record.h"
+#include "record_origin.h"
 #include "self_test.h"
 #include "text_sink.h"
 
@@ -23,11 +26,20 @@ nlohmann::ordered_json BoardJson(const BoardStatus& status);
 nlohmann::ordered_json StatusJson(const BoardStatus& status);
 // One step of a run: repetition, n, output, input, result, rest, active.
 nlohmann::ordered_json StepJson(const StepRecord& step);
-// One test run: board, dut_id, started, finished, settle_ms, coverage, repetitions, result,
-// steps (empty here: they stay in the report's journal), diagnosis, and error when it ended
-// early.
+// Where, by whom and which attempt: station, operator, slot, attempt (null where unknown).
+void AddOrigin(nlohmann::ordered_json& object, const RecordOrigin& origin);
+// One test run: board, dut_id, station, operator, slot, attempt, started, finished, settle_ms,
+// coverage, repetitions, result, steps (empty here: they stay in the report's journal),
+// diagnosis, and error when it ended early.
 nlohmann::ordered_json TestReportJson(const TestReport& report);
 // The document of test runs, an array of TestReportJson with every run's steps in place, written
 // to `write` as the steps are read back from their journals (and a newline after it). A failure
 // when a journal cannot be read or `write` refuses a piece.
 CliResult<> WriteTestReportsJson(std::span<const TestReport> reports, const TextSink& write);
+
+// How a flash ended, as its record and report say: verified, aborted by a stop, else failed.
+FlashResult FlashResultOf(const FlashReport& report);
+// The document of a flash: path, serial, dut_id, station, operator, slot, attempt,
+// expected_version, version_before, found_version, image_sha256, result, duration_ms, and
+// error when it was not verified (null where unknown).
+nlohmann::ordered_json FlashReportJson(const FlashReport& report, const FlashSettings& settings);

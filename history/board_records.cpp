@@ -99,6 +99,9 @@ SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> s
   run.repetitions = facts.repetitions;
   run.program = facts.program;
   run.note = Optional(facts.note);
+  run.operator_name = facts.operator_name;
+  run.slot = facts.slot;
+  run.attempt = facts.attempt;
   for (const StepRecord& step : steps)
     run.steps.push_back(ToTestStep(step));
   for (const Finding& finding : findings) {

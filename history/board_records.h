@@ -45,6 +45,9 @@ struct RunFacts {
   int repetitions = 1;
   std::optional<RecordingProgram> program;
   std::string note;
+  std::optional<std::string> operator_name;
+  std::optional<std::string> slot;
+  std::optional<int> attempt;
 };
 
 // One verdict as the history keeps it, the plan's texts of its step filled in.

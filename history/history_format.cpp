@@ -33,6 +33,11 @@ std::string TableTime(HistoryTime time) {
   return text.substr(0, 19);
 }
 
+// A count the record may not know, "-" when it does not.
+std::string Count(const std::optional<int>& number) {
+  return number ? std::to_string(*number) : std::string(kNone);
+}
+
 std::size_t FailedSteps(const SelfTestRun& run) {
   return static_cast<std::size_t>(std::count_if(
       run.steps.begin(), run.steps.end(), [](auto& s) { return s.result == StepVerdict::Fail; }));
@@ -84,6 +89,10 @@ json Optional(const std::optional<std::uint32_t>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
+json Optional(const std::optional<int>& number) {
+  return number ? json(*number) : json(nullptr);
+}
+
 json Optional(const std::optional<RecordingProgram>& program) {
   return program ? json(ToText(*program)) : json(nullptr);
 }
@@ -131,6 +140,9 @@ json RunJson(const SelfTestRun& run) {
           {"program", Optional(run.program)},
           {"result", ToText(run.result)},
           {"note", Optional(run.note)},
+          {"operator", Optional(run.operator_name)},
+          {"slot", Optional(run.slot)},
+          {"attempt", Optional(run.attempt)},
           {"steps", std::move(steps)},
           {"findings", std::move(findings)}};
 }
@@ -154,7 +166,10 @@ json FlashJson(const FlashRecord& flash) {
           {"program", Optional(flash.program)},
           {"result", ToText(flash.result)},
           {"duration_ms", flash.duration_ms},
-          {"message", flash.message}};
+          {"message", flash.message},
+          {"operator", Optional(flash.operator_name)},
+          {"slot", Optional(flash.slot)},
+          {"attempt", Optional(flash.attempt)}};
 }
 
 template <typename Record>
@@ -202,27 +217,29 @@ void CsvRow(std::string& out, std::initializer_list<CsvCell> cells) {
 }  // namespace
 
 std::string FormatRunsTable(std::span<const SelfTestRun> runs) {
-  Table table(
-      {"ID", "STARTED (UTC)", "DUT", "RESULT", "FAILED", "FIRMWARE", "VERSION", "STATION", "MODE"});
+  Table table({"ID", "STARTED (UTC)", "DUT", "ATTEMPT", "RESULT", "FAILED", "FIRMWARE", "VERSION",
+               "STATION", "SLOT", "MODE"});
   for (const SelfTestRun& run : runs)
-    table.add({std::to_string(run.id), TableTime(run.started),
-               run.dut_id.value_or(std::string(kNone)), std::string(ToText(run.result)),
-               std::to_string(FailedSteps(run)) + "/" + std::to_string(run.steps.size()),
-               std::string(ToText(run.firmware)), run.app_version, run.station,
-               run.simulated ? std::string(kSimulated) : ""});
+    table.add(
+        {std::to_string(run.id), TableTime(run.started), run.dut_id.value_or(std::string(kNone)),
+         Count(run.attempt), std::string(ToText(run.result)),
+         std::to_string(FailedSteps(run)) + "/" + std::to_string(run.steps.size()),
+         std::string(ToText(run.firmware)), run.app_version, run.station,
+         run.slot.value_or(std::string(kNone)), run.simulated ? std::string(kSimulated) : ""});
   return table.text();
 }
 
 std::string FormatFlashesTable(std::span<const FlashRecord> flashes) {
   Table table({"ID", "STARTED (UTC)", "DUT", "SERIAL", "RESULT", "EXPECTED", "FOUND", "SIZE",
-               "SHA-256", "MS", "STATION", "MODE"});
+               "SHA-256", "MS", "STATION", "SLOT", "MODE"});
   for (const FlashRecord& flash : flashes)
     table.add({std::to_string(flash.id), TableTime(flash.started),
                flash.dut_id.value_or(std::string(kNone)), flash.serial.value_or(std::string(kNone)),
                std::string(ToText(flash.result)), flash.expected_version,
                flash.found_version.value_or(std::string(kNone)), std::to_string(flash.image_size),
                flash.image_sha256.substr(0, kShortHash), std::to_string(flash.duration_ms),
-               flash.station, flash.simulated ? std::string(kSimulated) : ""});
+               flash.station, flash.slot.value_or(std::string(kNone)),
+               flash.simulated ? std::string(kSimulated) : ""});
   return table.text();
 }
 
@@ -246,15 +263,33 @@ std::string FormatFlashesListingJson(std::span<const FlashRecord> flashes,
 
 std::string FormatRunsCsv(std::span<const SelfTestRun> runs) {
   std::string out;
-  CsvRow(out, {"id", "started", "finished", "station", "program_version", "board_path", "firmware",
-               "app_version", "boot_version", "usb_serial", "dut_id", "mode", "settle_ms", "result",
-               "steps", "failed_steps", "findings", "note"});
+  CsvRow(out, {"id",           "started",  "finished",    "station",      "program_version",
+               "board_path",   "firmware", "app_version", "boot_version", "usb_serial",
+               "dut_id",       "mode",     "settle_ms",   "result",       "steps",
+               "failed_steps", "findings", "note",        "operator",     "slot",
+               "attempt"});
   for (const SelfTestRun& run : runs)
-    CsvRow(out, {run.id, FormatIsoTime(run.started), FormatIsoTime(run.finished), run.station,
-                 run.program_version, run.board_path, ToText(run.firmware), run.app_version,
-                 OrEmpty(run.boot_version), OrEmpty(run.usb_serial), OrEmpty(run.dut_id),
-                 Mode(run.simulated), run.settle_ms, ToText(run.result), run.steps.size(),
-                 FailedSteps(run), run.findings.size(), OrEmpty(run.note)});
+    CsvRow(out, {run.id,
+                 FormatIsoTime(run.started),
+                 FormatIsoTime(run.finished),
+                 run.station,
+                 run.program_version,
+                 run.board_path,
+                 ToText(run.firmware),
+                 run.app_version,
+                 OrEmpty(run.boot_version),
+                 OrEmpty(run.usb_serial),
+                 OrEmpty(run.dut_id),
+                 Mode(run.simulated),
+                 run.settle_ms,
+                 ToText(run.result),
+                 run.steps.size(),
+                 FailedSteps(run),
+                 run.findings.size(),
+                 OrEmpty(run.note),
+                 OrEmpty(run.operator_name),
+                 OrEmpty(run.slot),
+                 OrEmpty(run.attempt)});
   return out;
 }
 
@@ -276,12 +311,13 @@ std::string FormatFlashesCsv(std::span<const FlashRecord> flashes) {
   std::string out;
   CsvRow(out, {"id", "started", "finished", "station", "program_version", "board_path", "serial",
                "dut_id", "mode", "image_size", "image_sha256", "expected_version", "found_version",
-               "result", "duration_ms", "message"});
+               "result", "duration_ms", "message", "operator", "slot", "attempt"});
   for (const FlashRecord& flash : flashes)
     CsvRow(out,
            {flash.id, FormatIsoTime(flash.started), FormatIsoTime(flash.finished), flash.station,
             flash.program_version, flash.board_path, OrEmpty(flash.serial), OrEmpty(flash.dut_id),
             Mode(flash.simulated), flash.image_size, flash.image_sha256, flash.expected_version,
-            OrEmpty(flash.found_version), ToText(flash.result), flash.duration_ms, flash.message});
+            OrEmpty(flash.found_version), ToText(flash.result), flash.duration_ms, flash.message,
+            OrEmpty(flash.operator_name), OrEmpty(flash.slot), OrEmpty(flash.attempt)});
   return out;
 }

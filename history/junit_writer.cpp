@@ -166,6 +166,11 @@ void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run
   Property(xml, properties, "settle_ms", std::to_string(run.settle_ms));
   Property(xml, properties, "repetition", std::to_string(repetition));
   Property(xml, properties, "note", OrEmpty(run.note));
+  // Where and by whom, for a line's reader that groups suites by fixture or operator.
+  Property(xml, properties, "station", run.station);
+  Property(xml, properties, "operator", OrEmpty(run.operator_name));
+  Property(xml, properties, "slot", OrEmpty(run.slot));
+  Property(xml, properties, "attempt", OrEmpty(run.attempt));
 
   for (const TestStepRecord& step : run.steps) {
     if (step.repetition != repetition)

@@ -26,5 +26,8 @@ inline std::string OrEmpty(const std::optional<std::string>& text) {
 inline std::string OrEmpty(const std::optional<std::uint32_t>& value) {
   return value ? Hex32(*value) : "";
 }
+inline std::string OrEmpty(const std::optional<int>& count) {
+  return count ? std::to_string(*count) : "";
+}
 
 }  // namespace listing_fields

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -362,6 +363,80 @@ TEST(CliDutIds, EachBoardItsOwnIdOrARefusal) {
   }
 }
 
+// ---- Who and where: --station, --operator
+// --------------------------------------------------------
+
+TEST(CliOrigin, StationAndOperator_TakenOrRefusedAsIdsAre) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> station;  // as taken; ignored for a refusal
+    std::optional<std::string> operator_name;
+    const char* refusal = nullptr;  // set: exit 2, this on standard error
+  };
+  const std::vector<Case> cases{
+      {"NeitherGiven", {"test"}, std::nullopt, std::nullopt},
+      {"BothOnTest",
+       {"test", "--station", "линия 2/стенд 4", "--operator", "Иванова А."},
+       "линия 2/стенд 4",
+       "Иванова А."},
+      {"BeforeTheSubcommandName",
+       {"--station", "L1", "flash"},
+       std::nullopt,
+       std::nullopt,
+       "--station"},
+      {"OnFlash", {"flash", "--operator", "op=7"}, std::nullopt, "op=7"},
+      {"LongestName",
+       {"test", "--station", std::string(kDutIdMaxBytes, 's')},
+       std::string(kDutIdMaxBytes, 's'),
+       std::nullopt},
+      {"TooLong",
+       {"test", "--station", std::string(kDutIdMaxBytes + 1, 's')},
+       {},
+       {},
+       "--station: it is 65 bytes long; at most 64"},
+      {"Empty", {"test", "--operator", ""}, {}, {}, "--operator: it is empty"},
+      {"LeadingBlank", {"test", "--operator", " Ivanov"}, {}, {}, "--operator: it begins or ends"},
+      {"TrailingTab", {"test", "--station", "L1\t"}, {}, {}, "--station: it begins or ends"},
+      {"ControlByte",
+       {"test", "--station", "L\x1B[2J"},
+       {},
+       {},
+       "--station: byte 0x1B at 2 is a control character"},
+      {"NotUtf8",
+       {"flash", "--operator", "op\xFF"},
+       {},
+       {},
+       "--operator: byte 0xFF at 3 is not UTF-8"},
+      {"C1Control",
+       {"test", "--operator", "a\xC2\x9B"},
+       {},
+       {},
+       "--operator: character U+009B at 2 is a control character"},
+      {"NotAnOptionOfList", {"list", "--station", "L1"}, {}, {}, "--station"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv{"tv7r45-cli"};
+    for (const std::string& arg : c.args)
+      argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+    const CliOptions o = ParseCliOptions(static_cast<int>(argv.size()), argv.data(), out, err);
+    if (c.refusal) {
+      EXPECT_EQ(o.exit_code, std::optional(2));
+      EXPECT_NE(err.str().find(c.refusal), std::string::npos) << err.str();
+      // The refusal names the byte; it never repeats it.
+      std::string said = err.str();
+      std::erase(said, '\n');
+      EXPECT_EQ(TextProblem(said, std::numeric_limits<std::size_t>::max()), std::nullopt) << said;
+      continue;
+    }
+    EXPECT_FALSE(o.exit_code) << err.str();
+    EXPECT_EQ(o.station, c.station);
+    EXPECT_EQ(o.operator_name, c.operator_name);
+  }
+}
+
 // ---- The program --------------------------------------------------------------------------------
 
 // The cases that read alike on every platform; each platform's file adds its own.
@@ -522,6 +597,109 @@ TEST(CliProgram, ReportsReadBackAndTheJUnitFileValidates) {
       << "the failure names its finding";
   EXPECT_TRUE(JUnitMeetsSchema(junit_file)) << "the usual JUnit schema";
 }
+
+#ifndef _WIN32  // the Windows build keeps no history
+// Each run of a unit is its next attempt, counted from the runs the store holds; where and by
+// whom it was made reaches the reports and the records alike.
+TEST(CliProgram, StationOperatorAndAttempt_InReportsAndRecords) {
+  const std::string store = Scratch("origin.sqlite");
+  std::filesystem::remove(store);
+  const std::string station = HostName().empty() ? "localhost" : HostName();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // besides the store, the unit and the reports
+    int exit_code;
+    std::optional<std::string> station;  // none: the host name's
+    std::optional<std::string> operator_name;
+    int attempt;
+  };
+  const std::vector<Case> cases{
+      {"FirstRun", {"--station", "линия 2", "--operator", "Иванова"}, 0, "линия 2", "Иванова", 1},
+      {"FailedRetest",
+       {"--simulate-fault", "break:4:1.7", "--operator", "Петров"},
+       1,
+       {},
+       "Петров",
+       2},
+      {"NothingSaid", {}, 0, {}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string json_file = Scratch(std::string(c.name) + ".json");
+    const std::string junit_file = Scratch(std::string(c.name) + ".xml");
+    std::vector<std::string> args{"--simulate", "--history", store,      "test",
+                                  "--settle",   "0",         "--dut-id", "U-9",
+                                  "--json",     json_file,   "--junit",  junit_file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = Cli(args);
+    ASSERT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err.find("attempt"), std::string::npos) << run.err;
+    std::ifstream json_in(json_file);
+    const auto report = nlohmann::json::parse(json_in)[0];
+    EXPECT_EQ(report["station"], c.station.value_or(station));
+    EXPECT_EQ(report["operator"],
+              c.operator_name ? nlohmann::json(*c.operator_name) : nlohmann::json(nullptr));
+    EXPECT_TRUE(report["slot"].is_null());
+    EXPECT_EQ(report["attempt"], c.attempt);
+    const JUnitReport junit = ReadJUnit(junit_file);
+    ASSERT_TRUE(junit.loaded);
+    ASSERT_EQ(junit.properties.size(), 1u);
+    EXPECT_EQ(junit.properties[0].at("station"), c.station.value_or(station));
+    EXPECT_EQ(junit.properties[0].at("operator"), c.operator_name.value_or(""));
+    EXPECT_EQ(junit.properties[0].at("slot"), "");
+    EXPECT_EQ(junit.properties[0].at("attempt"), std::to_string(c.attempt));
+    EXPECT_TRUE(JUnitMeetsSchema(junit_file));
+  }
+  ProgramRun listed = Cli({"--history", store, "history", "--dut-id", "U-9", "--json"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const auto runs = nlohmann::json::parse(listed.out)["runs"];
+  ASSERT_EQ(runs.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& record = runs[cases.size() - 1 - i];  // newest first
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(record["attempt"], cases[i].attempt);
+    EXPECT_EQ(record["station"], cases[i].station.value_or(station));
+    EXPECT_EQ(record["operator"], cases[i].operator_name ? nlohmann::json(*cases[i].operator_name)
+                                                         : nlohmann::json(nullptr));
+  }
+
+  // A flash: its document and its record carry the same; no attempt, as a flash is no run.
+  const ProgramRun flashed = Cli({"--simulate=bootloader", "--history", store, "flash", "--dut-id",
+                                  "U-9", "--station", "L3", "--operator", "Сидоров", "--json"});
+  ASSERT_EQ(flashed.exit_code, 0) << flashed.err;
+  const auto document = nlohmann::json::parse(flashed.out);
+  EXPECT_EQ(document["result"], "verified");
+  EXPECT_EQ(document["dut_id"], "U-9");
+  EXPECT_EQ(document["station"], "L3");
+  EXPECT_EQ(document["operator"], "Сидоров");
+  EXPECT_TRUE(document["slot"].is_null());
+  EXPECT_TRUE(document["attempt"].is_null());
+  EXPECT_TRUE(document["version_before"].is_null()) << "in its bootloader from the start";
+  EXPECT_EQ(document["found_version"], document["expected_version"]);
+  listed = Cli({"--history", store, "history", "--flashes", "--csv"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find(",message,operator,slot,attempt\r\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(",L3,"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(",verified,Сидоров,,\r\n"), std::string::npos) << listed.out;
+}
+
+// A store that cannot say how many runs a unit has costs the attempt and one line, nothing else.
+TEST(CliProgram, StoreThatCannotAnswer_AttemptUnknown_RunGoesOn) {
+  const std::string not_a_store = Scratch("not_a_store.sqlite");
+  std::ofstream(not_a_store) << "these bytes are no database, and never were one\n";
+  const ProgramRun run = Cli({"--simulate", "--history", not_a_store, "test", "--settle", "0",
+                              "--dut-id", "U-10", "--json"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto report = nlohmann::json::parse(run.out)[0];
+  EXPECT_EQ(report["result"], "pass");
+  EXPECT_TRUE(report["attempt"].is_null());
+  const std::string said = "the attempt of U-10 is not known: ";
+  const std::size_t at = run.err.find(said);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << "said once";
+  EXPECT_NE(run.err.find("the record of the run on sim:/board0"), std::string::npos) << run.err;
+}
+#endif
 
 TEST(CliProgram, IdsFromSerialNumbers_EachBoardItsOwn) {
   const ProgramRun run = Cli({"--simulate=app,app", "--no-history", "test", "--all", "--settle",

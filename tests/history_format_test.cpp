@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -111,7 +112,7 @@ TEST(HistoryCsvTest, RunsStepsAndFlashes_ReadBackField_ForField) {
   flash.simulated = false;
   rows = ReadCsv(FormatFlashesCsv(std::vector<FlashRecord>{flash}));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].back(), flash.message);
+  EXPECT_EQ(rows[1][15], flash.message) << "where readers before the appended columns find it";
   EXPECT_EQ(rows[1][8], "board");
 }
 
@@ -291,6 +292,102 @@ TEST(HistoryTableTest, SimulatedRecords_AreMarked_OnTheirOwnLines) {
   EXPECT_EQ(flashes.find(std::string(13, 'f')), std::string::npos);
 }
 
+// ---- Who, where and which attempt, in every listing -----------------------------------------
+
+TEST(HistoryOriginTest, OperatorSlotAndAttempt_InEveryListing_EmptyOrNullWhereUnknown) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> operator_name;
+    std::optional<std::string> slot;
+    std::optional<int> attempt;
+  };
+  const std::vector<Case> cases{
+      {"Known", "Иванова А.", "1-1.4.2", 3},
+      {"Unknown", std::nullopt, std::nullopt, std::nullopt},
+      {"SlotOnly", std::nullopt, "fixture 2", std::nullopt},
+  };
+  // Columns before the appended ones stay where their readers find them.
+  const std::vector<std::string> run_columns_before{
+      "id",        "started",     "finished",     "station",      "program_version", "board_path",
+      "firmware",  "app_version", "boot_version", "usb_serial",   "dut_id",          "mode",
+      "settle_ms", "result",      "steps",        "failed_steps", "findings",        "note"};
+  const std::vector<std::string> flash_columns_before{
+      "id",           "started",          "finished",      "station", "program_version",
+      "board_path",   "serial",           "dut_id",        "mode",    "image_size",
+      "image_sha256", "expected_version", "found_version", "result",  "duration_ms",
+      "message"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelfTestRun run = SampleRun();
+    run.operator_name = c.operator_name;
+    run.slot = c.slot;
+    run.attempt = c.attempt;
+    FlashRecord flash;
+    flash.station = run.station;
+    flash.simulated = true;  // a last column after the slot's
+    flash.operator_name = c.operator_name;
+    flash.slot = c.slot;
+    flash.attempt = c.attempt;
+    const std::vector<SelfTestRun> runs{run};
+    const std::vector<FlashRecord> flashes{flash};
+    const std::string text_or_empty[] = {c.operator_name.value_or(""), c.slot.value_or(""),
+                                         c.attempt ? std::to_string(*c.attempt) : ""};
+    const std::vector<std::string> appended{"operator", "slot", "attempt"};
+
+    for (const auto& [csv, before] : {std::pair{FormatRunsCsv(runs), run_columns_before},
+                                      std::pair{FormatFlashesCsv(flashes), flash_columns_before}}) {
+      const auto rows = ReadCsv(csv);
+      ASSERT_EQ(rows.size(), 2u);
+      std::vector<std::string> expected = before;
+      expected.insert(expected.end(), appended.begin(), appended.end());
+      EXPECT_EQ(rows[0], expected);
+      ASSERT_EQ(rows[1].size(), expected.size());
+      EXPECT_EQ(std::vector<std::string>(rows[1].end() - 3, rows[1].end()),
+                std::vector<std::string>(std::begin(text_or_empty), std::end(text_or_empty)));
+    }
+
+    const auto json_run = nlohmann::json::parse(FormatRunsJson(runs))[0];
+    const auto json_flash = nlohmann::json::parse(FormatFlashesJson(flashes))[0];
+    for (const nlohmann::json& object : {json_run, json_flash}) {
+      EXPECT_EQ(object["station"], run.station);
+      EXPECT_EQ(object["operator"],
+                c.operator_name ? nlohmann::json(*c.operator_name) : nlohmann::json(nullptr));
+      EXPECT_EQ(object["slot"], c.slot ? nlohmann::json(*c.slot) : nlohmann::json(nullptr));
+      EXPECT_EQ(object["attempt"],
+                c.attempt ? nlohmann::json(*c.attempt) : nlohmann::json(nullptr));
+    }
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
+    for (pugi::xml_node suite : doc.child("testsuites").children("testsuite")) {
+      EXPECT_EQ(std::string(suite.attribute("hostname").value()), run.station);
+      const auto property = [&](const char* name) {
+        return std::string(suite.child("properties")
+                               .find_child_by_attribute("name", name)
+                               .attribute("value")
+                               .value());
+      };
+      EXPECT_EQ(property("station"), run.station);
+      EXPECT_EQ(property("operator"), text_or_empty[0]);
+      EXPECT_EQ(property("slot"), text_or_empty[1]);
+      EXPECT_EQ(property("attempt"), text_or_empty[2]);
+    }
+
+    // The table shows the attempt and the slot, "-" where unknown, under their headers.
+    for (const std::string& table : {FormatRunsTable(runs), FormatFlashesTable(flashes)}) {
+      const std::string header = table.substr(0, table.find('\n'));
+      const std::string row = table.substr(header.size() + 1);
+      EXPECT_NE(header.find("SLOT"), std::string::npos) << header;
+      EXPECT_NE(row.find("  " + c.slot.value_or("-") + "  "), std::string::npos) << row;
+    }
+    const std::string table = FormatRunsTable(runs);
+    EXPECT_NE(table.find("ATTEMPT"), std::string::npos);
+    EXPECT_NE(table.find("Плата-0042  " + (c.attempt ? std::to_string(*c.attempt) : "-") + "  "),
+              std::string::npos)
+        << table;
+  }
+}
+
 TEST(HistoryTimeTest, IsoText_ReadAndWritten) {
   struct Case {
     const char* text;
@@ -397,6 +494,8 @@ SelfTestRun HostileRun(const std::string& text) {
   run.station = text;
   run.usb_serial = text;
   run.note = text;
+  run.operator_name = text;
+  run.slot = text;
   run.steps[1].output = text;
   run.findings[0].text = text;
   return run;
@@ -408,6 +507,8 @@ FlashRecord HostileFlash(const std::string& text) {
   flash.serial = text;
   flash.station = text;
   flash.message = text;
+  flash.operator_name = text;
+  flash.slot = text;
   return flash;
 }
 
@@ -448,6 +549,8 @@ TEST(HistoryHostileRowsTest, Json_ParsesBack_TextKeptOrReplaced) {
     else
       EXPECT_NE(dut_id.get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
     EXPECT_EQ(runs["runs"][0]["findings"][0]["text"], dut_id);
+    EXPECT_EQ(runs["runs"][0]["operator"], dut_id);
+    EXPECT_EQ(runs["runs"][0]["slot"], dut_id);
     const auto flashes = nlohmann::json::parse(
         FormatFlashesJson(std::vector<FlashRecord>{HostileFlash(hostile.text)}));
     EXPECT_EQ(flashes[0]["message"], dut_id);
@@ -504,6 +607,13 @@ TEST(HistoryHostileRowsTest, JUnit_ParsedByAnXmlParser_TextAsXmlCanHoldIt) {
                               .get()),
               XmlText(hostile.text));
     EXPECT_EQ(std::string(suite.attribute("hostname").value()), attribute);
+    for (const char* name : {"station", "operator", "slot"})
+      EXPECT_EQ(std::string(suite.child("properties")
+                                .find_child_by_attribute("name", name)
+                                .attribute("value")
+                                .value()),
+                attribute)
+          << name;
   }
 }
 

@@ -53,6 +53,8 @@ SelfTestRun Run(Fields& fields) {
   run.result = RunResult::Aborted;
   run.steps = {{1, 1, fields.next(), fields.next(), StepVerdict::Fail, 0u, 0u, 1u, 1u}};
   run.findings = {{fields.next(), fields.next(), fields.next()}};
+  run.operator_name = fields.next();
+  run.slot = fields.next();
   return run;
 }
 
@@ -63,6 +65,8 @@ FlashRecord Flash(Fields& fields) {
   flash.serial = fields.next();
   flash.message = fields.next();
   flash.expected_version = fields.next();
+  flash.operator_name = fields.next();
+  flash.slot = fields.next();
   return flash;
 }
 
