@@ -24,6 +24,7 @@
 #include "iso_time.h"
 #include "record_spool.h"
 #include "scoped_env.h"
+#include "sqlite_db.h"
 
 namespace {
 
@@ -434,8 +435,20 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
   EXPECT_EQ(SchemaVersion(*place_), kHistorySchemaVersion);
 }
 
-// A store of the version before this one, made by the test from a store of this version: the
-// columns that the last step added taken away again.
+// Takes a store of this version back to the one before: the columns that the last step added
+// taken away again.
+void TakeBackToPreviousVersion(SqlConnection& db) {
+  for (const char* table : {"runs", "flashes"}) {
+    for (const char* column : {"operator_name", "slot", "attempt"}) {
+      const std::string sql = std::string("ALTER TABLE ") + table + " DROP COLUMN " + column;
+      ASSERT_TRUE(db.exec(sql).ok()) << sql;
+    }
+  }
+  ASSERT_TRUE(
+      db.exec("UPDATE schema_version SET version = " + std::to_string(kHistorySchemaVersion - 1))
+          .ok());
+}
+
 TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRecordsKnowNoOrigin) {
   SelfTestRun old_run = MakeRun("DUT-P", At("2026-02-01T08:00:00Z"), RunResult::Pass);
   old_run.uid = MakeRecordUid();
@@ -449,13 +462,8 @@ TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRecordsKnowNoOrigin
     old_run.id = run_id.value();
     old_flash.id = flash_id.value();
   }
-  for (const char* table : {"runs", "flashes"}) {
-    for (const char* column : {"operator_name", "slot", "attempt"}) {
-      const std::string sql = std::string("ALTER TABLE ") + table + " DROP COLUMN " + column;
-      ASSERT_TRUE(place_->raw().exec(sql).ok()) << sql;
-    }
-  }
-  ASSERT_TRUE(place_->raw().exec("UPDATE schema_version SET version = 3").ok());
+  TakeBackToPreviousVersion(place_->raw());
+  ASSERT_FALSE(HasFailure());
 
   auto store = Open(*place_);
   ASSERT_TRUE(store);
@@ -677,6 +685,38 @@ TEST_P(HistoryStoreTest, SpooledRecords_AreForwardedInOrder_Once) {
   flash.id = flashes.value()[0].id;
   EXPECT_EQ(flashes.value()[0], flash);
   EXPECT_EQ(writer.sync().forwarded, 0u);
+}
+
+// A spool file left by the previous version is read, brought up to date, and forwarded.
+TEST_P(HistoryStoreTest, SpoolOfThePreviousVersion_IsForwarded) {
+  TempFolder spool_folder;
+  SelfTestRun run = MakeRun("DUT-OLD-SPOOL", At("2026-03-02T08:00:00Z"), RunResult::Fail);
+  run.uid = MakeRecordUid();
+  std::string spool_file;
+  {
+    auto spool = RecordSpool::Open(place_->uri(), spool_folder.path());
+    ASSERT_TRUE(spool.ok()) << spool.error().message;
+    ASSERT_TRUE(spool.value()->keep(run).ok());
+    spool_file = spool.value()->location();
+  }
+  {
+    SqlStatus status;
+    auto db = SqliteConnection::Open(spool_file, status);
+    ASSERT_TRUE(db) << status.message;
+    TakeBackToPreviousVersion(*db);
+    ASSERT_FALSE(HasFailure());
+  }
+  HistoryWriter writer(true, place_->uri(), spool_folder.path());
+  const SyncOutcome sent = writer.sync();
+  EXPECT_EQ(sent.error, "");
+  EXPECT_EQ(sent.forwarded, 1u);
+  auto target = Open(*place_);
+  ASSERT_TRUE(target);
+  auto runs = target->query_runs({});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  ASSERT_EQ(runs.value().size(), 1u);
+  run.id = runs.value()[0].id;
+  EXPECT_EQ(runs.value()[0], run);
 }
 
 // The steps of a long run made one chunk at a time, never all at once; a source that fails
