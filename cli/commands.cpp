@@ -21,6 +21,7 @@
 #include "reports.h"
 #include "self_test.h"
 #include "station.h"
+#include "station_command.h"
 #include "stop_request.h"
 #include "text_escape.h"
 #include "version_word.h"
@@ -507,6 +508,8 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
       return RunHistoryCommand(options, console);
     case Subcommand::HistorySync:
       return RunHistorySync(options, console);
+    case Subcommand::Station:
+      return RunStationCommand(options, console, events, simulated);
   }
   return ToInt(ExitCode::Usage);
 }

@@ -12,6 +12,7 @@
 // After windows.h.
 #include <dbt.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 extern "C" {
 #include <hidsdi.h>
 }
