@@ -265,8 +265,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       "bootloader, tests it and shows its verdict until it is removed");
   station->add_option("--station", o.station_name, "This station's name (default: the host name)")
       ->option_text("NAME");
-  station->add_option("--operator", o.operator_name, "Who runs the station")
-      ->option_text("NAME");
+  station->add_option("--operator", o.operator_name, "Who runs the station")->option_text("NAME");
   station
       ->add_option("--slot", o.slots,
                    "Name the slot of the board at PORT (repeatable; PORT as `list --json` "
@@ -378,10 +377,12 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     return o;
   }
   const std::pair<CLI::App*, Subcommand> kCommands[] = {
-      {list, Subcommand::List},        {info, Subcommand::Info},   {test, Subcommand::Test},
-      {flash, Subcommand::Flash},      {mode, Subcommand::Mode},   {out_cmd, Subcommand::Out},
-      {read, Subcommand::Read},        {watch, Subcommand::Watch}, {history, Subcommand::History},
-      {sync, Subcommand::HistorySync}, {station, Subcommand::Station},
+      {list, Subcommand::List},       {info, Subcommand::Info},
+      {test, Subcommand::Test},       {flash, Subcommand::Flash},
+      {mode, Subcommand::Mode},       {out_cmd, Subcommand::Out},
+      {read, Subcommand::Read},       {watch, Subcommand::Watch},
+      {history, Subcommand::History}, {sync, Subcommand::HistorySync},
+      {station, Subcommand::Station},
   };
   for (const auto& [sub, command] : kCommands) {
     if (sub->parsed())

@@ -52,9 +52,8 @@ CliResult<> ChooseImage(const CliOptions& options, std::vector<std::uint8_t>& fi
   if (!options.expect_version.empty()) {
     const auto version = ParseVersion(options.expect_version);
     if (!version)
-      return Failure{ExitCode::Usage,
-                     "--expect-version must read A.B.C (0..255 each), not " +
-                         options.expect_version};
+      return Failure{ExitCode::Usage, "--expect-version must read A.B.C (0..255 each), not " +
+                                          options.expect_version};
     settings.expected_version = *version;
   }
   return {};
@@ -120,12 +119,12 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
   // output.
   std::FILE* screen_stream = options.events == "-" ? stderr : stdout;
   const std::optional<int> width = TableTerminalWidth(screen_stream);
-  ScreenSettings screen{.header = "tv7r45-cli station " + settings.station +
-                                  (settings.operator_name ? "  operator " + *settings.operator_name
-                                                          : ""),
-                        .table = width ? screen_stream : nullptr,
-                        .width = width.value_or(0),
-                        .scanning = settings.ids == DutIdSource::Scan};
+  ScreenSettings screen{
+      .header = "tv7r45-cli station " + settings.station +
+                (settings.operator_name ? "  operator " + *settings.operator_name : ""),
+      .table = width ? screen_stream : nullptr,
+      .width = width.value_or(0),
+      .scanning = settings.ids == DutIdSource::Scan};
   SlotPresence presence(named);
   ScannedIds ids;
   StationOutput output(console, *event_log, screen);
@@ -133,13 +132,14 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
     output.add_slot(slot.name);
   RecordKeeper keeper{
       .run = [&](const TestReport& report) { history.record_runs(std::span(&report, 1)); },
-      .flash = [&](const FlashReport& report, const FlashSettings& flashed,
-                   std::chrono::system_clock::time_point started) {
-        history.record_flash(report, flashed, started);
-      }};
-  StationShared shared(settings, output, presence, ids,
-                       [&](const std::string& id) { return UnitRunsInHistory(history, id); },
-                       std::move(keeper));
+      .flash =
+          [&](const FlashReport& report, const FlashSettings& flashed,
+              std::chrono::system_clock::time_point started) {
+            history.record_flash(report, flashed, started);
+          }};
+  StationShared shared(
+      settings, output, presence, ids,
+      [&](const std::string& id) { return UnitRunsInHistory(history, id); }, std::move(keeper));
   {
     std::optional<ScannerInput> scanner;
     if (settings.ids == DutIdSource::Scan) {

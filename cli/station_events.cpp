@@ -11,7 +11,8 @@
 std::string EventLine(const std::string& time, const std::string& event, const std::string& slot,
                       const std::string& dut_id, const nlohmann::ordered_json& fields) {
   nlohmann::ordered_json line = {{"time", time}, {"event", event}, {"slot", slot}};
-  line["dut_id"] = dut_id.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(dut_id);
+  line["dut_id"] =
+      dut_id.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(dut_id);
   for (const auto& [key, value] : fields.items())
     line[key] = value;
   return JsonText(line);
@@ -33,12 +34,23 @@ CliResult<std::unique_ptr<StationEvents>> StationEvents::Open(const std::string&
   return events;
 }
 
+std::unique_ptr<StationEvents> StationEvents::ToListener(LineListener listener) {
+  auto events = std::make_unique<StationEvents>();
+  events->listener_ = std::move(listener);
+  return events;
+}
+
 void StationEvents::write(const std::string& event, const std::string& slot,
                           const std::string& dut_id, const Json& fields) {
-  if (console_ == nullptr && !file_)
+  if (console_ == nullptr && !file_ && !listener_)
     return;
-  const std::string line =
-      EventLine(IsoUtc(std::chrono::system_clock::now()), event, slot, dut_id, fields) + "\n";
+  std::string line =
+      EventLine(IsoUtc(std::chrono::system_clock::now()), event, slot, dut_id, fields);
+  if (listener_) {
+    listener_(line);
+    return;
+  }
+  line += "\n";
   if (console_ != nullptr) {
     // The console serialises its writes and loses a stream that fails.
     (void)console_->data(line);

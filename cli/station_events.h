@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,11 @@ class StationEvents {
   // cannot be opened.
   static CliResult<std::unique_ptr<StationEvents>> Open(const std::string& path, Console& console);
 
+  // To a listener that takes each line (without its newline): for programs that drive the
+  // station's units themselves.
+  using LineListener = std::function<void(const std::string& line)>;
+  static std::unique_ptr<StationEvents> ToListener(LineListener listener);
+
   // Writes one event: time, event, slot, dut_id (null when the unit has none yet), then fields.
   // Safe from every slot's thread; a write that fails loses the stream as the console does.
   void write(const std::string& event, const std::string& slot, const std::string& dut_id,
@@ -33,6 +39,7 @@ class StationEvents {
   };
 
   Console* console_ = nullptr;  // for "-"
+  LineListener listener_;
   std::unique_ptr<std::FILE, FileCloser> file_;
   bool lost_ = false;
   std::mutex mutex_;

@@ -21,8 +21,8 @@ CliResult<ScannedId> ReadScannedLine(std::string_view line, const std::set<std::
   const std::string_view text = Trimmed(line);
   ScannedId scanned;
   for (const std::string& slot : slots) {
-    const bool prefixed = text.size() > slot.size() && text.starts_with(slot) &&
-                          text[slot.size()] == ':';
+    const bool prefixed =
+        text.size() > slot.size() && text.starts_with(slot) && text[slot.size()] == ':';
     if (prefixed && slot.size() > scanned.slot.size())
       scanned.slot = slot;
   }

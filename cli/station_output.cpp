@@ -12,6 +12,12 @@ namespace {
 constexpr char kEnterTableScreen[] = "\033[?1049h";
 constexpr char kLeaveTableScreen[] = "\033[?1049l";
 
+SlotRow EmptyRow(const std::string& slot) {
+  SlotRow row;
+  row.slot = slot;
+  return row;
+}
+
 }  // namespace
 
 StationOutput::StationOutput(Console& console, StationEvents& events, ScreenSettings screen)
@@ -35,7 +41,7 @@ void StationOutput::add_slot(const std::string& slot) {
   const std::lock_guard guard(mutex_);
   if (std::ranges::any_of(rows_, [&](const SlotRow& row) { return row.slot == slot; }))
     return;
-  rows_.push_back({.slot = slot});
+  rows_.push_back(EmptyRow(slot));
   redraw();
 }
 
@@ -43,7 +49,7 @@ void StationOutput::update(const std::string& slot, const std::function<void(Slo
   const std::lock_guard guard(mutex_);
   auto row = std::ranges::find_if(rows_, [&](const SlotRow& r) { return r.slot == slot; });
   if (row == rows_.end()) {
-    rows_.push_back({.slot = slot});
+    rows_.push_back(EmptyRow(slot));
     row = rows_.end() - 1;
   }
   change(*row);

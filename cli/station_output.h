@@ -13,10 +13,10 @@
 #include "station_screen.h"
 
 struct ScreenSettings {
-  std::string header;           // the table's first line: station and operator
-  std::FILE* table = nullptr;   // the terminal the table is drawn on; null: plain lines
-  int width = 80;               // of that terminal
-  bool scanning = false;        // ids are scanned: the line being typed is shown
+  std::string header;          // the table's first line: station and operator
+  std::FILE* table = nullptr;  // the terminal the table is drawn on; null: plain lines
+  int width = 80;              // of that terminal
+  bool scanning = false;       // ids are scanned: the line being typed is shown
 };
 
 class StationOutput {

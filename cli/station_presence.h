@@ -36,7 +36,7 @@ class SlotPresence {
  public:
   explicit SlotPresence(std::vector<NamedSlot> named) : named_(std::move(named)) {}
 
-  X
+  // Takes the boards present now; returns the slots never seen before, by name.
   std::vector<std::string> update(const std::vector<PresentBoard>& boards);
   // The board in the slot now, if any.
   std::optional<PresentBoard> board(const std::string& slot) const;

@@ -101,17 +101,17 @@ std::vector<std::string> ScreenLines(std::string_view header, const std::vector<
                                      int width) {
   std::vector<std::string> lines;
   lines.push_back(FitText(header, width));
-  lines.push_back(FitText(Column("SLOT", kSlotColumn) + Column("UNIT", kUnitColumn) + "STATE",
-                          width));
+  lines.push_back(
+      FitText(Column("SLOT", kSlotColumn) + Column("UNIT", kUnitColumn) + "STATE", width));
   for (const SlotRow& row : rows) {
     std::string state = SlotStateText(row);
     // The warning goes first: a long finding must not push it off the line.
     if (row.harness_suspect)
       state = std::string(kHarnessWarning) + "  " + state;
     const std::string_view unit = row.dut_id.empty() ? std::string_view(row.serial) : row.dut_id;
-    lines.push_back(FitText(Column(row.slot, kSlotColumn) +
-                                Column(unit.empty() ? kNone : unit, kUnitColumn) + state,
-                            width));
+    lines.push_back(FitText(
+        Column(row.slot, kSlotColumn) + Column(unit.empty() ? kNone : unit, kUnitColumn) + state,
+        width));
   }
   lines.push_back(FitText(TotalsText(totals), width));
   if (scan_line != nullptr)

@@ -27,9 +27,9 @@ struct SlotRow {
   SlotPhase phase = SlotPhase::Empty;
   std::string dut_id;
   std::string serial;
-  int percent = 0;     // Flashing
-  int step = 0;        // Testing: the step under way, 1..23
-  std::string detail;  // Failed: the first finding; WrongFirmware: the version; else why
+  int percent = 0;               // Flashing
+  int step = 0;                  // Testing: the step under way, 1..23
+  std::string detail;            // Failed: the first finding; WrongFirmware: the version; else why
   bool harness_suspect = false;  // the same finding on unit after unit: "проверьте жгут"
 };
 

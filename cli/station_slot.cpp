@@ -16,6 +16,14 @@ constexpr std::chrono::milliseconds kWaitSlice{100};
 // Flash progress goes out as an event at every this many percent, not at every block.
 constexpr int kProgressEventEvery = 25;
 
+// The slot's row with nothing of its last board left but the harness warning.
+SlotRow ReadyRow(const SlotRow& row) {
+  SlotRow ready;
+  ready.slot = row.slot;
+  ready.harness_suspect = row.harness_suspect;
+  return ready;
+}
+
 // The board as the slot knows it: the same path and serial.
 bool SameBoard(const PresentBoard& a, const PresentBoard& b) {
   return a.path == b.path && a.serial == b.serial;
@@ -70,8 +78,9 @@ class SlotVisit {
 
 std::optional<BoardStatus> SlotVisit::identify() {
   show([&](SlotRow& row) {
-    row = {.slot = slot_, .phase = SlotPhase::Identifying, .serial = board_.serial,
-           .harness_suspect = row.harness_suspect};
+    row = ReadyRow(row);
+    row.phase = SlotPhase::Identifying;
+    row.serial = board_.serial;
   });
   BoardRecords records;
   if (const CliResult<> opened = OpenBoard(board_, records); !opened) {
@@ -87,8 +96,8 @@ std::optional<BoardStatus> SlotVisit::identify() {
         {"path", board_.path},
         {"firmware", ReportWord(*status.firmware)},
         {"version", VersionText(status.app_version)}},
-       "arrival  serial " + board_.serial + "  " + std::string(ReportWord(*status.firmware)) +
-           " " + VersionText(status.app_version));
+       "arrival  serial " + board_.serial + "  " + std::string(ReportWord(*status.firmware)) + " " +
+           VersionText(status.app_version));
   return status;
 }
 
@@ -137,7 +146,9 @@ void SlotVisit::ask_history() {
   const std::optional<std::string> finished =
       runs->last_finished ? std::optional(IsoUtc(*runs->last_finished)) : std::nullopt;
   tell("retest",
-       {{"runs", runs->runs}, {"last_result", OrNull(last)}, {"last_finished", OrNull(finished)},
+       {{"runs", runs->runs},
+        {"last_result", OrNull(last)},
+        {"last_finished", OrNull(finished)},
         {"attempt", *origin_.attempt}},
        "retest: " + std::to_string(runs->runs) + " earlier run(s), last " + last.value_or("-") +
            (finished ? " at " + *finished : "") + "; attempt " + std::to_string(*origin_.attempt));
@@ -170,8 +181,7 @@ CliResult<std::uint32_t> SlotVisit::await_application(const std::string& serial)
   std::uint64_t seen = shared_.presence.changes();
   for (;;) {
     if (StopRequested())
-      return Failure{ExitCode::Interrupted, "interrupted after a complete upload: " +
-                                                board_.path +
+      return Failure{ExitCode::Interrupted, "interrupted after a complete upload: " + board_.path +
                                                 " restarts into the new image by itself, but "
                                                 "its version was not verified"};
     // The board restarts: a removal and an arrival at the same port, not a new unit.
@@ -185,19 +195,19 @@ CliResult<std::uint32_t> SlotVisit::await_application(const std::string& serial)
                        ExchangeApplication(records.handle(), records.app(), {}).version) {
           board_ = *now;
           if (*version != settings().expected_version)
-            return Failure{ExitCode::NotVerified, "the board came back with version " +
-                                                      PlainVersionText(*version) + ", not " +
-                                                      PlainVersionText(settings().expected_version)};
+            return Failure{ExitCode::NotVerified,
+                           "the board came back with version " + PlainVersionText(*version) +
+                               ", not " + PlainVersionText(settings().expected_version)};
           return *version;
         }
       }
     }
     if (Clock::now() >= deadline)
       return Failure{ExitCode::NotVerified,
-                     still_bootloader ? "the board stayed in its bootloader after the upload"
-                                      : "the board did not come back within " +
-                                            std::to_string(settings().flash_timeout.count()) +
-                                            " s"};
+                     still_bootloader
+                         ? "the board stayed in its bootloader after the upload"
+                         : "the board did not come back within " +
+                               std::to_string(settings().flash_timeout.count()) + " s"};
     seen = shared_.presence.wait_change(seen, kWaitSlice);
   }
 }
@@ -221,8 +231,9 @@ bool SlotVisit::flash() {
     report.found_version = verified.value();
   }
   report.duration = Clock::now() - started_steady;
-  const FlashSettings flashed{.image = settings().image,
-                              .expected_version = settings().expected_version};
+  FlashSettings flashed;
+  flashed.image = settings().image;
+  flashed.expected_version = settings().expected_version;
   if (!report.path.empty())
     shared_.keep_flash(report, flashed, started);
   tell("flash_result",
@@ -244,8 +255,10 @@ void SlotVisit::judge(SlotPhase phase, const std::string& detail, const Json& fi
     row.phase = phase;
     row.detail = detail;
   });
-  const SlotRow shown{.phase = phase, .detail = detail};
-  Json verdict = {{"verdict", SlotStateText({.phase = phase})}};
+  SlotRow shown;
+  shown.phase = phase;
+  Json verdict = {{"verdict", SlotStateText(shown)}};
+  shown.detail = detail;
   for (const auto& [key, value] : fields.items())
     verdict[key] = value;
   tell("verdict", verdict, SlotStateText(shown));
@@ -271,7 +284,9 @@ void SlotVisit::test() {
     row.phase = SlotPhase::Testing;
     row.step = 1;
   });
-  const TestSettings test_settings{.settle = settings().settle, .dut_id = dut_id_};
+  TestSettings test_settings;
+  test_settings.settle = settings().settle;
+  test_settings.dut_id = dut_id_;
   TestReport report = RunSelfTest(board_, test_settings, [&](const StepRecord& step) {
     show([&](SlotRow& row) { row.step = std::min(step.n + 1, static_cast<int>(kTestStepCount)); });
     tell("step", {{"step", step.n}, {"passed", step.passed}},
@@ -315,9 +330,9 @@ void SlotVisit::await_removal() {
 }
 
 void SlotVisit::run() {
-  origin_ = {.station = settings().station,
-             .operator_name = settings().operator_name,
-             .slot = slot_};
+  origin_.station = settings().station;
+  origin_.operator_name = settings().operator_name;
+  origin_.slot = slot_;
   if (const auto status = identify(); status && take_id()) {
     ask_history();
     bool ready = true;
@@ -325,8 +340,8 @@ void SlotVisit::run() {
       ready = flash();
     } else if (status->app_version != settings().expected_version) {
       const std::string found = VersionText(status->app_version);
-      judge(SlotPhase::WrongFirmware, found + ", not " +
-                                          PlainVersionText(settings().expected_version),
+      judge(SlotPhase::WrongFirmware,
+            found + ", not " + PlainVersionText(settings().expected_version),
             {{"version", found}, {"expected", PlainVersionText(settings().expected_version)}});
       ready = false;
     }
@@ -378,9 +393,7 @@ void RunSlot(const std::string& slot, StationShared& shared) {
       SlotVisit(slot, shared, *board).run();
       if (StopRequested())
         break;
-      shared.output.update(slot, [](SlotRow& row) {
-        row = {.slot = row.slot, .harness_suspect = row.harness_suspect};
-      });
+      shared.output.update(slot, [](SlotRow& row) { row = ReadyRow(row); });
       shared.output.event(slot, "", "slot_ready", Json::object(), "ready");
       continue;
     }

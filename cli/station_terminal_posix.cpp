@@ -1,5 +1,6 @@
-#include <poll.h>
+// Not <poll.h>: the board unit's poll.h stands in its place on the include path.
 #include <sys/ioctl.h>
+#include <sys/poll.h>
 #include <termios.h>
 #include <unistd.h>
 

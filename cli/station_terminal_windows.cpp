@@ -36,8 +36,7 @@ struct ScannerInput::Terminal {
 std::optional<int> TableTerminalWidth(std::FILE* stream) {
   if (_isatty(_fileno(stream)) == 0)
     return std::nullopt;
-  const HANDLE console =
-      ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  const HANDLE console = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   // The table is drawn with terminal sequences, which a console takes only once told to.
   if (!::GetConsoleMode(console, &mode) ||

@@ -22,8 +22,7 @@ class WearWatch {
   // harness is now suspect: one of them has appeared on `units_in_a_row` different units in a
   // row there. The same unit judged again (a retest) neither counts twice nor breaks the row.
   // A unit without an id (unit empty) counts as a unit of its own.
-  bool observe(const std::string& slot, const std::string& unit,
-               std::span<const Finding> findings);
+  bool observe(const std::string& slot, const std::string& unit, std::span<const Finding> findings);
   // Whether the slot's harness is suspect, until a unit comes through without that finding.
   bool suspect(const std::string& slot) const;
   // The keys that made the slot suspect, for the event.

@@ -30,10 +30,12 @@ std::string_view OrEmpty(const char* text) {
 std::string PortOfNode(udev* context, const std::string& path) {
   const std::string_view node = path;
   const std::string name(node.substr(node.rfind('/') + 1));
-  const UdevDevicePtr hidraw{udev_device_new_from_subsystem_sysname(context, "hidraw", name.c_str())};
+  const UdevDevicePtr hidraw{
+      udev_device_new_from_subsystem_sysname(context, "hidraw", name.c_str())};
   if (!hidraw)
     return {};
-  if (const std::string_view id_path = OrEmpty(udev_device_get_property_value(hidraw.get(), "ID_PATH"));
+  if (const std::string_view id_path =
+          OrEmpty(udev_device_get_property_value(hidraw.get(), "ID_PATH"));
       !id_path.empty())
     return std::string(id_path);
   // Parents belong to the child: they are not unreferenced here.

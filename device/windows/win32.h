@@ -10,9 +10,9 @@
 #endif
 #include <windows.h>
 // After windows.h.
+#include <cfgmgr32.h>
 #include <dbt.h>
 #include <setupapi.h>
-#include <cfgmgr32.h>
 extern "C" {
 #include <hidsdi.h>
 }
