@@ -103,6 +103,8 @@ int List(const CliOptions& options, Console& console) {
     json object = BoardJson(status);
     if (status.failure)
       object["error"] = status.failure->message;
+    // Where it is plugged in, as a station names its slots (--slot NAME=PORT).
+    object["port"] = board.port.empty() ? json(nullptr) : json(board.port);
     boards.push_back(std::move(object));
   }
   if (present.empty())
