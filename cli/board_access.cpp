@@ -9,7 +9,7 @@ std::vector<PresentBoard> PresentBoards() {
   std::vector<PresentBoard> boards;
   for (const HidInterface& iface : BoundHidPlatform().enumerate()) {
     if (iface.vendor_id == kBoardVendorId && iface.product_id == kBoardProductId)
-      boards.push_back({iface.path, iface.serial});
+      boards.push_back({iface.path, iface.serial, iface.port});
   }
   return boards;
 }

@@ -16,6 +16,7 @@
 struct PresentBoard {
   std::string path;
   std::string serial;
+  std::string port = {};  // where it is plugged in; empty when the system cannot tell
 };
 
 // Every present interface with the board's ids, in the system's order.

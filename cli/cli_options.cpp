@@ -172,7 +172,7 @@ void CheckHistoryLocation(const CliOptions& o) {
 }  // namespace
 
 bool DocumentOnStandardOutput(const CliOptions& options) {
-  return options.json == "-" || options.junit == "-";
+  return options.json == "-" || options.junit == "-" || options.events == "-";
 }
 
 CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
@@ -280,6 +280,61 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   CLI::App* read = app.add_subcommand("read", "The three port images");
   CLI::App* watch = app.add_subcommand(
       "watch", "One line per arrival, removal and identification, until interrupted");
+  CLI::App* station = app.add_subcommand(
+      "station",
+      "Watch for boards until interrupted: each fixture (slot) flashes a board in its "
+      "bootloader, tests it and shows its verdict until it is removed");
+  station->add_option("--station", o.station_name, "This station's name (default: the host name)")
+      ->option_text("NAME");
+  station->add_option("--operator", o.operator_name, "Who runs the station")->option_text("NAME");
+  station
+      ->add_option("--slot", o.slots,
+                   "Name the slot of the board at PORT (repeatable; PORT as `list --json` "
+                   "shows it)")
+      ->allow_extra_args(false)
+      ->option_text("NAME=PORT");
+  station
+      ->add_option("--dut-id-from", o.station_ids,
+                   "The units' ids: their USB serial numbers, or scanned (a line on standard "
+                   "input: ID for the next board, SLOT:ID for a slot's)")
+      ->check(CLI::IsMember({kIdFromSerial, "scan"}))
+      ->option_text("serial|scan");
+  station
+      ->add_option("--image", o.image,
+                   "Image file flashed into boards in their bootloader (default: the image the "
+                   "program carries)")
+      ->option_text("FILE");
+  station
+      ->add_option("--allow-image", o.allow_images,
+                   "Only an image with one of these SHA-256 sums is taken")
+      ->delimiter(',')
+      ->option_text("SHA256[,SHA256...]");
+  station
+      ->add_option("--expect-version", o.expect_version,
+                   "The version boards must run; another is judged wrong firmware (default: the "
+                   "carried image's)")
+      ->option_text("A.B.C");
+  station
+      ->add_option("--timeout", o.timeout_s,
+                   "Wait up to SECONDS for a flashed board to come back (default 20)")
+      ->check(AtLeast(1))
+      ->option_text("SECONDS");
+  station
+      ->add_option("--settle", o.settle_ms,
+                   "Pause after switching outputs before inputs are judged (default 20)")
+      ->check(CLI::Range(0, kMaxSettleMs))
+      ->option_text("MS");
+  station
+      ->add_option("--events", o.events,
+                   "Events as JSON lines, appended to FILE, or to standard output with - (the "
+                   "screen then goes to standard error)")
+      ->option_text("FILE|-");
+  station
+      ->add_option("--wear-after", o.wear_after,
+                   "Warn of the harness when one finding appears on K units in a row in a slot "
+                   "(default 3)")
+      ->check(AtLeast(2))
+      ->option_text("K");
   CLI::App* history =
       app.add_subcommand("history", "The recorded self-test runs (or flashes), newest first");
   history->add_option("--dut-id", o.dut_id, "Only this unit")->option_text("TEXT");
@@ -320,6 +375,9 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       o.simulate = ParseKinds(simulate);
     if (o.json && o.json->empty())
       o.json = "-";
+    if (o.events == "-" && o.json == "-")
+      throw CLI::ValidationError(
+          "--events and --json cannot both write to standard output: name a FILE for one");
     if (o.json == "-" && o.junit == "-")
       throw CLI::ValidationError(
           "--json and --junit cannot both write to standard output: name a FILE for one");
@@ -342,10 +400,12 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     return o;
   }
   const std::pair<CLI::App*, Subcommand> kCommands[] = {
-      {list, Subcommand::List},        {info, Subcommand::Info},   {test, Subcommand::Test},
-      {flash, Subcommand::Flash},      {mode, Subcommand::Mode},   {out_cmd, Subcommand::Out},
-      {read, Subcommand::Read},        {watch, Subcommand::Watch}, {history, Subcommand::History},
-      {sync, Subcommand::HistorySync},
+      {list, Subcommand::List},       {info, Subcommand::Info},
+      {test, Subcommand::Test},       {flash, Subcommand::Flash},
+      {mode, Subcommand::Mode},       {out_cmd, Subcommand::Out},
+      {read, Subcommand::Read},       {watch, Subcommand::Watch},
+      {history, Subcommand::History}, {sync, Subcommand::HistorySync},
+      {station, Subcommand::Station},
   };
   for (const auto& [sub, command] : kCommands) {
     if (sub->parsed())

@@ -11,7 +11,22 @@
 #include "dut_ids.h"
 #include "firmware_kind.h"
 
-enum class Subcommand { List, Info, Test, Flash, Mode, Out, Read, Watch, History, HistorySync };
+// Units in a row in one slot that must show the same finding before the harness is suspected.
+inline constexpr int kDefaultWearAfter = 3;
+
+enum class Subcommand {
+  List,
+  Info,
+  Test,
+  Flash,
+  Mode,
+  Out,
+  Read,
+  Watch,
+  History,
+  HistorySync,
+  Station,
+};
 
 struct CliOptions {
   Subcommand command = Subcommand::List;
@@ -45,6 +60,15 @@ struct CliOptions {
   std::string expect_version;  // empty: the embedded image's version
   std::optional<int> wait_s;   // wait this long for a board to enter its bootloader
   int timeout_s = 20;          // for the board to come back after the upload
+
+  // station (and --image, --expect-version, --timeout, --settle)
+  std::string station_name;                  // empty: the host name
+  std::optional<std::string> operator_name;  // --operator
+  std::vector<std::string> slots;            // --slot NAME=PORT, as given
+  std::vector<std::string> allow_images;     // --allow-image SHA256[,SHA256...]
+  std::string events;                        // --events FILE|-: empty for none
+  int wear_after = kDefaultWearAfter;
+  std::string station_ids;  // --dut-id-from: "serial", "scan", or empty for none
 
   // history
   std::string dut_id;  // only this unit's records

@@ -21,6 +21,7 @@
 #include "reports.h"
 #include "self_test.h"
 #include "station.h"
+#include "station_command.h"
 #include "stop_request.h"
 #include "text_escape.h"
 #include "version_word.h"
@@ -102,6 +103,8 @@ int List(const CliOptions& options, Console& console) {
     json object = BoardJson(status);
     if (status.failure)
       object["error"] = status.failure->message;
+    // Where it is plugged in, as a station names its slots (--slot NAME=PORT).
+    object["port"] = board.port.empty() ? json(nullptr) : json(board.port);
     boards.push_back(std::move(object));
   }
   if (present.empty())
@@ -532,6 +535,8 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
       return RunHistoryCommand(options, console);
     case Subcommand::HistorySync:
       return RunHistorySync(options, console);
+    case Subcommand::Station:
+      return RunStationCommand(options, console, events, simulated);
   }
   return ToInt(ExitCode::Usage);
 }

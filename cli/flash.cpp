@@ -114,17 +114,12 @@ Failure StoppedUnverified(const std::string& path) {
                                             "version was not verified"};
 }
 
-// Sends the whole image, its progress shown. A stop is said at the next block but does not cut
-// the upload short: the bootloader takes every report of an upload as image data until the
-// announced size is in, so a board left half-way would take whatever comes next (a new flash's
-// header, any program's commands) as the rest of its image and then start that. The rest takes
-// seconds, and the board restarts into a whole image.
+// Sends the whole image, its progress shown, a stop said at the next block.
 CliResult<> SendImage(std::span<const std::uint8_t> bytes, THandle handle, const std::string& path,
                       Console& console) {
-  MemoryImageStream image(bytes);
   int shown = -1;
   bool stop_said = false;
-  const bool sent = UploadFirmware(handle, image, [&](int position) {
+  const CliResult<> sent = SendWholeImage(bytes, handle, path, [&](int position) {
     if (!stop_said && StopRequested()) {
       stop_said = true;
       console.line("flash: stop requested at " + std::to_string(position) +
@@ -139,12 +134,7 @@ CliResult<> SendImage(std::span<const std::uint8_t> bytes, THandle handle, const
     shown = position;
   });
   console.progress(ProgressText(std::max(shown, 0)), true);
-  if (!sent) {
-    return Failure{ExitCode::BoardLost, "the upload to " + path + " stopped at " +
-                                            std::to_string(std::max(shown, 0)) +
-                                            "%: the board stopped taking data"};
-  }
-  return {};
+  return sent;
 }
 
 // After the upload: the same board (by serial, else by path) back in its application firmware.
@@ -245,6 +235,26 @@ CliResult<std::vector<std::uint8_t>> LoadImageFile(const std::string& path) {
   if (bytes.size() != size)
     return unusable("changed while it was read");
   return bytes;
+}
+
+// The bootloader takes every report of an upload as image data until the announced size is in,
+// so the rest is sent even after a stop: it takes seconds, and the board restarts into a whole
+// image.
+CliResult<> SendWholeImage(std::span<const std::uint8_t> bytes, THandle handle,
+                           const std::string& path, const UploadProgress& on_progress) {
+  MemoryImageStream image(bytes);
+  int reached = 0;
+  const bool sent = UploadFirmware(handle, image, [&](int position) {
+    reached = position;
+    if (on_progress)
+      on_progress(position);
+  });
+  if (!sent) {
+    return Failure{ExitCode::BoardLost, "the upload to " + path + " stopped at " +
+                                            std::to_string(reached) +
+                                            "%: the board stopped taking data"};
+  }
+  return {};
 }
 
 FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, Console& console) {

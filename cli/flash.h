@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,5 +47,14 @@ struct FlashReport {
   std::optional<Failure> failure;  // none: verified
   RecordOrigin origin;
 };
+
+// Called with the upload's progress, 0..100, as it moves.
+using UploadProgress = std::function<void(int position)>;
+
+// Sends a whole image to the opened board in its bootloader at path. A stop requested on the way
+// does not cut the upload short (a board left half-way would take whatever comes next as the
+// rest of its image); a failure when the board stopped taking data.
+CliResult<> SendWholeImage(std::span<const std::uint8_t> bytes, THandle handle,
+                           const std::string& path, const UploadProgress& on_progress);
 
 FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, Console& console);

@@ -17,6 +17,8 @@ namespace {
 // The foreign device: a mouse.
 constexpr std::uint16_t kDecoyVendorId = 0x046D;
 constexpr std::uint16_t kDecoyProductId = 0xC077;
+// The emulated boards' ports: "sim-usb-1", "sim-usb-2", ... in the order of --simulate.
+constexpr char kEmulatedPortPrefix[] = "sim-usb-";
 // What a board held by "another program" names as its holder.
 constexpr char kEmulatedHolder[] = "tv7r45";
 
@@ -77,8 +79,13 @@ CliResult<Simulation> BuildSimulation(const CliOptions& options) {
   Simulation simulation;
   simulation.platform = std::make_unique<EmulatedHidPlatform>();
   EmulatedHidPlatform& platform = *simulation.platform;
-  for (const FirmwareKind kind : options.simulate)
-    simulation.boards.push_back(platform.add_board(kind));
+  for (const FirmwareKind kind : options.simulate) {
+    // Each at a port of its own, as boards in the fixtures of a station.
+    const auto id = platform.add_board(kind, false);
+    platform.set_port(id, kEmulatedPortPrefix + std::to_string(simulation.boards.size() + 1));
+    platform.plug(id);
+    simulation.boards.push_back(id);
+  }
   platform.add_decoy(kDecoyVendorId, kDecoyProductId);
   platform.set_transfer_delay(std::chrono::milliseconds(options.simulate_delay_ms));
 

@@ -20,6 +20,10 @@ struct HidInterface {
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
   std::string serial;  // the USB serial number; empty when the device has none
+  // Where the device is plugged in, stable across replugs at the same socket (Linux: udev's
+  // ID_PATH of the USB interface, "pci-0000:00:14.0-usb-0:2.1:1.0"; Windows: the device's
+  // location path); empty when the system cannot tell (a device not on USB).
+  std::string port = {};
 };
 
 // Why an interface could not be opened.

@@ -74,6 +74,12 @@ void EmulatedHidPlatform::set_serial(DeviceId id, std::string serial) {
     device->serial = std::move(serial);
 }
 
+void EmulatedHidPlatform::set_port(DeviceId id, std::string port) {
+  const std::lock_guard guard(mutex_);
+  if (Device* device = find_device(id))
+    device->port = std::move(port);
+}
+
 void EmulatedHidPlatform::set_holder(DeviceId id, std::optional<DeviceHolder> holder) {
   const std::lock_guard guard(mutex_);
   if (Device* device = find_device(id))
@@ -148,7 +154,8 @@ std::vector<HidInterface> EmulatedHidPlatform::enumerate() {
   std::vector<HidInterface> present;
   for (const auto& device : devices_) {
     if (device->plugged)
-      present.push_back({device->path, device->vendor_id, device->product_id, device->serial});
+      present.push_back(
+          {device->path, device->vendor_id, device->product_id, device->serial, device->port});
   }
   return present;
 }

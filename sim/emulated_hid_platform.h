@@ -70,6 +70,10 @@ class EmulatedHidPlatform final : public HidPlatform {
   std::string path(DeviceId id) const;
   // The USB serial number it reports (boards get "EMU" and a number; decoys none).
   void set_serial(DeviceId id, std::string serial);
+  // The port it is plugged in at (none by default), as a fixture's socket: one board is plugged
+  // there, unplugged, and another plugged at the same port. Takes effect at once, also for a
+  // plugged device.
+  void set_port(DeviceId id, std::string port);
 
   // Another program holds the board: open_locked() reports it busy, naming holder, until
   // released with std::nullopt. open() is not affected, as it is not for real devices.
@@ -121,6 +125,7 @@ class EmulatedHidPlatform final : public HidPlatform {
     std::uint16_t vendor_id = 0;
     std::uint16_t product_id = 0;
     std::string serial;
+    std::string port;
     std::optional<DeviceHolder> holder;
     bool denied = false;
     std::unique_ptr<BoardEmulator> board;  // null for a decoy

@@ -1,11 +1,65 @@
 #include "hidapi_platform.h"
 
 #include <hidapi.h>
+#include <libudev.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+struct UdevUnref {
+  void operator()(udev* context) const { udev_unref(context); }
+  void operator()(udev_device* device) const { udev_device_unref(device); }
+};
+using UdevPtr = std::unique_ptr<udev, UdevUnref>;
+using UdevDevicePtr = std::unique_ptr<udev_device, UdevUnref>;
+
+std::string_view OrEmpty(const char* text) {
+  return text != nullptr ? text : std::string_view{};
+}
+
+// The port of a hidraw node, as udev's path_id names it: udev's own ID_PATH where its rules set
+// one, else the same text made from the USB interface's kernel name ("1-2.1:1.0": bus 1, hub
+// port 2, its port 1, interface 1.0) and the PCI controller above it. Empty off USB (a uhid
+// device): such a board is told apart by its serial instead.
+std::string PortOfNode(udev* context, const std::string& path) {
+  const std::string_view node = path;
+  const std::string name(node.substr(node.rfind('/') + 1));
+  const UdevDevicePtr hidraw{
+      udev_device_new_from_subsystem_sysname(context, "hidraw", name.c_str())};
+  if (!hidraw)
+    return {};
+  if (const std::string_view id_path =
+          OrEmpty(udev_device_get_property_value(hidraw.get(), "ID_PATH"));
+      !id_path.empty())
+    return std::string(id_path);
+  // Parents belong to the child: they are not unreferenced here.
+  udev_device* iface =
+      udev_device_get_parent_with_subsystem_devtype(hidraw.get(), "usb", "usb_interface");
+  if (iface == nullptr)
+    return {};
+  if (const std::string_view id_path = OrEmpty(udev_device_get_property_value(iface, "ID_PATH"));
+      !id_path.empty())
+    return std::string(id_path);
+  const std::string_view sysname = OrEmpty(udev_device_get_sysname(iface));
+  const auto dash = sysname.find('-');
+  if (dash == std::string_view::npos)
+    return std::string(sysname);
+  const std::string usb = "usb-0:" + std::string(sysname.substr(dash + 1));
+  for (udev_device* up = udev_device_get_parent(iface); up != nullptr;
+       up = udev_device_get_parent(up)) {
+    if (OrEmpty(udev_device_get_subsystem(up)) == "pci")
+      return "pci-" + std::string(OrEmpty(udev_device_get_sysname(up))) + "-" + usb;
+  }
+  return std::string(sysname);
+}
+
+}  // namespace
 
 void HidapiPlatform::DeviceCloser::operator()(hid_device_* device) const {
   hid_close(device);
@@ -24,10 +78,12 @@ std::vector<HidInterface> HidapiPlatform::enumerate() {
   if (!initialised_)
     return found;
   const std::lock_guard guard(mutex_);
+  const UdevPtr context{udev_new()};
   hid_device_info* list = hid_enumerate(0, 0);
   for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-    found.push_back(
-        {info->path, info->vendor_id, info->product_id, NarrowSerial(info->serial_number)});
+    found.push_back({info->path, info->vendor_id, info->product_id,
+                     NarrowSerial(info->serial_number),
+                     context ? PortOfNode(context.get(), info->path) : std::string{}});
   }
   hid_free_enumeration(list);
   return found;

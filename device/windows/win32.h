@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 // After windows.h.
+#include <cfgmgr32.h>
 #include <dbt.h>
 #include <setupapi.h>
 extern "C" {

@@ -12,16 +12,21 @@ namespace {
 constexpr std::size_t kSerialChars = 127;
 // Room the detail buffer gets beyond the size the system asks for.
 constexpr DWORD kDetailSlack = 10;
+// How many device nodes above a HID interface are looked at for its location: the HID node, the
+// USB interface, the composite USB device.
+constexpr int kPortSearchDepth = 3;
 
 struct DeviceInfoSetCloser {
   void operator()(void* set) const { ::SetupDiDestroyDeviceInfoList(set); }
 };
 using DeviceInfoSet = std::unique_ptr<void, DeviceInfoSetCloser>;
 
-// The device path of one interface of the set; nothing when the system does not give it.
-std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& iface) {
+// The device path of one interface of the set, and its device in info; nothing when the system
+// does not give it.
+std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& iface,
+                                          SP_DEVINFO_DATA& info) {
   DWORD required = 0;
-  SP_DEVINFO_DATA info{};
+  info = {};
   info.cbSize = sizeof info;
   if (::SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &required, &info) ||
       required == 0 || ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
@@ -41,6 +46,38 @@ std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA
 SystemHandle OpenForQuery(const std::wstring& path) {
   return SystemHandle{::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr)};
+}
+
+// The first of a device node's location paths ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(1)"),
+// or empty when it has none.
+std::wstring LocationOf(DEVINST node) {
+  ULONG bytes = 0;
+  if (::CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, nullptr, nullptr, &bytes,
+                                          0) != CR_BUFFER_SMALL ||
+      bytes == 0) {
+    return {};
+  }
+  // A list of strings, each ended by a null, the list by another.
+  std::vector<wchar_t> paths(bytes / sizeof(wchar_t) + 2, L'\0');
+  if (::CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, nullptr, paths.data(),
+                                          &bytes, 0) != CR_SUCCESS) {
+    return {};
+  }
+  return std::wstring(paths.data());
+}
+
+// Where the device is plugged in: the location path of the HID node, else of the nearest node
+// above it that has one (the USB interface or device); empty when none has.
+std::string PortOf(DEVINST node) {
+  for (int up = 0; up < kPortSearchDepth; ++up) {
+    if (std::wstring location = LocationOf(node); !location.empty())
+      return Utf8FromWide(location);
+    DEVINST parent = 0;
+    if (::CM_Get_Parent(&parent, node, 0) != CR_SUCCESS)
+      break;
+    node = parent;
+  }
+  return {};
 }
 
 std::string SerialOf(HANDLE device) {
@@ -87,7 +124,8 @@ std::vector<HidInterface> WinHidPlatform::enumerate() {
     if (!::SetupDiEnumDeviceInterfaces(raw_set, nullptr, &hid_class, index, &iface))
       break;
     // An interface that gives no path, cannot be opened or tells no ids is passed over.
-    const auto path = InterfacePath(raw_set, iface);
+    SP_DEVINFO_DATA info{};
+    const auto path = InterfacePath(raw_set, iface, info);
     if (!path)
       continue;
     const SystemHandle device = OpenForQuery(*path);
@@ -97,8 +135,8 @@ std::vector<HidInterface> WinHidPlatform::enumerate() {
     attributes.Size = sizeof attributes;
     if (!::HidD_GetAttributes(device.get(), &attributes))
       continue;
-    found.push_back(
-        {Utf8FromWide(*path), attributes.VendorID, attributes.ProductID, SerialOf(device.get())});
+    found.push_back({Utf8FromWide(*path), attributes.VendorID, attributes.ProductID,
+                     SerialOf(device.get()), PortOf(info.DevInst)});
   }
   return found;
 }

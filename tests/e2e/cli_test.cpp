@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -143,6 +145,71 @@ TEST(Cli, WindowHoldsTheBoard_Exit7NamingIt_FreeOnceTheWindowCloses) {
   window.reset();  // closed
   run = Cli({"test", "--settle", "0"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Lines of the station's events file so far, parsed (a line still being written is left out).
+std::vector<nlohmann::json> StationEvents(const std::string& path) {
+  std::vector<nlohmann::json> events;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    auto event = nlohmann::json::parse(line, nullptr, false);
+    if (!event.is_discarded())
+      events.push_back(std::move(event));
+  }
+  return events;
+}
+
+// Waits until the events file holds `count` verdicts.
+bool WaitForVerdicts(const std::string& path, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + kAppearWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::size_t verdicts = 0;
+    for (const auto& event : StationEvents(path))
+      verdicts += event["event"] == "verdict" ? 1 : 0;
+    if (verdicts >= count)
+      return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+// Two boards on the kernel's HID path, plugged into a station in turn: each is judged in its own
+// slot (a uhid board has no USB port: its slot is its serial) and recorded with its serial.
+TEST(Cli, StationTwoBoardsInTurn_TwoRecordsWithTheirSlotsAndSerials) {
+  const std::string folder = ::testing::TempDir() + "station-e2e-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string events = folder + "/events.jsonl";
+  const std::string store = folder + "/history.sqlite";
+  {
+    BackgroundProgram station(SiblingProgram("tv7r45-cli"),
+                              {"--history", store, "station", "--dut-id-from", "serial",
+                               "--station", "guest", "--events", events});
+    ASSERT_TRUE(station.running());
+    {
+      BridgeProcess a({"--serial", "E2E-SA"});
+      ASSERT_TRUE(a.running());
+      ASSERT_TRUE(WaitForVerdicts(events, 1)) << "the first board was never judged";
+    }
+    BridgeProcess b({"--serial", "E2E-SB"});
+    ASSERT_TRUE(b.running());
+    ASSERT_TRUE(WaitForVerdicts(events, 2)) << "the second board was never judged";
+    station.stop();
+  }
+  std::set<std::string> judged;
+  for (const auto& event : StationEvents(events)) {
+    if (event["event"] == "verdict")
+      judged.insert(std::string(event["slot"]) + " " + std::string(event["dut_id"]) + " " +
+                    std::string(event["verdict"]));
+  }
+  EXPECT_EQ(judged, (std::set<std::string>{"E2E-SA E2E-SA ГОДЕН", "E2E-SB E2E-SB ГОДЕН"}));
+
+  const ProgramRun run =
+      RunProgram(SiblingProgram("tv7r45-cli"), {"history", "--history", store, "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::set<std::string> recorded;
+  for (const auto& kept : nlohmann::json::parse(run.out)["runs"])
+    recorded.insert(std::string(kept["usb_serial"]) + " " + std::string(kept["result"]));
+  EXPECT_EQ(recorded, (std::set<std::string>{"E2E-SA pass", "E2E-SB pass"}));
 }
 
 }  // namespace

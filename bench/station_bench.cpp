@@ -1,0 +1,245 @@
+// The station's figures, with emulated boards whose every transfer takes 1 ms, as a real board's
+// does, and an operator who takes each judged board out and plugs the next after a random pause:
+//   units per minute:  8 slots over 1 slot, measured in the same run;
+//   arrival to first step: what the station adds between a board's arrival and the first step
+//     of its test, beyond identifying it and the step itself (each measured alone);
+//   memory: the resident size after 100 units and after 1,000 in one station run.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bench_main.h"
+#include "emulated_event_source.h"
+#include "emulated_hid_platform.h"
+#include "station_command.h"
+#include "stop_request.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr auto kTransfer = std::chrono::milliseconds(1);
+constexpr int kSettleMs = 20;
+// The operator's pause between taking a board out and plugging the next, at most.
+constexpr int kMaxOperatorPauseMs = 50;
+constexpr std::uint32_t kSeed = 25;
+
+// A station over `slots` ports, each with two boards that the operator plugs in turn: a judged
+// board is taken out and the other plugged after a random pause. Ends after `units` verdicts.
+class StationBench {
+ public:
+  StationBench(int slots, int settle_ms) : output_(console_, *events_, ScreenSettings{}) {
+    for (int slot = 0; slot < slots; ++slot) {
+      const std::string port = "bench-" + std::to_string(slot);
+      for (int i = 0; i < 2; ++i) {
+        const auto id = hid_.add_board(FirmwareKind::MarkedApplication, false);
+        hid_.set_port(id, port);
+        boards_[port].push_back(id);
+        version_ = hid_.board(id).app_version();
+      }
+    }
+    hid_.set_transfer_delay(kTransfer);
+    settings_.station = "bench";
+    settings_.expected_version = version_;
+    settings_.settle = std::chrono::milliseconds(settle_ms);
+    shared_.emplace(settings_, output_, presence_, ids_, UnitRunsLookup{}, RecordKeeper{});
+  }
+
+  // Runs until `units` verdicts; calls `at_unit(n)` after each (from the operator's thread).
+  Ms run(int units, const std::function<void(int)>& at_unit = {}) {
+    RequestStop(false);
+    const auto started = Clock::now();
+    std::thread station([this] { RunStation(*shared_, source_); });
+    std::mt19937 random(kSeed);
+    std::uniform_int_distribution<int> pause(0, kMaxOperatorPauseMs);
+    for (const auto& [port, ids] : boards_)
+      hid_.plug(ids[0]);
+    int judged = 0;
+    while (judged < units) {
+      std::string slot;
+      {
+        std::unique_lock lock(mutex_);
+        verdict_.wait(lock, [&] { return !judged_slots_.empty(); });
+        slot = judged_slots_.front();
+        judged_slots_.pop_front();
+      }
+      ++judged;
+      if (at_unit)
+        at_unit(judged);
+      auto& ids = boards_[slot];
+      hid_.unplug(ids[0]);
+      std::swap(ids[0], ids[1]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+      plugged_at_[slot] = Clock::now();
+      hid_.plug(ids[0]);
+    }
+    const Ms took = Clock::now() - started;
+    RequestStop(true);
+    station.join();
+    RequestStop(false);
+    return took;
+  }
+
+  // From each arrival (the operator's plug) to the first step's event, in ms.
+  std::vector<double> arrival_to_first_step() const {
+    const std::lock_guard guard(mutex_);
+    return first_step_;
+  }
+
+  EmulatedHidPlatform& hid() { return hid_; }
+
+ private:
+  void take(const std::string& line) {
+    const auto event = nlohmann::json::parse(line);
+    const std::string slot = event["slot"];
+    const std::lock_guard guard(mutex_);
+    if (event["event"] == "verdict") {
+      judged_slots_.push_back(slot);
+      verdict_.notify_all();
+    } else if (event["event"] == "step" && event["step"] == 1) {
+      if (const auto plugged = plugged_at_.find(slot); plugged != plugged_at_.end())
+        first_step_.push_back(Ms(Clock::now() - plugged->second).count());
+    }
+  }
+
+  EmulatedHidPlatform hid_;
+  ScopedHidBinding binding_{hid_};
+  EmulatedEventSource source_{hid_};
+  Console console_{false, true};
+  std::unique_ptr<StationEvents> events_ =
+      StationEvents::ToListener([this](const std::string& line) { take(line); });
+  StationOutput output_;
+  StationSettings settings_;
+  SlotPresence presence_{{}};
+  ScannedIds ids_;
+  std::optional<StationShared> shared_;
+  std::map<std::string, std::vector<EmulatedHidPlatform::DeviceId>> boards_;
+  std::uint32_t version_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable verdict_;
+  std::deque<std::string> judged_slots_;
+  std::map<std::string, Clock::time_point> plugged_at_;
+  std::vector<double> first_step_;
+};
+
+double UnitsPerMinute(int units, Ms took) {
+  return units / (took.count() / 60000.0);
+}
+
+void BM_UnitsPerMinute_EightSlotsOverOne(benchmark::State& state) {
+  constexpr int kUnitsPerSlot = 6;
+  double one = 0, eight = 0;
+  for (auto _ : state) {
+    StationBench single(1, kSettleMs);
+    one = UnitsPerMinute(kUnitsPerSlot, single.run(kUnitsPerSlot));
+    StationBench many(8, kSettleMs);
+    const Ms took = many.run(8 * kUnitsPerSlot);
+    eight = UnitsPerMinute(8 * kUnitsPerSlot, took);
+    state.SetIterationTime(took.count() / 1000);
+  }
+  state.counters["units_per_min_1_slot"] = one;
+  state.counters["units_per_min_8_slots"] = eight;
+  state.counters["x_one_slot"] = eight / one;  // target >= 7
+}
+BENCHMARK(BM_UnitsPerMinute_EightSlotsOverOne)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// What identifying a board takes alone, and its first step alone (from the test's start to its
+// first verdict), on the same emulated board.
+std::pair<Ms, Ms> IdentifyAndFirstStep() {
+  EmulatedHidPlatform hid;
+  ScopedHidBinding binding(hid);
+  const auto id = hid.add_board();
+  hid.set_transfer_delay(kTransfer);
+  const PresentBoard board{hid.path(id), "", ""};
+  auto started = Clock::now();
+  {
+    BoardRecords records;
+    if (!OpenBoard(board, records))
+      std::abort();
+    (void)ReadStatus(board, records);
+  }
+  const Ms identify = Clock::now() - started;
+  TestSettings settings;
+  settings.settle = std::chrono::milliseconds(kSettleMs);
+  std::optional<Ms> first;
+  started = Clock::now();
+  (void)RunSelfTest(board, settings, [&](const StepRecord&) {
+    if (!first)
+      first = Clock::now() - started;
+  });
+  return {identify, first.value_or(Ms(0))};
+}
+
+void BM_ArrivalToFirstStep(benchmark::State& state) {
+  constexpr int kUnits = 16;
+  double added = 0, worst = 0;
+  for (auto _ : state) {
+    const auto [identify, first_step] = IdentifyAndFirstStep();
+    StationBench bench(4, kSettleMs);
+    bench.run(kUnits);
+    const auto times = bench.arrival_to_first_step();
+    double sum = 0;
+    worst = 0;
+    for (const double t : times) {
+      const double beyond = t - identify.count() - first_step.count();
+      sum += beyond;
+      worst = std::max(worst, beyond);
+    }
+    added = times.empty() ? 0 : sum / static_cast<double>(times.size());
+    state.SetIterationTime(added / 1000);
+    state.counters["identify_ms"] = identify.count();
+    state.counters["first_step_alone_ms"] = first_step.count();
+  }
+  state.counters["added_ms_mean"] = added;  // target <= 50
+  state.counters["added_ms_worst"] = worst;
+}
+BENCHMARK(BM_ArrivalToFirstStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double ResidentKiB() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+void BM_MemoryOverThousandUnits(benchmark::State& state) {
+  constexpr int kUnits = 1000;
+  constexpr int kWarmUnits = 100;
+  double warm = 0, end = 0;
+  for (auto _ : state) {
+    StationBench bench(8, 0);
+    const Ms took = bench.run(kUnits, [&](int unit) {
+      if (unit == kWarmUnits)
+        warm = ResidentKiB();
+    });
+    end = ResidentKiB();
+    state.SetIterationTime(took.count() / 1000);
+  }
+  state.counters["rss_kib_at_100"] = warm;
+  state.counters["rss_kib_at_1000"] = end;
+  state.counters["growth_kib"] = end - warm;  // target: flat
+}
+BENCHMARK(BM_MemoryOverThousandUnits)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarksWithRatios(argc, argv, {});
+}

@@ -1,0 +1,15 @@
+// tv7r45-cli station: watches for boards until interrupted and runs every slot on its own.
+#pragma once
+
+#include "cli_options.h"
+#include "console.h"
+#include "device_events.h"
+#include "station_slot.h"
+
+// Watches for boards and runs a thread a slot until a stop is requested; returns when every
+// slot has ended (each left its board safe and kept its records).
+void RunStation(StationShared& shared, DeviceEventSource& events);
+
+// The station subcommand; its exit code.
+int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
+                      bool simulated);

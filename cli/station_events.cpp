@@ -1,0 +1,68 @@
+#include "station_events.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "json_text.h"
+#include "reports.h"
+#include "stop_request.h"
+
+std::string EventLine(const std::string& time, const std::string& event, const std::string& slot,
+                      const std::string& dut_id, const nlohmann::ordered_json& fields) {
+  nlohmann::ordered_json line = {{"time", time}, {"event", event}, {"slot", slot}};
+  line["dut_id"] =
+      dut_id.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(dut_id);
+  for (const auto& [key, value] : fields.items())
+    line[key] = value;
+  return JsonText(line);
+}
+
+CliResult<std::unique_ptr<StationEvents>> StationEvents::Open(const std::string& path,
+                                                              Console& console) {
+  auto events = std::make_unique<StationEvents>();
+  if (path == "-") {
+    events->console_ = &console;
+    return events;
+  }
+  errno = 0;
+  events->file_.reset(std::fopen(path.c_str(), "ab"));
+  if (!events->file_) {
+    return Failure{ExitCode::Usage, "cannot open the events file " + path + ": " +
+                                        std::strerror(errno != 0 ? errno : EIO)};
+  }
+  return events;
+}
+
+std::unique_ptr<StationEvents> StationEvents::ToListener(LineListener listener) {
+  auto events = std::make_unique<StationEvents>();
+  events->listener_ = std::move(listener);
+  return events;
+}
+
+void StationEvents::write(const std::string& event, const std::string& slot,
+                          const std::string& dut_id, const Json& fields) {
+  if (console_ == nullptr && !file_ && !listener_)
+    return;
+  std::string line =
+      EventLine(IsoUtc(std::chrono::system_clock::now()), event, slot, dut_id, fields);
+  if (listener_) {
+    listener_(line);
+    return;
+  }
+  line += "\n";
+  if (console_ != nullptr) {
+    // The console serialises its writes and loses a stream that fails.
+    (void)console_->data(line);
+    return;
+  }
+  const std::lock_guard guard(mutex_);
+  if (lost_)
+    return;
+  if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() ||
+      std::fflush(file_.get()) != 0) {
+    lost_ = true;
+    // A reader that gets no more events must not think the line stands still.
+    RequestStop();
+  }
+}

@@ -1,0 +1,50 @@
+// The station's events as JSON lines, for a PLC or a MES that reads them as they come: one
+// object a line, each with "time", "event", "slot" and "dut_id", flushed when written.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli_result.h"
+#include "console.h"
+
+class StationEvents {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  // Nowhere: events are only shown.
+  StationEvents() = default;
+  // To standard output through the console ("-"), or appended to the file at path (a station
+  // that starts again adds to what the reader already has). A usage failure when the file
+  // cannot be opened.
+  static CliResult<std::unique_ptr<StationEvents>> Open(const std::string& path, Console& console);
+
+  // To a listener that takes each line (without its newline): for programs that drive the
+  // station's units themselves.
+  using LineListener = std::function<void(const std::string& line)>;
+  static std::unique_ptr<StationEvents> ToListener(LineListener listener);
+
+  // Writes one event: time, event, slot, dut_id (null when the unit has none yet), then fields.
+  // Safe from every slot's thread; a write that fails loses the stream as the console does.
+  void write(const std::string& event, const std::string& slot, const std::string& dut_id,
+             const Json& fields = Json::object());
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  Console* console_ = nullptr;  // for "-"
+  LineListener listener_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  bool lost_ = false;
+  std::mutex mutex_;
+};
+
+// One event's line (no newline), with the time given.
+std::string EventLine(const std::string& time, const std::string& event, const std::string& slot,
+                      const std::string& dut_id, const nlohmann::ordered_json& fields);

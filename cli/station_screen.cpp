@@ -1,0 +1,128 @@
+#include "station_screen.h"
+
+#include <cstdio>
+
+#include "define.h"
+
+namespace {
+
+// Column widths of the table, in characters.
+constexpr int kSlotColumn = 18;
+constexpr int kUnitColumn = 18;
+constexpr char kHarnessWarning[] = "проверьте жгут";
+constexpr std::string_view kNone = "-";
+
+bool ContinuationByte(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// text padded with blanks (or cut) to exactly width code points, a blank after it.
+std::string Column(std::string_view text, int width) {
+  std::string cell = FitText(text, width - 1);
+  int length = 0;
+  for (const char c : cell)
+    length += ContinuationByte(static_cast<unsigned char>(c)) ? 0 : 1;
+  cell.append(static_cast<std::size_t>(width - length), ' ');
+  return cell;
+}
+
+}  // namespace
+
+std::string FitText(std::string_view text, int width) {
+  int count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ContinuationByte(static_cast<unsigned char>(text[i])))
+      continue;
+    if (count == width)
+      return std::string(text.substr(0, i));
+    ++count;
+  }
+  return std::string(text);
+}
+
+std::string SlotStateText(const SlotRow& row) {
+  std::string text;
+  switch (row.phase) {
+    case SlotPhase::Empty:
+      text = "empty";
+      break;
+    case SlotPhase::Identifying:
+      text = "identifying";
+      break;
+    case SlotPhase::WaitingForId:
+      text = "waiting for an id";
+      break;
+    case SlotPhase::Flashing:
+      text = "flashing " + std::to_string(row.percent) + " %";
+      break;
+    case SlotPhase::Testing:
+      text = "testing step " + std::to_string(row.step) + "/" + std::to_string(kTestStepCount);
+      break;
+    case SlotPhase::Passed:
+      text = "ГОДЕН";
+      break;
+    case SlotPhase::Failed:
+      text = "БРАК";
+      break;
+    case SlotPhase::WrongFirmware:
+      text = "wrong firmware";
+      break;
+    case SlotPhase::NotFlashed:
+      text = "flash failed";
+      break;
+    case SlotPhase::RemovedMidRun:
+      text = "removed mid-run";
+      break;
+    case SlotPhase::Lost:
+      text = "board lost";
+      break;
+    case SlotPhase::Fault:
+      text = "error";
+      break;
+  }
+  if (!row.detail.empty() && row.phase != SlotPhase::Empty)
+    text += "  " + row.detail;
+  return text;
+}
+
+std::string TotalsText(const StationTotals& totals) {
+  std::string yield = "-";
+  if (totals.units > 0) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f %%", 100.0 * totals.passed / totals.units);
+    yield = percent;
+  }
+  return "units " + std::to_string(totals.units) + "  passed " + std::to_string(totals.passed) +
+         "  failed " + std::to_string(totals.failed) + "  yield " + yield;
+}
+
+std::vector<std::string> ScreenLines(std::string_view header, const std::vector<SlotRow>& rows,
+                                     const StationTotals& totals, const std::string* scan_line,
+                                     int width) {
+  std::vector<std::string> lines;
+  lines.push_back(FitText(header, width));
+  lines.push_back(
+      FitText(Column("SLOT", kSlotColumn) + Column("UNIT", kUnitColumn) + "STATE", width));
+  for (const SlotRow& row : rows) {
+    std::string state = SlotStateText(row);
+    // The warning goes first: a long finding must not push it off the line.
+    if (row.harness_suspect)
+      state = std::string(kHarnessWarning) + "  " + state;
+    const std::string_view unit = row.dut_id.empty() ? std::string_view(row.serial) : row.dut_id;
+    lines.push_back(FitText(
+        Column(row.slot, kSlotColumn) + Column(unit.empty() ? kNone : unit, kUnitColumn) + state,
+        width));
+  }
+  lines.push_back(FitText(TotalsText(totals), width));
+  if (scan_line != nullptr)
+    lines.push_back(FitText("scan: " + *scan_line, width));
+  return lines;
+}
+
+std::string RedrawText(const std::vector<std::string>& lines) {
+  std::string text = "\033[H";
+  for (const std::string& line : lines)
+    text += line + "\033[K\n";
+  text += "\033[J";
+  return text;
+}

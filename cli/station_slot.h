@@ -1,0 +1,91 @@
+// One slot of a station, on a thread of its own: a board arrives, is flashed if it runs its
+// bootloader, judged wrong firmware if it runs another version, else tested; its verdict stays
+// shown until it is removed, and the slot is ready for the next.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cli_options.h"
+#include "flash.h"
+#include "history_record.h"
+#include "self_test.h"
+#include "station_ids.h"
+#include "station_output.h"
+#include "station_presence.h"
+#include "station_wear.h"
+
+// Where the units' ids come from: none, the boards' USB serials, or a barcode scanner.
+enum class DutIdSource { None, Serial, Scan };
+
+struct StationSettings {
+  std::string station;                       // the station's name in every record
+  std::optional<std::string> operator_name;  // --operator
+  std::span<const std::uint8_t> image;       // flashed into a board in its bootloader
+  std::uint32_t expected_version = 0;        // an application of another version is not tested
+  DutIdSource ids = DutIdSource::None;
+  std::chrono::milliseconds settle{20};
+  std::chrono::seconds flash_timeout{20};  // for a flashed board to come back
+  int wear_after = kDefaultWearAfter;
+};
+
+// What the history says of a unit before it is tested: how many runs of it it holds, the last
+// one's verdict and when it finished.
+struct StationUnitRuns {
+  std::int64_t runs = 0;
+  std::optional<RunResult> last_result;
+  std::optional<HistoryTime> last_finished;
+};
+// Asks the history about a unit's id; nothing when the store cannot say.
+using UnitRunsLookup = std::function<std::optional<StationUnitRuns>(const std::string& dut_id)>;
+
+// Where a slot's runs and flashes are kept (the history, or a test's list). Called from every
+// slot's thread; the station calls it one record at a time.
+struct RecordKeeper {
+  std::function<void(const TestReport&)> run;
+  std::function<void(const FlashReport&, const FlashSettings&,
+                     std::chrono::system_clock::time_point started)>
+      flash;
+};
+
+// What every slot shares.
+class StationShared {
+ public:
+  StationShared(const StationSettings& settings, StationOutput& output, SlotPresence& presence,
+                ScannedIds& ids, UnitRunsLookup lookup, RecordKeeper keeper)
+      : settings(settings),
+        output(output),
+        presence(presence),
+        ids(ids),
+        lookup_(std::move(lookup)),
+        keeper_(std::move(keeper)),
+        wear_(settings.wear_after) {}
+
+  const StationSettings& settings;
+  StationOutput& output;
+  SlotPresence& presence;
+  ScannedIds& ids;
+
+  std::optional<StationUnitRuns> unit_runs(const std::string& dut_id);
+  void keep_run(const TestReport& report);
+  void keep_flash(const FlashReport& report, const FlashSettings& settings,
+                  std::chrono::system_clock::time_point started);
+  // WearWatch::observe for the slot; true when the slot just became suspect.
+  bool watch_wear(const std::string& slot, const std::string& unit,
+                  std::span<const Finding> findings, std::vector<std::string>& keys);
+
+ private:
+  UnitRunsLookup lookup_;
+  RecordKeeper keeper_;
+  std::mutex records_mutex_;  // the store takes one record at a time
+  std::mutex wear_mutex_;
+  WearWatch wear_;
+};
+
+// Runs the slot until a stop is requested: every board that arrives in it, one after another.
+void RunSlot(const std::string& slot, StationShared& shared);

@@ -1,0 +1,355 @@
+// The station against emulated boards that arrive at and leave ports in a scripted order: what
+// each slot judges, the events it writes, the records it keeps, the ids it takes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulated_event_source.h"
+#include "emulated_hid_platform.h"
+#include "harness_fault.h"
+#include "station_command.h"
+#include "stop_request.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// Only a guard against a station that hangs: every wait ends on an event long before it.
+constexpr auto kGiveUp = std::chrono::seconds(120);
+constexpr std::uint32_t kVersion = 0x010007;
+constexpr std::uint32_t kOtherVersion = 0x010005;
+// A small image: the emulated bootloader takes any, and restarts into its update version.
+const std::vector<std::uint8_t> kImage(4096, 0x5A);
+
+struct Board {
+  FirmwareKind kind = FirmwareKind::MarkedApplication;
+  std::string port;
+  std::uint32_t version = kVersion;
+  std::string harness_fault = {};  // as --simulate-fault takes it; empty for a sound harness
+  std::string serial = {};         // empty: the emulator's own
+};
+
+// One step of a script.
+struct Step {
+  enum Kind { Plug, Unplug, Scan, Await } kind;
+  int board = 0;          // Plug, Unplug
+  std::string text;       // Scan: the line; Await: the event's name
+  int count = 1;          // Await: until this many such events were written
+  std::string slot = {};  // Await: only the slot's events
+};
+
+Step PlugBoard(int board) {
+  return {Step::Plug, board, ""};
+}
+Step UnplugBoard(int board) {
+  return {Step::Unplug, board, ""};
+}
+Step ScanLine(std::string line) {
+  return {Step::Scan, 0, std::move(line)};
+}
+Step AwaitEvent(std::string name, int count = 1, std::string slot = {}) {
+  return {Step::Await, 0, std::move(name), count, std::move(slot)};
+}
+
+// A record kept, as the history would take it.
+struct Kept {
+  std::string kind;  // "run" or "flash"
+  std::string slot;
+  std::string dut_id;
+  std::optional<int> attempt;
+  std::string outcome;  // run: pass, fail, aborted; flash: verified or the failure's code
+
+  bool operator==(const Kept&) const = default;
+};
+
+void PrintTo(const Kept& k, std::ostream* os) {
+  *os << k.kind << " " << k.slot << " " << k.dut_id << " attempt "
+      << (k.attempt ? std::to_string(*k.attempt) : "-") << " " << k.outcome;
+}
+
+struct Case {
+  const char* name;
+  std::vector<Board> boards;
+  DutIdSource ids;
+  std::vector<Step> script;
+  // "SLOT VERDICT" for each verdict event, in order of the slot and then of time.
+  std::vector<std::string> verdicts;
+  std::vector<Kept> kept;
+  int wear_warnings = 0;
+  // The history already holds runs of these ids (2 each, the last a fail).
+  std::vector<std::string> known_units = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The station run in a thread of its own, over an emulated platform.
+class StationRun {
+ public:
+  explicit StationRun(const Case& c) : output_(console_, *events_, ScreenSettings{}) {
+    for (const Board& board : c.boards) {
+      const auto id = hid_.add_board(board.kind, false);
+      hid_.set_port(id, board.port);
+      hid_.board(id).set_app_version(board.version);
+      hid_.board(id).set_update_version(kVersion);
+      if (!board.serial.empty())
+        hid_.set_serial(id, board.serial);
+      if (!board.harness_fault.empty()) {
+        const auto fault = ParseHarnessFault(board.harness_fault, nullptr);
+        EXPECT_TRUE(fault) << board.harness_fault;
+        if (fault)
+          ApplyHarnessFault(hid_.board(id).harness(), *fault);
+      }
+    }
+    settings_.station = "line-3";
+    settings_.operator_name = "Иванова";
+    settings_.image = kImage;
+    settings_.expected_version = kVersion;
+    settings_.ids = c.ids;
+    settings_.settle = std::chrono::milliseconds(0);
+    settings_.wear_after = 3;
+    known_ = c.known_units;
+    RecordKeeper keeper{
+        .run =
+            [this](const TestReport& report) {
+              const std::lock_guard guard(mutex_);
+              kept_.push_back({"run", report.origin.slot.value_or(""), report.dut_id,
+                               report.origin.attempt, OutcomeName(report.outcome)});
+            },
+        .flash =
+            [this](const FlashReport& report, const FlashSettings&,
+                   std::chrono::system_clock::time_point) {
+              const std::lock_guard guard(mutex_);
+              kept_.push_back({"flash", report.origin.slot.value_or(""), report.dut_id,
+                               report.origin.attempt, report.failure ? "failed" : "verified"});
+            }};
+    shared_.emplace(
+        settings_, output_, presence_, ids_,
+        [this](const std::string& id) -> std::optional<StationUnitRuns> {
+          StationUnitRuns runs;
+          if (std::ranges::find(known_, id) != known_.end()) {
+            runs.runs = 2;
+            runs.last_result = RunResult::Fail;
+            runs.last_finished = std::chrono::system_clock::now();
+          }
+          return runs;
+        },
+        std::move(keeper));
+    RequestStop(false);
+    thread_ = std::thread([this] { RunStation(*shared_, source_); });
+  }
+
+  ~StationRun() {
+    RequestStop(true);
+    thread_.join();
+    RequestStop(false);
+  }
+
+  void play(const std::vector<Step>& script) {
+    for (const Step& step : script) {
+      switch (step.kind) {
+        case Step::Plug:
+          hid_.plug(step.board);
+          break;
+        case Step::Unplug:
+          hid_.unplug(step.board);
+          break;
+        case Step::Scan: {
+          std::set<std::string> slots;
+          for (const SlotRow& row : output_.rows())
+            slots.insert(row.slot);
+          auto scanned = ReadScannedLine(step.text, slots);
+          ASSERT_TRUE(scanned) << step.text;
+          ids_.add(scanned.value());
+          break;
+        }
+        case Step::Await:
+          ASSERT_TRUE(await(step.text, step.count, step.slot))
+              << "no " << step.count << " '" << step.text << "' events";
+          break;
+      }
+    }
+  }
+
+  // Every event's line, parsed.
+  std::vector<json> events() const {
+    const std::lock_guard guard(mutex_);
+    return lines_;
+  }
+  std::vector<Kept> kept() const {
+    const std::lock_guard guard(mutex_);
+    return kept_;
+  }
+  EmulatedHidPlatform& hid() { return hid_; }
+  StationOutput& output() { return output_; }
+
+ private:
+  bool await(const std::string& name, int count, const std::string& slot) {
+    std::unique_lock lock(mutex_);
+    return written_.wait_for(lock, kGiveUp, [&] {
+      return std::ranges::count_if(lines_, [&](const json& line) {
+               return line["event"] == name && (slot.empty() || line["slot"] == slot);
+             }) >= count;
+    });
+  }
+
+  void take(const std::string& line) {
+    {
+      const std::lock_guard guard(mutex_);
+      lines_.push_back(json::parse(line));  // every line must parse on its own
+    }
+    written_.notify_all();
+  }
+
+  EmulatedHidPlatform hid_;
+  ScopedHidBinding binding_{hid_};
+  EmulatedEventSource source_{hid_};
+  Console console_{false, true};
+  std::unique_ptr<StationEvents> events_ =
+      StationEvents::ToListener([this](const std::string& line) { take(line); });
+  StationOutput output_;
+  StationSettings settings_;
+  SlotPresence presence_{{}};
+  ScannedIds ids_;
+  std::vector<std::string> known_;
+  std::optional<StationShared> shared_;
+  mutable std::mutex mutex_;
+  std::condition_variable written_;
+  std::vector<json> lines_;
+  std::vector<Kept> kept_;
+  std::thread thread_;
+};
+
+// Harness faults that the diagnosis blames on one output's driver.
+constexpr char kDeadOutput[] = "dead:5";
+
+using enum FirmwareKind;
+using enum DutIdSource;
+
+const Case kCases[] = {
+    {"Bootloader_FlashedVerifiedThenTested",
+     {{Bootloader, "p1"}},
+     None,
+     {PlugBoard(0), AwaitEvent("verdict")},
+     {"p1 ГОДЕН"},
+     {{"flash", "p1", "", std::nullopt, "verified"}, {"run", "p1", "", std::nullopt, "pass"}}},
+    {"OtherVersion_WrongFirmwareUntested",
+     {{MarkedApplication, "p1", kOtherVersion}},
+     None,
+     {PlugBoard(0), AwaitEvent("verdict")},
+     {"p1 wrong firmware"},
+     {}},
+    {"HarnessFault_RejectedWithFinding",
+     {{MarkedApplication, "p1", kVersion, kDeadOutput}},
+     Serial,
+     {PlugBoard(0), AwaitEvent("verdict")},
+     {"p1 БРАК"},
+     {{"run", "p1", "EMU1000", 1, "fail"}}},
+    {"RemovedMidRun_RecordedAborted",
+     {{MarkedApplication, "p1"}},
+     None,
+     {PlugBoard(0), AwaitEvent("step", 3), UnplugBoard(0), AwaitEvent("verdict")},
+     {"p1 removed mid-run"},
+     {{"run", "p1", "", std::nullopt, "aborted"}}},
+    {"ScannedIds_TakenInOrderOfArrival",
+     {{MarkedApplication, "p1"}, {MarkedApplication, "p2"}},
+     Scan,
+     {ScanLine("UNIT-A"), ScanLine("UNIT-B"), PlugBoard(0), AwaitEvent("id_taken", 1), PlugBoard(1),
+      AwaitEvent("verdict", 2)},
+     {"p1 ГОДЕН", "p2 ГОДЕН"},
+     {{"run", "p1", "UNIT-A", 1, "pass"}, {"run", "p2", "UNIT-B", 1, "pass"}}},
+    {"ScannedIdBySlot_GoesToThatSlot",
+     {{MarkedApplication, "p1"}, {MarkedApplication, "p2"}},
+     Scan,
+     {PlugBoard(0), PlugBoard(1), AwaitEvent("waiting_for_id", 2), ScanLine("p2:UNIT-B"),
+      AwaitEvent("verdict", 1, "p2"), ScanLine("UNIT-A"), AwaitEvent("verdict", 1, "p1")},
+     {"p1 ГОДЕН", "p2 ГОДЕН"},
+     {{"run", "p1", "UNIT-A", 1, "pass"}, {"run", "p2", "UNIT-B", 1, "pass"}}},
+    {"NoIdScanned_BoardWaitsThenLeaves_NothingRecorded",
+     {{MarkedApplication, "p1"}},
+     Scan,
+     {PlugBoard(0), AwaitEvent("waiting_for_id"), UnplugBoard(0), AwaitEvent("removal")},
+     {},
+     {}},
+    {"KnownUnit_RetestWithNextAttempt",
+     {{MarkedApplication, "p1"}},
+     Scan,
+     {ScanLine("UNIT-OLD"), PlugBoard(0), AwaitEvent("verdict")},
+     {"p1 ГОДЕН"},
+     {{"run", "p1", "UNIT-OLD", 3, "pass"}},
+     0,
+     {"UNIT-OLD"}},
+    {"SameFindingOnThreeUnits_WearWarning",
+     {{MarkedApplication, "p1", kVersion, kDeadOutput},
+      {MarkedApplication, "p1", kVersion, kDeadOutput},
+      {MarkedApplication, "p1", kVersion, kDeadOutput}},
+     Serial,
+     {PlugBoard(0), AwaitEvent("verdict", 1), UnplugBoard(0), AwaitEvent("removal", 1),
+      PlugBoard(1), AwaitEvent("verdict", 2), UnplugBoard(1), AwaitEvent("removal", 2),
+      PlugBoard(2), AwaitEvent("wear")},
+     {"p1 БРАК", "p1 БРАК", "p1 БРАК"},
+     {{"run", "p1", "EMU1000", 1, "fail"},
+      {"run", "p1", "EMU1001", 1, "fail"},
+      {"run", "p1", "EMU1002", 1, "fail"}},
+     1},
+    {"SameUnitRetestedThreeTimes_NoWearWarning",
+     {{MarkedApplication, "p1", kVersion, kDeadOutput}},
+     Serial,
+     {PlugBoard(0), AwaitEvent("verdict", 1), UnplugBoard(0), AwaitEvent("removal", 1),
+      PlugBoard(0), AwaitEvent("verdict", 2), UnplugBoard(0), AwaitEvent("removal", 2),
+      PlugBoard(0), AwaitEvent("verdict", 3)},
+     {"p1 БРАК", "p1 БРАК", "p1 БРАК"},
+     {{"run", "p1", "EMU1000", 1, "fail"},
+      {"run", "p1", "EMU1000", 1, "fail"},
+      {"run", "p1", "EMU1000", 1, "fail"}},
+     0},
+};
+
+class StationSequence : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StationSequence, VerdictsEventsAndRecords) {
+  const Case& c = GetParam();
+  std::vector<json> events;
+  std::vector<Kept> kept;
+  {
+    StationRun run(c);
+    run.play(c.script);
+    events = run.events();
+    kept = run.kept();
+  }
+  std::vector<std::string> verdicts;
+  int wear = 0;
+  for (const json& line : events) {
+    EXPECT_TRUE(line.contains("time") && line.contains("slot") && line.contains("dut_id"))
+        << line.dump();
+    if (line["event"] == "verdict")
+      verdicts.push_back(line["slot"].get<std::string>() + " " +
+                         line["verdict"].get<std::string>());
+    if (line["event"] == "wear")
+      ++wear;
+    if (line["event"] == "verdict" && line["verdict"] == "БРАК") {
+      EXPECT_FALSE(line["findings"].empty()) << "a rejected unit names its finding";
+    }
+  }
+  std::ranges::stable_sort(verdicts, [](const std::string& a, const std::string& b) {
+    return a.substr(0, a.find(' ')) < b.substr(0, b.find(' '));
+  });
+  EXPECT_EQ(verdicts, c.verdicts);
+  std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) { return a.slot < b.slot; });
+  EXPECT_EQ(kept, c.kept);
+  EXPECT_EQ(wear, c.wear_warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, StationSequence, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

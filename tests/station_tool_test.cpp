@@ -1,0 +1,109 @@
+// tv7r45-cli station as a program: what it refuses before it starts, and a station on an emulated
+// board that is flashed, tested, recorded and stopped by a signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_tool_support.h"
+#include "scoped_env.h"
+#include "sha256.h"
+#include "simulation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CarriedImageSha() {
+  std::ifstream file(TV7R45_FIRMWARE_IMAGE_PATH, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  return Sha256Hex(bytes);
+}
+
+TEST(CliStation, RefusedBeforeAnyBoardIsTouched) {
+  const std::string missing_folder = Scratch("no-such-folder") + "/events.jsonl";
+  const ExitCase cases[] = {
+      {"ImageNotOnAllowList",
+       {"--simulate", "--no-history", "station", "--allow-image", std::string(64, '0')},
+       2,
+       "",
+       "is not on --allow-image"},
+      {"SlotWithoutPort", {"--simulate", "station", "--slot", "A"}, 2, "", "NAME=PORT"},
+      {"WearAfterOne", {"--simulate", "station", "--wear-after", "1"}, 2, "", "--wear-after"},
+      {"IdsFromNowhere", {"--simulate", "station", "--dut-id-from", "air"}, 2, "", "dut-id-from"},
+      {"EventsAndJsonBothOnStdout",
+       {"--simulate", "--json", "-", "station", "--events", "-"},
+       2,
+       "",
+       "cannot both write to standard output"},
+      {"EventsFileInMissingFolder",
+       {"--simulate", "--no-history", "station", "--events", missing_folder},
+       2,
+       "",
+       "cannot open the events file"},
+  };
+  for (const ExitCase& c : cases) {
+    const ProgramRun run = Cli(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.in_err), std::string::npos) << c.name << "\n" << run.err;
+  }
+}
+
+// A bootloader board at its port: flashed with the carried image (on the allow list), verified,
+// tested and judged; the runs recorded with the unit's serial as its id; SIGTERM ends the station
+// with 0, every event line parsed on its own.
+TEST(CliStation, BootloaderBoard_FlashedTestedRecorded_StoppedBySignal) {
+  const std::string store = Scratch("station.sqlite");
+  fs::remove(store);
+  const std::string state_file = Scratch("station_state.json");
+  const ScopedEnv state(kSimulateStateFileVariable, state_file.c_str());
+  const SignalWhen stop{"\"event\":\"verdict\"", SIGTERM};
+  const ProgramRun run =
+      Cli({"--simulate=bootloader", "--history", store, "station", "--slot", "A=sim-usb-1",
+           "--dut-id-from", "serial", "--operator", "Иванова", "--settle", "0", "--allow-image",
+           "00," + CarriedImageSha(), "--events", "-"},
+          &stop);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<nlohmann::json> events;
+  for (std::string line; std::getline(lines, line);)
+    events.push_back(nlohmann::json::parse(line));
+  std::vector<std::string> names;
+  for (const auto& event : events) {
+    EXPECT_EQ(event["slot"], "A") << event.dump();
+    if (names.empty() || names.back() != event["event"])
+      names.push_back(event["event"]);
+    if (event["event"] == "verdict") {
+      EXPECT_EQ(event["verdict"], "ГОДЕН");
+      EXPECT_EQ(event["dut_id"], "EMU1000");
+    }
+  }
+  const std::vector<std::string> expected{"slot_ready",   "arrival", "id_taken", "flash_progress",
+                                          "flash_result", "step",    "verdict"};
+  EXPECT_EQ(names, expected) << run.out;
+  // The table is not drawn where there is no terminal: plain lines on standard error.
+  EXPECT_NE(run.err.find("A  EMU1000  ГОДЕН"), std::string::npos) << run.err;
+
+  const ProgramRun runs = Cli({"history", "--history", store, "--json"});
+  ASSERT_EQ(runs.exit_code, 0) << runs.err;
+  const auto recorded = nlohmann::json::parse(runs.out)["runs"];
+  ASSERT_EQ(recorded.size(), 1u) << runs.out;
+  EXPECT_EQ(recorded[0]["dut_id"], "EMU1000");
+  EXPECT_EQ(recorded[0]["result"], "pass");
+  const ProgramRun flashes = Cli({"history", "--history", store, "--flashes", "--json"});
+  ASSERT_EQ(flashes.exit_code, 0) << flashes.err;
+  EXPECT_EQ(nlohmann::json::parse(flashes.out)["flashes"].size(), 1u) << flashes.out;
+
+  std::ifstream state_in(state_file);
+  const auto boards = nlohmann::json::parse(state_in);
+  EXPECT_EQ(boards[0]["mode"], "work");
+  EXPECT_EQ(boards[0]["outputs"], "0x00000000");
+}
+
+}  // namespace
