@@ -284,9 +284,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       "station",
       "Watch for boards until interrupted: each fixture (slot) flashes a board in its "
       "bootloader, tests it and shows its verdict until it is removed");
-  station->add_option("--station", o.station_name, "This station's name (default: the host name)")
-      ->option_text("NAME");
-  station->add_option("--operator", o.operator_name, "Who runs the station")->option_text("NAME");
+  AddOriginOptions(*station, o);
   station
       ->add_option("--slot", o.slots,
                    "Name the slot of the board at PORT (repeatable; PORT as `list --json` "

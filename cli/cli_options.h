@@ -62,11 +62,9 @@ struct CliOptions {
   int timeout_s = 20;          // for the board to come back after the upload
 
   // station (and --image, --expect-version, --timeout, --settle)
-  std::string station_name;                  // empty: the host name
-  std::optional<std::string> operator_name;  // --operator
-  std::vector<std::string> slots;            // --slot NAME=PORT, as given
-  std::vector<std::string> allow_images;     // --allow-image SHA256[,SHA256...]
-  std::string events;                        // --events FILE|-: empty for none
+  std::vector<std::string> slots;         // --slot NAME=PORT, as given
+  std::vector<std::string> allow_images;  // --allow-image SHA256[,SHA256...]
+  std::string events;                     // --events FILE|-: empty for none
   int wear_after = kDefaultWearAfter;
   std::string station_ids;  // --dut-id-from: "serial", "scan", or empty for none
 

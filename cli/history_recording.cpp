@@ -172,7 +172,7 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   TellFate(console_, writer_.record(flash), "the flash of " + report.path);
 }
 
-std::optional<int> HistoryRecorder::next_attempt(const std::string& dut_id) {
+std::optional<UnitRuns> HistoryRecorder::unit_runs(const std::string& dut_id) {
   if (!writer_.enabled() || dut_id.empty())
     return std::nullopt;
   std::string error;
@@ -181,10 +181,17 @@ std::optional<int> HistoryRecorder::next_attempt(const std::string& dut_id) {
     console_.error("the attempt of " + dut_id + " is not known: " + error);
     return std::nullopt;
   }
-  const HistoryResult<UnitRuns> found = store->unit_runs(dut_id);
+  HistoryResult<UnitRuns> found = store->unit_runs(dut_id);
   if (!found) {
     console_.error("the attempt of " + dut_id + " is not known: " + found.error().message);
     return std::nullopt;
   }
-  return static_cast<int>(found.value().runs + 1);
+  return std::move(found.value());
+}
+
+std::optional<int> HistoryRecorder::next_attempt(const std::string& dut_id) {
+  const std::optional<UnitRuns> runs = unit_runs(dut_id);
+  if (!runs)
+    return std::nullopt;
+  return static_cast<int>(runs->runs + 1);
 }

@@ -26,6 +26,8 @@ class HistoryRecorder {
   void record_runs(std::span<const TestReport> reports);
   void record_flash(const FlashReport& report, const FlashSettings& settings,
                     std::chrono::system_clock::time_point started);
+  // What the store holds of a unit; nothing (said on standard error) when it cannot say.
+  std::optional<UnitRuns> unit_runs(const std::string& dut_id);
   // Which run of the unit with this id the next one is: the runs the store holds of it, plus
   // one. None when the history is off, or when the store cannot tell (said in one line, and
   // nothing else is lost: the run goes on and is recorded as ever).

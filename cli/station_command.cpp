@@ -59,12 +59,6 @@ CliResult<> ChooseImage(const CliOptions& options, std::vector<std::uint8_t>& fi
   return {};
 }
 
-// What the history holds of a unit. The store cannot yet be asked how many runs of a unit it
-// holds: the station then numbers no attempts.
-std::optional<StationUnitRuns> UnitRunsInHistory(HistoryRecorder&, const std::string&) {
-  return std::nullopt;
-}
-
 }  // namespace
 
 void RunStation(StationShared& shared, DeviceEventSource& events) {
@@ -88,7 +82,7 @@ void RunStation(StationShared& shared, DeviceEventSource& events) {
 int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
                       bool simulated) {
   StationSettings settings;
-  settings.station = options.station_name.empty() ? StationName() : options.station_name;
+  settings.station = options.station.value_or(StationName());
   settings.operator_name = options.operator_name;
   settings.settle = std::chrono::milliseconds(options.settle_ms);
   settings.flash_timeout = std::chrono::seconds(options.timeout_s);
@@ -138,8 +132,8 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
             history.record_flash(report, flashed, started);
           }};
   StationShared shared(
-      settings, output, presence, ids,
-      [&](const std::string& id) { return UnitRunsInHistory(history, id); }, std::move(keeper));
+      settings, output, presence, ids, [&](const std::string& id) { return history.unit_runs(id); },
+      std::move(keeper));
   {
     std::optional<ScannerInput> scanner;
     if (settings.ids == DutIdSource::Scan) {

@@ -135,7 +135,7 @@ bool SlotVisit::take_id() {
 void SlotVisit::ask_history() {
   if (dut_id_.empty())
     return;
-  const std::optional<StationUnitRuns> runs = shared_.unit_runs(dut_id_);
+  const std::optional<UnitRuns> runs = shared_.unit_runs(dut_id_);
   if (!runs)
     return;
   origin_.attempt = static_cast<int>(runs->runs + 1);
@@ -353,7 +353,7 @@ void SlotVisit::run() {
 
 }  // namespace
 
-std::optional<StationUnitRuns> StationShared::unit_runs(const std::string& dut_id) {
+std::optional<UnitRuns> StationShared::unit_runs(const std::string& dut_id) {
   if (!lookup_)
     return std::nullopt;
   const std::lock_guard guard(records_mutex_);

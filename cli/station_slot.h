@@ -14,6 +14,7 @@
 #include "cli_options.h"
 #include "flash.h"
 #include "history_record.h"
+#include "history_store.h"
 #include "self_test.h"
 #include "station_ids.h"
 #include "station_output.h"
@@ -34,15 +35,8 @@ struct StationSettings {
   int wear_after = kDefaultWearAfter;
 };
 
-// What the history says of a unit before it is tested: how many runs of it it holds, the last
-// one's verdict and when it finished.
-struct StationUnitRuns {
-  std::int64_t runs = 0;
-  std::optional<RunResult> last_result;
-  std::optional<HistoryTime> last_finished;
-};
 // Asks the history about a unit's id; nothing when the store cannot say.
-using UnitRunsLookup = std::function<std::optional<StationUnitRuns>(const std::string& dut_id)>;
+using UnitRunsLookup = std::function<std::optional<UnitRuns>(const std::string& dut_id)>;
 
 // Where a slot's runs and flashes are kept (the history, or a test's list). Called from every
 // slot's thread; the station calls it one record at a time.
@@ -71,7 +65,7 @@ class StationShared {
   SlotPresence& presence;
   ScannedIds& ids;
 
-  std::optional<StationUnitRuns> unit_runs(const std::string& dut_id);
+  std::optional<UnitRuns> unit_runs(const std::string& dut_id);
   void keep_run(const TestReport& report);
   void keep_flash(const FlashReport& report, const FlashSettings& settings,
                   std::chrono::system_clock::time_point started);

@@ -134,8 +134,8 @@ class StationRun {
             }};
     shared_.emplace(
         settings_, output_, presence_, ids_,
-        [this](const std::string& id) -> std::optional<StationUnitRuns> {
-          StationUnitRuns runs;
+        [this](const std::string& id) -> std::optional<UnitRuns> {
+          UnitRuns runs;
           if (std::ranges::find(known_, id) != known_.end()) {
             runs.runs = 2;
             runs.last_result = RunResult::Fail;
