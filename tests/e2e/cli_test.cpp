@@ -147,6 +147,10 @@ TEST(Cli, WindowHoldsTheBoard_Exit7NamingIt_FreeOnceTheWindowCloses) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
+// The application the bridge's boards run (the emulator's), older than the carried image: a
+// station expecting it tests them rather than judging them wrong firmware.
+constexpr const char* kBridgeAppVersion = "1.0.7";
+
 // Lines of the station's events file so far, parsed (a line still being written is left out).
 std::vector<nlohmann::json> StationEvents(const std::string& path) {
   std::vector<nlohmann::json> events;
@@ -180,21 +184,25 @@ TEST(Cli, StationTwoBoardsInTurn_TwoRecordsWithTheirSlotsAndSerials) {
   std::filesystem::create_directories(folder);
   const std::string events = folder + "/events.jsonl";
   const std::string store = folder + "/history.sqlite";
-  {
-    BackgroundProgram station(SiblingProgram("tv7r45-cli"),
-                              {"--history", store, "station", "--dut-id-from", "serial",
-                               "--station", "guest", "--events", events});
-    ASSERT_TRUE(station.running());
+  // The boards are plugged in turn beside the station; it is stopped once the second is judged.
+  std::thread plugging([&] {
     {
       BridgeProcess a({"--serial", "E2E-SA"});
-      ASSERT_TRUE(a.running());
-      ASSERT_TRUE(WaitForVerdicts(events, 1)) << "the first board was never judged";
+      if (!a.running() || !WaitForVerdicts(events, 1))
+        return;
     }
     BridgeProcess b({"--serial", "E2E-SB"});
-    ASSERT_TRUE(b.running());
-    ASSERT_TRUE(WaitForVerdicts(events, 2)) << "the second board was never judged";
-    station.stop();
-  }
+    if (b.running())
+      WaitForVerdicts(events, 2);
+  });
+  SignalWhen second_judged("E2E-SB  E2E-SB  ГОДЕН", SIGTERM);
+  const ProgramRun station =
+      RunProgram(SiblingProgram("tv7r45-cli"),
+                 {"--history", store, "station", "--dut-id-from", "serial", "--station", "guest",
+                  "--events", events, "--expect-version", kBridgeAppVersion},
+                 &second_judged, 120s);
+  plugging.join();
+  EXPECT_EQ(station.exit_code, 0) << station.out << station.err;
   std::set<std::string> judged;
   for (const auto& event : StationEvents(events)) {
     if (event["event"] == "verdict")
@@ -209,7 +217,9 @@ TEST(Cli, StationTwoBoardsInTurn_TwoRecordsWithTheirSlotsAndSerials) {
   std::set<std::string> recorded;
   for (const auto& kept : nlohmann::json::parse(run.out)["runs"])
     recorded.insert(std::string(kept["usb_serial"]) + " " + std::string(kept["result"]));
-  EXPECT_EQ(recorded, (std::set<std::string>{"E2E-SA pass", "E2E-SB pass"}));
+  EXPECT_EQ(recorded, (std::set<std::string>{"E2E-SA pass", "E2E-SB pass"}))
+      << "the station said:\n"
+      << station.out << station.err << "history said: " << run.out << run.err;
 }
 
 }  // namespace
