@@ -215,11 +215,12 @@ TEST(Cli, StationTwoBoardsInTurn_TwoRecordsWithTheirSlotsAndSerials) {
       RunProgram(SiblingProgram("tv7r45-cli"), {"history", "--history", store, "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::set<std::string> recorded;
-  for (const auto& kept : nlohmann::json::parse(run.out)["runs"])
+  const nlohmann::json listing = nlohmann::json::parse(run.out);
+  for (const auto& kept : listing["runs"])
     recorded.insert(std::string(kept["usb_serial"]) + " " + std::string(kept["result"]));
   EXPECT_EQ(recorded, (std::set<std::string>{"E2E-SA pass", "E2E-SB pass"}))
       << "the station said:\n"
-      << station.out << station.err << "history said: " << run.out << run.err;
+      << station.out << station.err;
 }
 
 }  // namespace
