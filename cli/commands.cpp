@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "define.h"
-#include "embedded_image.h"
 #include "flash.h"
 #include "history_command.h"
 #include "history_format.h"
@@ -385,26 +384,12 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
   FlashSettings settings;
   settings.device = options.device;
   settings.dut_ids = options.dut_ids;
-  if (options.image.empty()) {
-    settings.image = EmbeddedImageBytes();
-    settings.expected_version = PackVersion(kImageVersion);
-  } else {
-    CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(options.image);
-    if (!loaded)
-      return Fail(console, loaded.error());
-    if (options.expect_version.empty())
-      return Fail(console, {ExitCode::Usage, "--image needs --expect-version A.B.C"});
-    file_bytes = std::move(loaded.value());
-    settings.image = file_bytes;
-  }
-  if (!options.expect_version.empty()) {
-    const auto version = ParseVersion(options.expect_version);
-    if (!version)
-      return Fail(console,
-                  {ExitCode::Usage, "--expect-version must read A.B.C (0..255 each), not " +
-                                        options.expect_version});
-    settings.expected_version = *version;
-  }
+  const CliResult<ImageChoice> chosen =
+      ChooseImage(options.image, options.expect_version, file_bytes);
+  if (!chosen)
+    return Fail(console, chosen.error());
+  settings.image = chosen.value().image;
+  settings.expected_version = chosen.value().expected_version;
   if (options.wait_s)
     settings.wait = std::chrono::seconds(*options.wait_s);
   settings.timeout = std::chrono::seconds(options.timeout_s);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "embedded_image.h"
 #include "firmware_upload.h"
 #include "poll.h"
 #include "stop_request.h"
@@ -106,14 +107,6 @@ CliResult<FoundBootloader> FindBootloader(const FlashSettings& settings, DeviceE
   }
 }
 
-// A stop after the whole image was sent: the board restarts into it by itself; only the check of
-// its version is left undone.
-Failure StoppedUnverified(const std::string& path) {
-  return Failure{ExitCode::Interrupted, "interrupted after a complete upload: " + path +
-                                            " restarts into the new image by itself, but its "
-                                            "version was not verified"};
-}
-
 // Sends the whole image, its progress shown, a stop said at the next block.
 CliResult<> SendImage(std::span<const std::uint8_t> bytes, THandle handle, const std::string& path,
                       Console& console) {
@@ -154,36 +147,22 @@ CliResult<> AwaitApplication(const FlashSettings& settings, DeviceEventSource& e
             report.serial.empty() ? board.path == report.path : board.serial == report.serial;
         if (!same)
           continue;
-        BoardRecords records;
-        if (const CliResult<> opened = OpenBoard(board, records); !opened) {
-          if (opened.error().code == ExitCode::BoardBusy)
-            return Failure{ExitCode::BoardBusy,
-                           opened.error().message + "; cannot verify the flash"};
-          continue;  // not answering yet, as a board just restarting may be
-        }
-        if (records.boot().connected) {
-          still_bootloader = true;
-          continue;
-        }
+        const CliResult<std::optional<std::uint32_t>> version =
+            ReadReturnedVersion(board, still_bootloader);
+        if (!version)
+          return Failure{version.error().code,
+                         version.error().message + "; cannot verify the flash"};
+        if (!version.value())
+          continue;  // not answering as its application yet, as a board just restarting may not
         report.path = board.path;
-        const PollReadings read = ExchangeApplication(records.handle(), records.app(), {});
-        if (!read.version)
-          continue;
-        report.found_version = *read.version;
-        if (*read.version != settings.expected_version) {
-          return Failure{ExitCode::NotVerified, "the board came back with version " +
-                                                    PlainVersionText(*read.version) + ", not " +
-                                                    PlainVersionText(settings.expected_version)};
-        }
+        report.found_version = *version.value();
+        if (*version.value() != settings.expected_version)
+          return ReturnedWithVersion(*version.value(), settings.expected_version);
         return {};
       }
     }
-    if (Clock::now() >= deadline) {
-      return Failure{ExitCode::NotVerified,
-                     still_bootloader ? "the board stayed in its bootloader after the upload"
-                                      : "the board did not come back within " +
-                                            std::to_string(settings.timeout.count()) + " s"};
-    }
+    if (Clock::now() >= deadline)
+      return NotReturned(still_bootloader, settings.timeout);
   }
 }
 
@@ -235,6 +214,64 @@ CliResult<std::vector<std::uint8_t>> LoadImageFile(const std::string& path) {
   if (bytes.size() != size)
     return unusable("changed while it was read");
   return bytes;
+}
+
+CliResult<ImageChoice> ChooseImage(const std::string& image_path, const std::string& expect_version,
+                                   std::vector<std::uint8_t>& file_bytes) {
+  ImageChoice choice{EmbeddedImageBytes(), PackVersion(kImageVersion)};
+  if (!image_path.empty()) {
+    CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(image_path);
+    if (!loaded)
+      return loaded.error();
+    if (expect_version.empty())
+      return Failure{ExitCode::Usage, "--image needs --expect-version A.B.C"};
+    file_bytes = std::move(loaded.value());
+    choice.image = file_bytes;
+  }
+  if (!expect_version.empty()) {
+    const auto version = ParseVersion(expect_version);
+    if (!version)
+      return Failure{ExitCode::Usage,
+                     "--expect-version must read A.B.C (0..255 each), not " + expect_version};
+    choice.expected_version = *version;
+  }
+  return choice;
+}
+
+CliResult<std::optional<std::uint32_t>> ReadReturnedVersion(const PresentBoard& board,
+                                                            bool& still_bootloader) {
+  BoardRecords records;
+  if (const CliResult<> opened = OpenBoard(board, records); !opened) {
+    if (opened.error().code == ExitCode::BoardBusy)
+      return opened.error();
+    return std::optional<std::uint32_t>{};
+  }
+  if (records.boot().connected) {
+    still_bootloader = true;
+    return std::optional<std::uint32_t>{};
+  }
+  return ExchangeApplication(records.handle(), records.app(), {}).version;
+}
+
+Failure ReturnedWithVersion(std::uint32_t found, std::uint32_t expected) {
+  return Failure{ExitCode::NotVerified, "the board came back with version " +
+                                            PlainVersionText(found) + ", not " +
+                                            PlainVersionText(expected)};
+}
+
+Failure NotReturned(bool still_bootloader, std::chrono::seconds timeout) {
+  return Failure{ExitCode::NotVerified, still_bootloader
+                                            ? "the board stayed in its bootloader after the upload"
+                                            : "the board did not come back within " +
+                                                  std::to_string(timeout.count()) + " s"};
+}
+
+// A stop after the whole image was sent: the board restarts into it by itself; only the check of
+// its version is left undone.
+Failure StoppedUnverified(const std::string& path) {
+  return Failure{ExitCode::Interrupted, "interrupted after a complete upload: " + path +
+                                            " restarts into the new image by itself, but its "
+                                            "version was not verified"};
 }
 
 // The bootloader takes every report of an upload as image data until the announced size is in,

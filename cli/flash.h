@@ -26,6 +26,18 @@ inline constexpr std::uintmax_t kMaxImageFileBytes = 1024 * 1024;
 // or by what reading it finds) or changed while read; an interruption when a stop came first.
 CliResult<std::vector<std::uint8_t>> LoadImageFile(const std::string& path);
 
+// The image a flash sends and the version the board must run afterwards.
+struct ImageChoice {
+  std::span<const std::uint8_t> image;
+  std::uint32_t expected_version = 0;
+};
+
+// The carried image and its version; or the image file at image_path, read into file_bytes (which
+// must outlive the choice), with the version expect_version names (A.B.C, required with a file).
+// A usage failure when the file cannot be taken or the version is no A.B.C.
+CliResult<ImageChoice> ChooseImage(const std::string& image_path, const std::string& expect_version,
+                                   std::vector<std::uint8_t>& file_bytes);
+
 struct FlashSettings {
   std::string device;  // empty: the only board present
   std::span<const std::uint8_t> image;
@@ -56,5 +68,17 @@ using UploadProgress = std::function<void(int position)>;
 // rest of its image); a failure when the board stopped taking data.
 CliResult<> SendWholeImage(std::span<const std::uint8_t> bytes, THandle handle,
                            const std::string& path, const UploadProgress& on_progress);
+
+// A board seen after an upload: its application's version, or none while it does not answer as
+// an application yet (still_bootloader is set while it answers as its bootloader); a failure when
+// another program holds it, so that its version cannot be read.
+CliResult<std::optional<std::uint32_t>> ReadReturnedVersion(const PresentBoard& board,
+                                                            bool& still_bootloader);
+
+// Why an upload was not verified: the board came back running another version; it did not come
+// back within timeout (or stayed in its bootloader); a stop came before its version was read.
+Failure ReturnedWithVersion(std::uint32_t found, std::uint32_t expected);
+Failure NotReturned(bool still_bootloader, std::chrono::seconds timeout);
+Failure StoppedUnverified(const std::string& path);
 
 FlashReport RunFlash(const FlashSettings& settings, DeviceEventSource& events, Console& console);

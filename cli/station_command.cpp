@@ -4,13 +4,11 @@
 #include <cctype>
 #include <thread>
 
-#include "embedded_image.h"
 #include "history_recording.h"
 #include "sha256.h"
 #include "station.h"
 #include "station_terminal.h"
 #include "stop_request.h"
-#include "version_word.h"
 
 namespace {
 
@@ -28,33 +26,20 @@ std::string Lowercase(std::string text) {
 
 // The image to flash and the version a board must run, as the options say; a usage failure for
 // an image that cannot be read or whose SHA-256 the allow list does not hold.
-CliResult<> ChooseImage(const CliOptions& options, std::vector<std::uint8_t>& file_bytes,
-                        StationSettings& settings) {
-  if (options.image.empty()) {
-    settings.image = EmbeddedImageBytes();
-    settings.expected_version = PackVersion(kImageVersion);
-  } else {
-    CliResult<std::vector<std::uint8_t>> loaded = LoadImageFile(options.image);
-    if (!loaded)
-      return loaded.error();
-    if (options.expect_version.empty())
-      return Failure{ExitCode::Usage, "--image needs --expect-version A.B.C"};
-    file_bytes = std::move(loaded.value());
-    settings.image = file_bytes;
-  }
+CliResult<> ChooseStationImage(const CliOptions& options, std::vector<std::uint8_t>& file_bytes,
+                               StationSettings& settings) {
+  const CliResult<ImageChoice> chosen =
+      ChooseImage(options.image, options.expect_version, file_bytes);
+  if (!chosen)
+    return chosen.error();
+  settings.image = chosen.value().image;
+  settings.expected_version = chosen.value().expected_version;
   if (!options.allow_images.empty()) {
     const std::string sha = Sha256Hex(settings.image);
     const bool allowed = std::ranges::any_of(
         options.allow_images, [&](const std::string& hash) { return Lowercase(hash) == sha; });
     if (!allowed)
       return Failure{ExitCode::Usage, "the image's SHA-256 " + sha + " is not on --allow-image"};
-  }
-  if (!options.expect_version.empty()) {
-    const auto version = ParseVersion(options.expect_version);
-    if (!version)
-      return Failure{ExitCode::Usage, "--expect-version must read A.B.C (0..255 each), not " +
-                                          options.expect_version};
-    settings.expected_version = *version;
   }
   return {};
 }
@@ -91,7 +76,7 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
                  : options.station_ids == "serial" ? DutIdSource::Serial
                                                    : DutIdSource::None;
   std::vector<std::uint8_t> file_bytes;
-  if (CliResult<> chosen = ChooseImage(options, file_bytes, settings); !chosen)
+  if (CliResult<> chosen = ChooseStationImage(options, file_bytes, settings); !chosen)
     return Fail(console, chosen.error());
   std::vector<NamedSlot> named;
   for (const std::string& text : options.slots) {

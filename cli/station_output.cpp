@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "reports.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void StationOutput::event(const std::string& slot, const std::string& dut_id,
   std::string line = IsoUtc(std::chrono::system_clock::now()) + "  " + slot;
   if (!dut_id.empty())
     line += "  " + dut_id;
-  console_.line(line + "  " + text);
+  console_.line(TerminalText(line + "  " + text));
 }
 
 void StationOutput::count(bool passed) {

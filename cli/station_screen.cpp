@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "define.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ std::vector<std::string> ScreenLines(std::string_view header, const std::vector<
                                      const StationTotals& totals, const std::string* scan_line,
                                      int width) {
   std::vector<std::string> lines;
-  lines.push_back(FitText(header, width));
+  // Serials, ports and typed keys come from outside: no byte of theirs may steer the terminal.
+  lines.push_back(FitText(TerminalText(header), width));
   lines.push_back(
       FitText(Column("SLOT", kSlotColumn) + Column("UNIT", kUnitColumn) + "STATE", width));
   for (const SlotRow& row : rows) {
@@ -109,13 +111,14 @@ std::vector<std::string> ScreenLines(std::string_view header, const std::vector<
     if (row.harness_suspect)
       state = std::string(kHarnessWarning) + "  " + state;
     const std::string_view unit = row.dut_id.empty() ? std::string_view(row.serial) : row.dut_id;
-    lines.push_back(FitText(
-        Column(row.slot, kSlotColumn) + Column(unit.empty() ? kNone : unit, kUnitColumn) + state,
-        width));
+    lines.push_back(FitText(Column(TerminalText(row.slot), kSlotColumn) +
+                                Column(TerminalText(unit.empty() ? kNone : unit), kUnitColumn) +
+                                TerminalText(state),
+                            width));
   }
   lines.push_back(FitText(TotalsText(totals), width));
   if (scan_line != nullptr)
-    lines.push_back(FitText("scan: " + *scan_line, width));
+    lines.push_back(FitText("scan: " + TerminalText(*scan_line), width));
   return lines;
 }
 

@@ -181,33 +181,23 @@ CliResult<std::uint32_t> SlotVisit::await_application(const std::string& serial)
   std::uint64_t seen = shared_.presence.changes();
   for (;;) {
     if (StopRequested())
-      return Failure{ExitCode::Interrupted, "interrupted after a complete upload: " + board_.path +
-                                                " restarts into the new image by itself, but "
-                                                "its version was not verified"};
+      return StoppedUnverified(board_.path);
     // The board restarts: a removal and an arrival at the same port, not a new unit.
     const auto now = shared_.presence.board(slot_);
     if (now && (serial.empty() || now->serial == serial)) {
-      BoardRecords records;
-      if (OpenBoard(*now, records)) {
-        if (records.boot().connected) {
-          still_bootloader = true;
-        } else if (const auto version =
-                       ExchangeApplication(records.handle(), records.app(), {}).version) {
-          board_ = *now;
-          if (*version != settings().expected_version)
-            return Failure{ExitCode::NotVerified,
-                           "the board came back with version " + PlainVersionText(*version) +
-                               ", not " + PlainVersionText(settings().expected_version)};
-          return *version;
-        }
+      const CliResult<std::optional<std::uint32_t>> version =
+          ReadReturnedVersion(*now, still_bootloader);
+      if (!version)
+        return version.error();
+      if (version.value()) {
+        board_ = *now;
+        if (*version.value() != settings().expected_version)
+          return ReturnedWithVersion(*version.value(), settings().expected_version);
+        return *version.value();
       }
     }
     if (Clock::now() >= deadline)
-      return Failure{ExitCode::NotVerified,
-                     still_bootloader
-                         ? "the board stayed in its bootloader after the upload"
-                         : "the board did not come back within " +
-                               std::to_string(settings().flash_timeout.count()) + " s"};
+      return NotReturned(still_bootloader, settings().flash_timeout);
     seen = shared_.presence.wait_change(seen, kWaitSlice);
   }
 }

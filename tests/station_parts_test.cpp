@@ -60,6 +60,21 @@ TEST(StationScreen, RowsAndTotals_FitTheWidth) {
   EXPECT_EQ(lines[8], "scan: UNIT-8");
 }
 
+// A board's serial names its slot and its unit where it has no port and no id: its bytes are
+// shown, never obeyed, and the columns stay where they are.
+TEST(StationScreen, OutsideBytesShownEscaped) {
+  SlotRow row = Row("EVIL\x1b[2J", SlotPhase::Passed);
+  row.serial = "SN\n\xff";
+  const std::string scanning = "AB\x9b";
+  const auto lines = ScreenLines("station\x1b]0;x\x07", {row}, {}, &scanning, 80);
+  for (const std::string& line : lines) {
+    for (const char c : line)
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
+  }
+  EXPECT_EQ(lines[2].substr(0, 20), "EVIL\\x1b[2J       SN");
+  EXPECT_NE(lines[2].find("SN\\n\\xff"), std::string::npos) << lines[2];
+}
+
 TEST(StationScreen, NoUnitsYet_YieldUnknown) {
   EXPECT_EQ(TotalsText({}), "units 0  passed 0  failed 0  yield -");
 }
