@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Fetches and unpacks the source of one Debian package (the archive's current version, Debian's
 # patches applied) into DEST/PACKAGE-VERSION, through a sources list and package lists of its
-# own, so the system's apt configuration is left as it was. Prints the unpacked folder.
-# Usage: debian_source.sh PACKAGE DEST
+# own, so the system's apt configuration is left as it was. Prints the unpacked folder. With
+# VERSION, that version of the source (it must still be in the archive) instead of the newest.
+# Usage: debian_source.sh PACKAGE DEST [VERSION]
 set -euo pipefail
 
 package=${1:?package}
 dest=${2:?destination folder}
+wanted=${3:-}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
@@ -30,9 +32,16 @@ if [[ -z $(find "$apt_dir/lists" -name '*Sources*' -mtime -1 -print -quit) ]]; t
   apt-get "${apt_options[@]}" update -qq >&2
 fi
 
-version=$(apt-cache "${apt_options[@]}" showsrc "$package" |
-  awk '/^Version:/ {print $2}' | sort -V | tail -1)
-[[ -n "$version" ]] || { echo "debian_source: no source package $package" >&2; exit 1; }
+versions=$(apt-cache "${apt_options[@]}" showsrc "$package" | awk '/^Version:/ {print $2}' | sort -V)
+[[ -n "$versions" ]] || { echo "debian_source: no source package $package" >&2; exit 1; }
+if [[ -z "$wanted" ]]; then
+  version=$(tail -1 <<<"$versions")
+elif grep -qxF -- "$wanted" <<<"$versions"; then
+  version=$wanted
+else
+  echo "debian_source: $package $wanted is not in the archive (it has: $(echo $versions))" >&2
+  exit 1
+fi
 upstream=${version#*:}
 upstream=${upstream%-*}
 unpacked="$dest/$package-$upstream"
