@@ -22,46 +22,59 @@ cache=$cache/windows
 # The host's moc, rcc and uic run for the cross build: the source must be of their version.
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 recipe=packaging/windows/qt
-key=$( (echo "$version"; cat "$recipe"/*.cmake "$recipe"/patches/*.patch cmake/mingw-w64.cmake \
-  "$0"; x86_64-w64-mingw32-g++-posix --version | head -1) | sha256sum | cut -c1-12)
-prefix=$cache/qt-${version//[:+~]/_}-$key
+patches=("$recipe"/patches/*.patch)
+hash_of() { cat "$@" | sha256sum | cut -c1-12; }
+configuration=$( (cat "$recipe/options.cmake" "$recipe/mingw-w64.cmake" cmake/mingw-w64.cmake
+  x86_64-w64-mingw32-g++-posix --version | head -1) | sha256sum | cut -c1-12)
+patch_set=$(hash_of /dev/null "${patches[@]}")
+prefix=$cache/qt-${version//[:+~]/_}-$(echo "$configuration $patch_set" | sha256sum | cut -c1-12)
 if [[ -f $prefix/.complete ]]; then
   echo "$prefix"
   exit 0
 fi
 
 src=$(scripts/debian_source.sh qt6-base "$cache/src" "$version")
-patched=$cache/src/qt6-base-patched-$key
-if [[ ! -f $patched/.complete ]]; then
-  rm -rf "$patched"
-  cp -a "$src" "$patched.tmp"
-  for patch in "$recipe"/patches/*.patch; do
-    patch -d "$patched.tmp" -p1 --quiet --forward <"$patch"
+# One patched tree and one build folder per Qt version, kept until the install is complete, so an
+# interrupted build resumes and a changed patch rebuilds only what it touches.
+tree=$src-patched
+build=$cache/build/qt-${version//[:+~]/_}
+patched_files() { sed -n 's|^+++ [^/]*/\([^[:space:]]*\).*|\1|p' "$@" </dev/null; }
+if [[ "$(cat "$tree/.patch-set" 2>/dev/null)" != "$patch_set" ]]; then
+  touched=$(cat "$tree/.patched-files" 2>/dev/null || true)
+  rm -rf "$tree"
+  cp -a "$src" "$tree.tmp"
+  for patch in "${patches[@]}"; do
+    patch -d "$tree.tmp" -p1 --quiet --forward <"$patch"
   done
-  touch "$patched.tmp/.complete"
-  mv "$patched.tmp" "$patched"
+  # Files an earlier patch set changed are older than their objects once restored: mark them new.
+  (cd "$tree.tmp" && for file in $touched; do [[ -f $file ]] && touch "$file"; done)
+  patched_files "${patches[@]}" >"$tree.tmp/.patched-files"
+  echo "$patch_set" >"$tree.tmp/.patch-set"
+  mv "$tree.tmp" "$tree"
 fi
+if [[ "$(cat "$build/.configuration" 2>/dev/null)" != "$configuration" ]]; then
+  rm -rf "$build"
+fi
+mkdir -p "$build"
 
-# The build folder is kept until the install is complete, so an interrupted build resumes.
-build=$cache/build/qt-$key
-mkdir -p "$cache/build"
 started=$SECONDS
 echo "windows_qt: building Qt $version for Windows into $prefix (about 35 min on 2 cores, once)" >&2
-cmake -G Ninja -S "$patched" -B "$build" -C "$root/$recipe/options.cmake" \
+cmake -G Ninja -S "$tree" -B "$build" -C "$root/$recipe/options.cmake" \
   -DCMAKE_TOOLCHAIN_FILE="$root/$recipe/mingw-w64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_INSTALL_PREFIX="$prefix.tmp" >"$build.configure.log" 2>&1 ||
-  { tail -40 "$build.configure.log" >&2; exit 1; }
-nice -n 10 cmake --build "$build" >"$build.build.log" 2>&1 ||
-  { grep -B2 -A20 -m3 'FAILED:' "$build.build.log" >&2 || tail -40 "$build.build.log" >&2; exit 1; }
+  -DCMAKE_INSTALL_PREFIX="$prefix.tmp" >"$build/configure.log" 2>&1 ||
+  { tail -40 "$build/configure.log" >&2; exit 1; }
+echo "$configuration" >"$build/.configuration"
+nice -n 10 cmake --build "$build" >"$build/build.log" 2>&1 ||
+  { grep -A20 -m3 'FAILED:' "$build/build.log" >&2 || tail -40 "$build/build.log" >&2; exit 1; }
 rm -rf "$prefix.tmp"
 cmake --install "$build" --strip >/dev/null
 # The licence texts that go into the zip beside Qt's DLLs.
-cp -a "$patched/LICENSES" "$prefix.tmp/LICENSES"
-cp "$patched/debian/copyright" "$prefix.tmp/LICENSES/debian-copyright"
+cp -a "$tree/LICENSES" "$prefix.tmp/LICENSES"
+cp "$tree/debian/copyright" "$prefix.tmp/LICENSES/debian-copyright"
 touch "$prefix.tmp/.complete"
 rm -rf "$prefix"
 mv "$prefix.tmp" "$prefix"
-rm -rf "$build" "$build".*.log
+rm -rf "$build"
 echo "windows_qt: built in $((SECONDS - started)) s" >&2
 echo "$prefix"
