@@ -1,8 +1,8 @@
 # Qt base for the window on Windows, trimmed to what the window and the emulator window use:
-# Core, Gui and Widgets, the Windows platform plugin (and offscreen, for the tests: it needs
-# FreeType), the Windows styles. Qt's own copies of zlib, PCRE2, libpng, FreeType and HarfBuzz are
-# linked in, so nothing but Qt's DLLs and the compiler's runtime goes beside the program. Read
-# with `cmake -C`.
+# Core, Gui, Widgets and Test (the window's tests use it), the Windows platform plugin (and
+# offscreen for the tests, which needs FreeType), the Windows styles. Qt's own copies of zlib,
+# PCRE2, libpng, FreeType and HarfBuzz are linked in, so nothing but Qt's DLLs and the compiler's
+# runtime goes beside the program. Read with `cmake -C`.
 set(CMAKE_BUILD_TYPE Release CACHE STRING "")
 set(BUILD_SHARED_LIBS ON CACHE BOOL "")
 set(QT_BUILD_EXAMPLES OFF CACHE BOOL "")
@@ -12,7 +12,7 @@ set(INPUT_opengl no CACHE STRING "")
 
 foreach(feature
     # Modules the window does not use.
-    sql network dbus printsupport concurrent xml testlib opengl vulkan
+    sql network dbus printsupport concurrent xml opengl vulkan
     # Rendering and image formats it does not use.
     direct2d jpeg gif ico fontconfig zstd
     # Tools for other platforms, and qmake (the project builds with CMake).
