@@ -142,6 +142,9 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
     }
     RunStation(shared, events);
   }
+  // Events that no longer reached their reader stopped the station: not what was asked.
+  if (const std::optional<Failure> lost = event_log->lost())
+    return Fail(console, {lost->code, lost->message + "; the station stopped"});
   // Stopped by the operator (or the system): the program did what it was asked.
   return ToInt(ExitCode::Success);
 }

@@ -26,6 +26,7 @@ CliResult<std::unique_ptr<StationEvents>> StationEvents::Open(const std::string&
     return events;
   }
   errno = 0;
+  events->path_ = path;
   events->file_.reset(std::fopen(path.c_str(), "ab"));
   if (!events->file_) {
     return Failure{ExitCode::Usage, "cannot open the events file " + path + ": " +
@@ -52,17 +53,28 @@ void StationEvents::write(const std::string& event, const std::string& slot,
   }
   line += "\n";
   if (console_ != nullptr) {
-    // The console serialises its writes and loses a stream that fails.
-    (void)console_->data(line);
+    // The console serialises its writes and, losing a stream that fails, asks the program to stop.
+    if (CliResult<> written = console_->data(line); !written) {
+      const std::lock_guard guard(mutex_);
+      if (!lost_)
+        lost_ = Failure{ExitCode::Interrupted, "events: " + written.error().message};
+    }
     return;
   }
   const std::lock_guard guard(mutex_);
   if (lost_)
     return;
+  errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() ||
       std::fflush(file_.get()) != 0) {
-    lost_ = true;
+    lost_ = Failure{ExitCode::Interrupted, "cannot write the events file " + path_ + ": " +
+                                               std::strerror(errno != 0 ? errno : EIO)};
     // A reader that gets no more events must not think the line stands still.
     RequestStop();
   }
+}
+
+std::optional<Failure> StationEvents::lost() const {
+  const std::lock_guard guard(mutex_);
+  return lost_;
 }

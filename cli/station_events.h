@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli_result.h"
@@ -33,6 +34,10 @@ class StationEvents {
   void write(const std::string& event, const std::string& slot, const std::string& dut_id,
              const Json& fields = Json::object());
 
+  // Why the events stopped reaching their reader (the first write that failed); none while
+  // every line got through.
+  std::optional<Failure> lost() const;
+
  private:
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -41,8 +46,9 @@ class StationEvents {
   Console* console_ = nullptr;  // for "-"
   LineListener listener_;
   std::unique_ptr<std::FILE, FileCloser> file_;
-  bool lost_ = false;
-  std::mutex mutex_;
+  std::string path_;  // the file's, for the message when it is lost
+  std::optional<Failure> lost_;
+  mutable std::mutex mutex_;
 };
 
 // One event's line (no newline), with the time given.

@@ -55,6 +55,14 @@ TEST(CliStation, RefusedBeforeAnyBoardIsTouched) {
   }
 }
 
+// Events that cannot be written stop the station: the reader would take silence for a quiet
+// line. That ends it as a lost output does, saying why, never as a stop that was asked for.
+TEST(CliStation, EventsThatCannotBeWritten_StopItWithWhy) {
+  const ProgramRun run = Cli({"--simulate", "--no-history", "station", "--events", "/dev/full"});
+  EXPECT_EQ(run.exit_code, 130) << run.err;
+  EXPECT_NE(run.err.find("cannot write the events file /dev/full"), std::string::npos) << run.err;
+}
+
 // A bootloader board at its port: flashed with the carried image (on the allow list), verified,
 // tested and judged; the runs recorded with the unit's serial as its id; SIGTERM ends the station
 // with 0, every event line parsed on its own.
