@@ -2,7 +2,7 @@
 // object a line, each with "time", "event", "slot" and "dut_id", flushed when written.
 #pragma once
 
-#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,13 +34,9 @@ class StationEvents {
              const Json& fields = Json::object());
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   Console* console_ = nullptr;  // for "-"
   LineListener listener_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::ofstream file_;  // open when the events go to a file
   bool lost_ = false;
   std::mutex mutex_;
 };
