@@ -21,14 +21,15 @@ case "$action" in
   make)
     rm -rf "$prefix"
     mkdir -p "$prefix"
+    language=()
     if [[ -n "$locale" ]]; then
       # ru_RU.UTF-8: the source ru_RU in the charset UTF-8.
       mkdir -p "$prefix/unix-locale"
       localedef -i "${locale%%.*}" -f "${locale#*.}" "$prefix/unix-locale/$locale"
-      export LOCPATH=$prefix/unix-locale LC_ALL=$locale
+      language=(LOCPATH="$prefix/unix-locale" LC_ALL="$locale")
     fi
     # Asks nothing (no Mono or Gecko installers) and waits until the prefix is ready.
-    WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot --init >/dev/null 2>&1
+    env "${language[@]}" WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot --init >/dev/null 2>&1
     ;;
   remove)
     if [[ -d "$prefix" ]]; then
