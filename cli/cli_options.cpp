@@ -185,10 +185,13 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   app.set_version_flag("--version",
                        std::string("tv7r45-cli ") + kProgramVersion + " (build " + kBuildId + ")");
   app.formatter(std::make_shared<HelpFormatter>());
-  app.footer(kExitCodeHelp);
+  app.footer(ExitCodeHelp());
   app.require_subcommand(1);
   // Options of the whole program are accepted after the subcommand's name too.
   app.fallthrough();
+  // A word that begins with "/" is a path, on Windows too (Windows-style options would take it
+  // for an option); Windows' "/?" is read as --help where the arguments are read.
+  app.allow_windows_style_options(false);
 
   std::string simulate;
   std::vector<std::string> dut_id_values;

@@ -13,8 +13,7 @@ bool Console::put(Stream& stream, std::string_view text) {
   if (stream.lost_errno != 0)
     return false;
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream.file) == text.size() &&
-      std::fflush(stream.file) == 0)
+  if (WriteStream(stream.file, text))
     return true;
   stream.lost_errno = errno != 0 ? errno : EIO;
   // Nobody reads the run any more: it ends as on Ctrl-C, the board made safe and the run kept.
@@ -65,7 +64,7 @@ std::string CountText(std::size_t count, std::string_view one, std::string_view 
 CliResult<> WriteReportFile(Console& console, const std::string& path, std::string_view text) {
   if (path == "-")
     return console.data(text);
-  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+  if (std::error_code ec; std::filesystem::is_directory(FilePath(path), ec))
     return Failure{ExitCode::Usage, "cannot write " + path + ": it is a directory"};
   return ReplaceFileWhole(path, text);
 }
@@ -85,7 +84,7 @@ CliResult<> WriteReportFile(Console& console, const std::string& path,
       return *lost;
     return produced;
   }
-  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+  if (std::error_code ec; std::filesystem::is_directory(FilePath(path), ec))
     return Failure{ExitCode::Usage, "cannot write " + path + ": it is a directory"};
   return ReplaceFileStreamed(path, source);
 }

@@ -1,6 +1,8 @@
 // The command line's exit codes: what a script can rely on.
 #pragma once
 
+#include <string>
+
 enum class ExitCode : int {
   Success = 0,
   TestFailed = 1,    // the self-test ran and at least one step failed
@@ -21,25 +23,42 @@ constexpr int ToInt(ExitCode code) {
   return static_cast<int>(code);
 }
 
-// The table that --help and the README print.
-inline constexpr char kExitCodeHelp[] =
-    "Exit codes:\n"
-    "  0    success\n"
-    "  1    the self-test failed\n"
-    "  2    usage error (bad option or argument, unusable image file)\n"
-    "  3    no board, several and none chosen with --device, or the board runs\n"
-    "       the other firmware\n"
-    "  4    the board's node denies access (see the udev rule in the README)\n"
-    "  5    the board stopped answering or was removed mid-command\n"
-    "  6    flash not verified: the board did not come back, or came back with\n"
-    "       another version\n"
-    "  7    the board is in use by another program (named in the message)\n"
-    "  8    history: the store cannot be opened or read; history sync: records\n"
-    "       still wait in the local spool (a test or flash whose record the store\n"
-    "       does not take says so and keeps its own exit code)\n"
-    "  9    history --junit: no recorded run matches\n"
+// The lines of the table that --help and the README print where the systems differ: what
+// refuses access and what stops a command.
+#ifdef _WIN32
+inline constexpr char kAccessDeniedHelp[] =
+    "  4    Windows refuses access to the board: another program has it open\n";
+inline constexpr char kInterruptedHelp[] =
+    "  130  interrupted (Ctrl+C, Ctrl+Break, a closed console window, log-off or\n"
+    "       shut-down), or standard output or error closed: a test left\n";
+#else
+inline constexpr char kAccessDeniedHelp[] =
+    "  4    the board's node denies access (see the udev rule in the README)\n";
+inline constexpr char kInterruptedHelp[] =
     "  130  interrupted (Ctrl-C, SIGTERM, SIGHUP; on Windows also Ctrl-Break and\n"
-    "       a closed console), or standard output or error closed: a test left\n"
-    "       the board in working mode, all outputs off; a flash under way first\n"
-    "       finished its upload (the board restarts into the whole image), then\n"
-    "       stopped without verifying it; either is recorded as aborted\n";
+    "       a closed console), or standard output or error closed: a test left\n";
+#endif
+
+// The table that --help and the README print.
+inline std::string ExitCodeHelp() {
+  return std::string(
+             "Exit codes:\n"
+             "  0    success\n"
+             "  1    the self-test failed\n"
+             "  2    usage error (bad option or argument, unusable image file)\n"
+             "  3    no board, several and none chosen with --device, or the board runs\n"
+             "       the other firmware\n") +
+         kAccessDeniedHelp +
+         "  5    the board stopped answering or was removed mid-command\n"
+         "  6    flash not verified: the board did not come back, or came back with\n"
+         "       another version\n"
+         "  7    the board is in use by another program (named in the message)\n"
+         "  8    history: the store cannot be opened or read; history sync: records\n"
+         "       still wait in the local spool (a test or flash whose record the store\n"
+         "       does not take says so and keeps its own exit code)\n"
+         "  9    history --junit: no recorded run matches\n" +
+         kInterruptedHelp +
+         "       the board in working mode, all outputs off; a flash under way first\n"
+         "       finished its upload (the board restarts into the whole image), then\n"
+         "       stopped without verifying it; either is recorded as aborted\n";
+}

@@ -6,6 +6,7 @@
 
 #include "embedded_image.h"
 #include "firmware_upload.h"
+#include "platform.h"
 #include "poll.h"
 #include "stop_request.h"
 #include "version_word.h"
@@ -178,22 +179,23 @@ CliResult<std::vector<std::uint8_t>> LoadImageFile(const std::string& path) {
   };
   const std::string too_large =
       "larger than the " + std::to_string(kMaxImageFileBytes) + " bytes an image may have";
+  const fs::path file_path = FilePath(path);
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(file_path, ec);
   if (!fs::exists(status))
     return unusable("does not exist");
   if (fs::is_directory(status))
     return unusable("is a directory");
   if (!fs::is_regular_file(status))
     return unusable("is not a regular file");
-  const std::uintmax_t size = fs::file_size(path, ec);
+  const std::uintmax_t size = fs::file_size(file_path, ec);
   if (ec)
     return unreadable(": " + ec.message());
   if (size == 0)
     return unusable("is empty");
   if (size > kMaxImageFileBytes)
     return unusable("is " + std::to_string(size) + " bytes, " + too_large);
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(file_path, std::ios::binary);
   if (!file)
     return unreadable("");
   // The size seen above may no longer hold: the read itself stops past the limit.

@@ -1,8 +1,8 @@
 // tv7r45-cli: the board logic of the window for scripts and the production line. No display,
 // no Qt: it binds the HID platform layer (the system's, or emulated boards), waits on device
 // events itself, runs one subcommand and ends with an exit code that scripts can rely on.
-#include <iostream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -30,7 +30,19 @@ class NoEvents final : public DeviceEventSource {
 
 int main(int argc, char* argv[]) {
   PrepareConsole();
-  const CliOptions options = ParseCliOptions(argc, argv, std::cout, std::cerr);
+  const CliResult<std::vector<std::string>> arguments = ProgramArguments(argc, argv);
+  if (!arguments) {
+    (void)WriteStream(stderr, "tv7r45-cli: " + arguments.error().message + "\n");
+    return ToInt(arguments.error().code);
+  }
+  std::vector<const char*> argument_texts;
+  for (const std::string& argument : arguments.value())
+    argument_texts.push_back(argument.c_str());
+  std::ostringstream help, refusal;
+  const CliOptions options = ParseCliOptions(static_cast<int>(argument_texts.size()),
+                                             argument_texts.data(), help, refusal);
+  (void)WriteStream(stdout, help.str());
+  (void)WriteStream(stderr, refusal.str());
   if (options.exit_code)
     return *options.exit_code;
   InstallStopHandlers();

@@ -18,7 +18,20 @@ extern "C" void OnStopSignal(int) {
 
 }  // namespace
 
+CliResult<std::vector<std::string>> ProgramArguments(int argc, char* argv[]) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::filesystem::path FilePath(std::string_view utf8) {
+  return std::filesystem::path(utf8);
+}
+
 void PrepareConsole() {}
+
+bool WriteStream(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
+}
 
 bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;

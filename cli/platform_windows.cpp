@@ -4,13 +4,86 @@
 // After windows.h.
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <system_error>
 
 #include "platform.h"
+#include "utf16_text.h"
 
 namespace {
+
+// Windows' own way to ask a program for its help.
+constexpr std::wstring_view kWindowsHelp = L"/?";
+constexpr char kHelpOption[] = "--help";
+// The most UTF-16 units handed to the console in one call (older consoles refuse large writes).
+constexpr std::size_t kConsoleChunkUnits = 8192;
+
+struct LocalFreer {
+  void operator()(wchar_t** memory) const { ::LocalFree(memory); }
+};
+using ArgumentList = std::unique_ptr<wchar_t*, LocalFreer>;
+
+std::u16string_view Units(std::wstring_view text) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
+
+constexpr wchar_t kHighSurrogateFirst = 0xD800;
+constexpr wchar_t kLowSurrogateFirst = 0xDC00;
+
+bool IsHighSurrogate(wchar_t unit) {
+  return unit >= kHighSurrogateFirst && unit < kLowSurrogateFirst;
+}
+
+bool WriteConsoleText(HANDLE console, std::string_view text) {
+  const std::u16string units = Utf16FromUtf8(text);
+  std::wstring_view rest(reinterpret_cast<const wchar_t*>(units.data()), units.size());
+  while (!rest.empty()) {
+    std::size_t chunk = std::min(rest.size(), kConsoleChunkUnits);
+    // A character's two halves go out together.
+    if (chunk < rest.size() && IsHighSurrogate(rest[chunk - 1]))
+      --chunk;
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) ||
+        written == 0)
+      return false;
+    rest.remove_prefix(written);
+  }
+  return true;
+}
+
+bool WriteBytes(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr))
+      return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// The C library's word for why a write failed, as the messages name it on every platform.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EIO;
+  }
+}
 
 void (*stop_callback)() = nullptr;
 
@@ -36,13 +109,57 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
+CliResult<std::vector<std::string>> ProgramArguments(int, char*[]) {
+  int count = 0;
+  const ArgumentList list(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  if (!list) {
+    return Failure{ExitCode::Usage,
+                   "cannot read the command line: " +
+                       std::system_category().message(static_cast<int>(::GetLastError()))};
+  }
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    const std::wstring_view argument = list.get()[i];
+    if (i > 0 && argument == kWindowsHelp) {
+      arguments.emplace_back(kHelpOption);
+      continue;
+    }
+    std::optional<std::string> text = Utf8FromUtf16(Units(argument));
+    if (!text) {
+      return Failure{ExitCode::Usage, "argument " + std::to_string(i) +
+                                          " is not valid text: it holds half of a UTF-16 "
+                                          "surrogate pair"};
+    }
+    arguments.push_back(std::move(*text));
+  }
+  return arguments;
+}
+
+std::filesystem::path FilePath(std::string_view utf8) {
+  const std::u16string units = Utf16FromUtf8(utf8);
+  return std::filesystem::path(std::wstring(units.begin(), units.end()));
+}
+
 void PrepareConsole() {
-  // The texts are UTF-8 (Russian among them); a console shows them only in that code page.
-  ::SetConsoleOutputCP(CP_UTF8);
   // Lines end in "\n" alone, as on Linux, so that scripts read the same bytes on both (a console
-  // shows them the same).
+  // shows them the same). The texts themselves bypass the C library (WriteStream).
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool WriteStream(std::FILE* stream, std::string_view text) {
+  const HANDLE handle = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  // A console shows UTF-16 whatever its code page; pipes and files take the UTF-8 bytes.
+  DWORD mode = 0;
+  const bool written =
+      ::GetConsoleMode(handle, &mode) ? WriteConsoleText(handle, text) : WriteBytes(handle, text);
+  if (!written)
+    errno = ErrnoOf(::GetLastError());
+  return written;
 }
 
 bool StderrIsTerminal() {

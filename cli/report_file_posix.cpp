@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "platform.h"
 #include "report_file.h"
 
 namespace {
@@ -100,7 +101,7 @@ CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& s
   const auto cannot_write = [&path](const std::string& why) {
     return Failure{ExitCode::Usage, "cannot write " + path + ": " + why};
   };
-  const fs::path target(path);
+  const fs::path target = FilePath(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fs::path temporary;
   Descriptor file = CreateTemporary(folder, names, temporary);

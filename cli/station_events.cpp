@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "json_text.h"
+#include "platform.h"
 #include "reports.h"
 #include "stop_request.h"
 
@@ -27,8 +28,8 @@ CliResult<std::unique_ptr<StationEvents>> StationEvents::Open(const std::string&
   }
   errno = 0;
   events->path_ = path;
-  events->file_.reset(std::fopen(path.c_str(), "ab"));
-  if (!events->file_) {
+  events->file_.open(FilePath(path), std::ios::binary | std::ios::app);
+  if (!events->file_.is_open()) {
     return Failure{ExitCode::Usage, "cannot open the events file " + path + ": " +
                                         std::strerror(errno != 0 ? errno : EIO)};
   }
@@ -43,7 +44,7 @@ std::unique_ptr<StationEvents> StationEvents::ToListener(LineListener listener) 
 
 void StationEvents::write(const std::string& event, const std::string& slot,
                           const std::string& dut_id, const Json& fields) {
-  if (console_ == nullptr && !file_ && !listener_)
+  if (console_ == nullptr && !file_.is_open() && !listener_)
     return;
   std::string line =
       EventLine(IsoUtc(std::chrono::system_clock::now()), event, slot, dut_id, fields);
@@ -65,8 +66,7 @@ void StationEvents::write(const std::string& event, const std::string& slot,
   if (lost_)
     return;
   errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() ||
-      std::fflush(file_.get()) != 0) {
+  if (!file_.write(line.data(), static_cast<std::streamsize>(line.size())).flush()) {
     lost_ = Failure{ExitCode::Interrupted, "cannot write the events file " + path_ + ": " +
                                                std::strerror(errno != 0 ? errno : EIO)};
     // A reader that gets no more events must not think the line stands still.

@@ -2,7 +2,7 @@
 // object a line, each with "time", "event", "slot" and "dut_id", flushed when written.
 #pragma once
 
-#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,14 +39,10 @@ class StationEvents {
   std::optional<Failure> lost() const;
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   Console* console_ = nullptr;  // for "-"
   LineListener listener_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
-  std::string path_;  // the file's, for the message when it is lost
+  std::ofstream file_;  // open when the events go to a file
+  std::string path_;    // the file's, for the message when it is lost
   std::optional<Failure> lost_;
   mutable std::mutex mutex_;
 };

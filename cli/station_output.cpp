@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform.h"
 #include "reports.h"
 #include "text_escape.h"
 
@@ -24,7 +25,7 @@ SlotRow EmptyRow(const std::string& slot) {
 StationOutput::StationOutput(Console& console, StationEvents& events, ScreenSettings screen)
     : console_(console), events_(events), screen_(std::move(screen)) {
   if (screen_.table != nullptr) {
-    std::fputs(kEnterTableScreen, screen_.table);
+    (void)WriteStream(screen_.table, kEnterTableScreen);
     const std::lock_guard guard(mutex_);
     redraw();
   }
@@ -32,8 +33,7 @@ StationOutput::StationOutput(Console& console, StationEvents& events, ScreenSett
 
 StationOutput::~StationOutput() {
   if (screen_.table != nullptr) {
-    std::fputs(kLeaveTableScreen, screen_.table);
-    std::fflush(screen_.table);
+    (void)WriteStream(screen_.table, kLeaveTableScreen);
   }
   console_.line(TotalsText(totals()));
 }
@@ -97,6 +97,5 @@ void StationOutput::redraw() {
     return;
   const std::string text = RedrawText(ScreenLines(
       screen_.header, rows_, totals_, screen_.scanning ? &scan_line_ : nullptr, screen_.width));
-  std::fwrite(text.data(), 1, text.size(), screen_.table);
-  std::fflush(screen_.table);
+  (void)WriteStream(screen_.table, text);
 }

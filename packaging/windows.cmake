@@ -1,10 +1,12 @@
 # The Windows zip (`cmake --build --preset windows --target package`):
 #   tv7r45-cli-<version>-windows-x86_64/
 #     tv7r45-cli.exe     one static program: no DLL beside it, no installer
-#     README.md          the project's README (the command line's section applies to Windows too)
-#     windows.md         what differs on Windows
+#     README.md          the zip's own README, for Windows users (packaging/windows/README.md)
+#     windows.md         the technician's guide
 #     licences/          the licence texts of what is linked into the program
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION .)
+# Their links name only files of the zip (the package test follows them in the unpacked zip).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/README.md ${PROJECT_SOURCE_DIR}/docs/windows.md
+        DESTINATION .)
 
 # What the program carries besides its own code, with the licence texts that Debian ships for it:
 # the mingw-w64 runtime (with winpthreads), the GCC runtime and C++ library, and the header-only

@@ -3,13 +3,17 @@
 // RapidXml's parser (the writer uses only its printer).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <rapidxml/rapidxml.hpp>
 #include <string>
 #include <vector>
 
 #include "cli_tool_support.h"
+#include "win32.h"
 
 JUnitReport ReadJUnit(const std::string& path) {
   JUnitReport report;
@@ -73,6 +77,12 @@ const ExitCase kWindowsExitCases[] = {
   {"AccessDenied_WindowsHint", {"--simulate", "--simulate-fault", "denied", "info"}, 4, "",
    "Windows refuses access to sim:/board0"},
   {"HistoryIsNotKept", {"history"}, 8, "", "this build keeps no history"},
+  {"SlashQuestion_IsHelp", {"/?"}, 0, "Exit codes:", ""},
+  {"SubcommandSlashQuestion_IsItsHelp", {"test", "/?"}, 0, "--step", ""},
+  {"HelpInWindowsTerms", {"--help"}, 0,
+   "  4    Windows refuses access to the board: another program has it open\n", ""},
+  {"SlashWord_IsAPathNotAnOption", {"--simulate", "test", "--settle", "0", "--json",
+   "/nonexistent-tv7r45/r.json"}, 2, "", "cannot write /nonexistent-tv7r45/r.json"},
 };
 // clang-format on
 
@@ -104,6 +114,88 @@ TEST(CliWindows, SystemDevicesWithoutABoard) {
   EXPECT_NE(run.err.find("no TV7R45 board is present"), std::string::npos) << run.err;
   run = Cli({"flash", "--wait", "1"});
   EXPECT_EQ(run.exit_code, 3) << run.err;
+}
+
+TEST(CliWindows, Help_NamesNoLinuxWay) {
+  const ProgramRun run = Cli({"--help"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("interrupted (Ctrl+C, Ctrl+Break, a closed console window"),
+            std::string::npos)
+      << run.out;
+  for (const char* linux_word : {"udev", "SIGTERM", "SIGHUP", "Ctrl-C", "hidraw"}) {
+    EXPECT_EQ(run.out.find(linux_word), std::string::npos) << linux_word << " in:\n" << run.out;
+  }
+}
+
+// ---- Text in the system's own terms: UTF-16 arguments and file names, UTF-8 in files and pipes
+
+namespace fs = std::filesystem;
+
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs in the prefix of the test run, and again where the system's ANSI code page is 1251 (a
+// Russian Windows): there TV7R45_EXPECT_ACP says so, and the prefix must really be one.
+class CliWindowsText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* expected = std::getenv("TV7R45_EXPECT_ACP")) {
+      ASSERT_EQ(::GetACP(), static_cast<UINT>(std::atoi(expected)))
+          << "the Wine prefix does not have the ANSI code page the run asks for";
+    }
+  }
+};
+
+TEST_F(CliWindowsText, CyrillicIdAndFileNames_ReportsOfThoseNamesInUtf8) {
+  const std::string unit = "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD0\xB0-7";  // Плата-7
+  const fs::path folder = fs::path(Scratch("cyrillic"));
+  fs::create_directories(folder);
+  const fs::path json_file = folder / fs::path(u8"отчёт.json");
+  const fs::path junit_file = folder / fs::path(u8"отчёт.xml");
+  const ProgramRun run = Cli({"--simulate", "test", "--settle", "0", "--dut-id", unit, "--json",
+                              Utf8Of(json_file), "--junit", Utf8Of(junit_file)});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  ASSERT_TRUE(fs::exists(json_file)) << "the report has the name it was given";
+  const nlohmann::json report = nlohmann::json::parse(FileBytes(json_file));
+  const nlohmann::json& first = report.is_array() ? report.at(0) : report;
+  EXPECT_EQ(first.at("dut_id"), unit);
+  const std::string junit = FileBytes(junit_file);
+  EXPECT_NE(junit.find("encoding=\"UTF-8\""), std::string::npos) << junit.substr(0, 80);
+  EXPECT_NE(junit.find("value=\"" + unit + "\""), std::string::npos) << "the id in UTF-8";
+  // Standard output is a pipe: its bytes are UTF-8, whatever the code page.
+  EXPECT_NE(run.out.find("\xD0\x9F\xD0\xA0\xD0\x9E\xD0\x99\xD0\x94\xD0\x95\xD0\x9D"),
+            std::string::npos)
+      << "ПРОЙДЕН in UTF-8:\n"
+      << run.out;
+}
+
+TEST_F(CliWindowsText, CyrillicImageFile_ReadByItsName) {
+  const fs::path folder = fs::path(Scratch("cyrillic_in"));
+  fs::create_directories(folder);
+  const fs::path image = folder / fs::path(u8"прошивка.bin");
+  fs::copy_file(TV7R45_FIRMWARE_IMAGE_PATH, image, fs::copy_options::overwrite_existing);
+  const ProgramRun run = Cli({"--simulate=bootloader", "flash", "--image", Utf8Of(image),
+                              "--expect-version", "1.0.9", "--no-history"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("verified: sim:/board0 runs 1.0.9"), std::string::npos) << run.out;
+}
+
+TEST_F(CliWindowsText, ArgumentWithHalfASurrogatePair_UsageNamingIt) {
+  const std::wstring lone(1, wchar_t{0xD800});
+  const ProgramRun run = RunCommandLine(L"\"" + WideFromUtf8(TV7R45_CLI_PATH) +
+                                        L"\" --simulate test --dut-id A" + lone + L"B");
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_EQ(run.err,
+            "tv7r45-cli: argument 4 is not valid text: it holds half of a UTF-16 surrogate pair\n");
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

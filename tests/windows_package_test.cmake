@@ -42,6 +42,36 @@ if(NOT files STREQUAL expected)
   message(FATAL_ERROR "windows_package_test: the zip holds\n  ${files}\nnot\n  ${expected}")
 endif()
 
+# The documents read right inside the zip: every link of theirs names a file or folder of the
+# unpacked zip (web addresses and links within a page aside), and the README speaks to a Windows
+# user, not to a Linux one.
+file(GLOB unpacked_root LIST_DIRECTORIES true ${WORK_DIR}/unpacked/*)
+file(GLOB_RECURSE documents ${unpacked_root}/*.md)
+foreach(document IN LISTS documents)
+  file(READ ${document} text)
+  get_filename_component(folder ${document} DIRECTORY)
+  string(REGEX MATCHALL "\\]\\([^)]*\\)" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^\\]\\(([^)#]*).*\\)$" "\\1" target "${link}")
+    if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
+      continue()
+    endif()
+    get_filename_component(resolved ${folder}/${target} ABSOLUTE)
+    string(FIND "${resolved}/" "${unpacked_root}/" inside)
+    if(NOT inside EQUAL 0 OR NOT EXISTS ${resolved})
+      message(FATAL_ERROR "windows_package_test: ${document} links to ${target}, which the zip "
+                          "does not hold")
+    endif()
+  endforeach()
+endforeach()
+file(READ ${unpacked_root}/README.md readme)
+foreach(linux_word IN ITEMS "run.sh" "Debian" "udev" "/dev/hidraw" "sudo" "apt-get")
+  string(FIND "${readme}" "${linux_word}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "windows_package_test: the zip's README speaks of ${linux_word}")
+  endif()
+endforeach()
+
 # One static program: the only DLLs it names are Windows' own.
 file(GLOB_RECURSE exe ${WORK_DIR}/unpacked/*/tv7r45-cli.exe)
 run(${OBJDUMP} -p ${exe})

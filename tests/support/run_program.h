@@ -36,6 +36,12 @@ struct SignalWhen {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const SignalWhen* signal_when = nullptr,
                       std::chrono::seconds limit = std::chrono::seconds(60), int user = -1);
+#ifdef _WIN32
+// Windows: runs a command line as the system hands it to the program, its UTF-16 as it is (for
+// arguments that no UTF-8 can spell).
+ProgramRun RunCommandLine(std::wstring command_line,
+                          std::chrono::seconds limit = std::chrono::seconds(60));
+#endif
 
 // A program left running in the background, its output discarded; ended (SIGTERM, then
 // SIGKILL) when the object goes. POSIX only (the guest's tests).

@@ -39,10 +39,17 @@ void Drain(HANDLE pipe, std::string& into) {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const SignalWhen*, std::chrono::seconds limit, int user) {
-  ProgramRun run;
   // Running as another account is a test of POSIX permissions; no Windows test asks for it.
   if (user >= 0)
-    return run;
+    return {};
+  std::wstring command_line = Quoted(WideFromUtf8(program));
+  for (const std::string& arg : args)
+    command_line += L" " + Quoted(WideFromUtf8(arg));
+  return RunCommandLine(std::move(command_line), limit);
+}
+
+ProgramRun RunCommandLine(std::wstring command_line, std::chrono::seconds limit) {
+  ProgramRun run;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
   if (!::CreatePipe(&out_read, &out_write, &inherit, 0) ||
@@ -52,9 +59,6 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring command_line = Quoted(WideFromUtf8(program));
-  for (const std::string& arg : args)
-    command_line += L" " + Quoted(WideFromUtf8(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

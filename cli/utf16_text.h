@@ -1,0 +1,16 @@
+// Text between the program's UTF-8 and the UTF-16 of the Windows console and command line.
+// Portable, so that both directions are tested on every platform.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// text as UTF-16, for a console or a file name; a byte that does not begin a well-formed UTF-8
+// sequence becomes U+FFFD, so a stray byte from outside shows as a replacement mark instead of
+// ending the line.
+std::u16string Utf16FromUtf8(std::string_view text);
+
+// text (an argument from the command line) as UTF-8; nullopt when it is not well-formed UTF-16
+// (a surrogate without its other half), which no UTF-8 can stand for.
+std::optional<std::string> Utf8FromUtf16(std::u16string_view text);
