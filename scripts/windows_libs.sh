@@ -25,15 +25,6 @@ pq_version=$(dpkg-query -W -f='${Version}' libpq-dev)
 pq_options=(--host=$triplet --without-readline --without-zlib --without-icu --without-openssl
   --without-ldap --without-gssapi --disable-nls)
 
-key_of() { printf '%s\n' "$@" "$compiler" | short_hash; }
-sqlite_prefix=$cache/sqlite-$(version_in_name "$sqlite_version")-$(key_of "${sqlite_options[@]}")
-pq_prefix=$cache/libpq-$(version_in_name "$pq_version")-$(key_of "${pq_options[@]}")
-prefix=$cache/history-libs-$(key_of "$sqlite_prefix" "$pq_prefix")
-if is_complete "$prefix"; then
-  echo "$prefix"
-  exit 0
-fi
-
 # Runs a build step quietly into a log; on failure shows the log's end and stops.
 logged() {
   local log=$1
@@ -79,20 +70,47 @@ build_libpq() {
     "$build/src/include/pg_config_ext.h"; do
     cp "$header" "$pq_prefix.tmp/include/"
   done
-  cp "$build/src/interfaces/libpq/libpq.a" "$build/src/common/libpgcommon_shlib.a" \
-    "$build/src/port/libpgport_shlib.a" "$pq_prefix.tmp/lib/"
+  # On Windows libpq's own libpq.a is the DLL's import library: the static one is made here from
+  # its objects (without the DLL's version resource).
+  (cd "$build/src/interfaces/libpq" && rm -f win32ver.o libpq.a &&
+    logged "$build/build.log" $triplet-ar rcs "$pq_prefix.tmp/lib/libpq.a" ./*.o)
+  cp "$build/src/common/libpgcommon_shlib.a" "$build/src/port/libpgport_shlib.a" \
+    "$pq_prefix.tmp/lib/"
   cp "$src/COPYRIGHT" "$pq_prefix.tmp/licences/libpq/COPYRIGHT"
   complete_install "$pq_prefix"
   rm -rf "$build"
   echo "windows_libs: libpq built in $((SECONDS - started)) s" >&2
 }
 
+# Both together in the one prefix the build takes. libpq brings pthread functions of its own for
+# its one lock; in one static program beside winpthreads (which the C++ runtime needs) the two
+# would clash, so libpq's are renamed for its own use.
+assemble() {
+  rm -rf "$prefix.tmp"
+  mkdir -p "$prefix.tmp"
+  cp -a "$sqlite_prefix"/{include,lib,licences} "$prefix.tmp/"
+  cp -a "$pq_prefix"/{include,lib,licences} "$prefix.tmp/"
+  local libpq=$prefix.tmp/lib/libpq.a
+  $triplet-nm --defined-only -g "$libpq" 2>/dev/null |
+    awk '$3 ~ /^pthread_/ {print $3 " tv7r45_pq_" $3}' | sort -u >"$prefix.tmp/pq-threads.syms"
+  $triplet-objcopy --redefine-syms="$prefix.tmp/pq-threads.syms" "$libpq"
+  rm "$prefix.tmp/pq-threads.syms"
+  complete_install "$prefix"
+}
+
+# Each library is keyed by its version, its options, the compiler and the steps that build it.
+key_of() { printf '%s\n' "$@" "$compiler" | short_hash; }
+sqlite_key=$(key_of "${sqlite_options[@]}" "$(declare -f build_sqlite)")
+sqlite_prefix=$cache/sqlite-$(version_in_name "$sqlite_version")-$sqlite_key
+pq_key=$(key_of "${pq_options[@]}" "$(declare -f build_libpq)")
+pq_prefix=$cache/libpq-$(version_in_name "$pq_version")-$pq_key
+prefix=$cache/history-libs-$(key_of "$sqlite_prefix" "$pq_prefix" "$(declare -f assemble)")
+if is_complete "$prefix"; then
+  echo "$prefix"
+  exit 0
+fi
+
 build_sqlite
 build_libpq
-# Both together in the one prefix the build takes.
-rm -rf "$prefix.tmp"
-mkdir -p "$prefix.tmp"
-cp -a "$sqlite_prefix"/{include,lib,licences} "$prefix.tmp/"
-cp -a "$pq_prefix"/{include,lib,licences} "$prefix.tmp/"
-complete_install "$prefix"
+assemble
 echo "$prefix"
