@@ -143,7 +143,8 @@ if [[ $mode == tcp ]]; then
       unavailable "the server did not start: $(tail -n 3 "$folder/server.log" 2>/dev/null | tr '\n' ' ')"
   done
   (umask 077 &&
-    echo "postgresql://postgres:$password@127.0.0.1:$(cat "$folder/port")/postgres" >"$state/uri")
+    echo "postgresql://postgres:$password@127.0.0.1:$(cat "$folder/port")/postgres?sslmode=disable" \
+      >"$state/uri")
 else
   if ! run_server "$folder"; then
     unavailable "the server did not start: $(tail -n 3 "$folder/server.log" 2>/dev/null | tr '\n' ' ')"

@@ -45,8 +45,9 @@ TEST(HistoryWindowsTest, SystemErrors_DiskFullAndAccess_ReadAsOnPosix) {
     SCOPED_TRACE(c.name);
     const SystemError error = DescribeSystemError(static_cast<int>(c.code));
     EXPECT_EQ(error.fault, c.fault);
-    if (c.text != nullptr)
+    if (c.text != nullptr) {
       EXPECT_EQ(error.text, c.text);
+    }
     EXPECT_FALSE(error.text.empty());
     EXPECT_EQ(error.text.find_first_of("\r\n"), std::string::npos) << error.text;
   }
