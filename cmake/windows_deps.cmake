@@ -30,3 +30,26 @@ if(NOT RAPIDXML_INCLUDE_DIR)
 endif()
 
 set(TV7R45_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+
+# The history store's SQLite and PostgreSQL client, static, as scripts/windows_libs.sh builds them
+# (its output is the prefix). Without them the Windows build keeps no history and says so.
+set(TV7R45_WINDOWS_LIBS "" CACHE PATH "SQLite and libpq built for Windows (scripts/windows_libs.sh)")
+if(TV7R45_WINDOWS_LIBS)
+  if(NOT EXISTS ${TV7R45_WINDOWS_LIBS}/.complete)
+    message(FATAL_ERROR "${TV7R45_WINDOWS_LIBS} is no finished build of scripts/windows_libs.sh")
+  endif()
+  function(tv7r45_windows_library target file)
+    add_library(${target} STATIC IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES
+      IMPORTED_LOCATION ${TV7R45_WINDOWS_LIBS}/lib/${file}
+      INTERFACE_INCLUDE_DIRECTORIES ${TV7R45_WINDOWS_LIBS}/include
+      INTERFACE_LINK_LIBRARIES "${ARGN}")
+  endfunction()
+  tv7r45_windows_library(tv7r45::sqlite3 libsqlite3.a)
+  tv7r45_windows_library(tv7r45::pgport libpgport_shlib.a ws2_32)
+  tv7r45_windows_library(tv7r45::pgcommon libpgcommon_shlib.a tv7r45::pgport)
+  # libpq's own system libraries: sockets, the SSPI login, the user's folders.
+  tv7r45_windows_library(tv7r45::libpq libpq.a tv7r45::pgcommon tv7r45::pgport ws2_32 secur32
+                         shell32 advapi32)
+  set(TV7R45_WINDOWS_LICENCES ${TV7R45_WINDOWS_LIBS}/licences)
+endif()

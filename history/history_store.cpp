@@ -1,20 +1,19 @@
 #include "history_store.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "history_guard.h"
+#include "history_platform.h"
 #include "history_schema.h"
 #include "pg_connection.h"
 #include "sql_history_store.h"
 #include "sqlite_db.h"
 #include "store_location.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -39,11 +38,6 @@ bool IsScheme(std::string_view text) {
       return false;
   }
   return true;
-}
-
-const char* AbsoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? value : nullptr;
 }
 
 HistoryError CannotOpen(const std::string& where, const std::string& why,
@@ -76,8 +70,8 @@ HistoryErrorKind KindOf(SqlFailure failure) {
 
 fs::path AbsolutePath(const std::string& target) {
   std::error_code error;
-  fs::path path = fs::absolute(target, error);
-  return error ? fs::path(target) : path;
+  fs::path path = fs::absolute(Utf8Path(target), error);
+  return error ? Utf8Path(target) : path;
 }
 
 // The checks that SQLite would answer only with "unable to open database file".
@@ -87,22 +81,23 @@ std::optional<HistoryError> CheckSqlitePath(const fs::path& path, bool is_defaul
   if (is_default && !fs::is_directory(folder, error)) {
     fs::create_directories(folder, error);
     if (error)
-      return CannotOpen(path.string(), "its folder " + folder.string() + " cannot be made (" +
-                                           error.message() + ")");
+      return CannotOpen(PathUtf8(path), "its folder " + PathUtf8(folder) + " cannot be made (" +
+                                            error.message() + ")");
   }
   const fs::file_status folder_status = fs::status(folder, error);
   if (!fs::exists(folder_status))
-    return CannotOpen(path.string(), "the folder " + folder.string() + " does not exist");
+    return CannotOpen(PathUtf8(path), "the folder " + PathUtf8(folder) + " does not exist");
   if (!fs::is_directory(folder_status))
-    return CannotOpen(path.string(), folder.string() + " is not a folder");
+    return CannotOpen(PathUtf8(path), PathUtf8(folder) + " is not a folder");
   if (fs::is_directory(fs::status(path, error)))
-    return CannotOpen(path.string(), "it is a folder, not a file");
+    return CannotOpen(PathUtf8(path), "it is a folder, not a file");
   return std::nullopt;
 }
 
 HistoryResult<std::unique_ptr<HistoryStore>> OpenSqlite(const HistoryLocation& location) {
-  const std::string where = AbsolutePath(location.target).string();
-  if (auto problem = CheckSqlitePath(where, location.is_default))
+  const fs::path path = AbsolutePath(location.target);
+  const std::string where = PathUtf8(path);
+  if (auto problem = CheckSqlitePath(path, location.is_default))
     return *problem;
   SqlStatus status;
   auto db = SqliteConnection::Open(where, status);
@@ -128,13 +123,14 @@ HistoryResult<int> SchemaToRead(SqlConnection& db, const std::string& where) {
 // file, and with no log there (so no writer is at work), the file is read as unchanging.
 bool ReadsAsUnchanging(const fs::path& path) {
   std::error_code error;
-  return ::access(path.parent_path().c_str(), W_OK) != 0 &&
-         !fs::exists(path.string() + "-wal", error);
+  fs::path log = path;
+  log += "-wal";
+  return !MayMakeFilesIn(path.parent_path()) && !fs::exists(log, error);
 }
 
 HistoryResult<std::unique_ptr<HistoryStore>> ReadSqlite(const HistoryLocation& location) {
   const fs::path path = AbsolutePath(location.target);
-  const std::string where = path.string();
+  const std::string where = PathUtf8(path);
   std::error_code error;
   const fs::file_status found = fs::status(path, error);
   if (!fs::exists(found))
@@ -191,32 +187,30 @@ HistoryError NotAPostgresLocation(std::string_view uri) {
               "dbname=tv7r45\" (a file whose name begins so: ./name)"};
 }
 
+HistoryError NoTlsHere(std::string_view uri, const std::string& mode) {
+  return {HistoryErrorKind::BadLocation,
+          "the history store \"" + RedactHistoryLocation(uri) + "\" asks for TLS (sslmode=" + mode +
+              "), but there is no TLS in this build: its PostgreSQL client connects without "
+              "encryption only; use sslmode=disable or prefer on a network you trust"};
+}
+
 }  // namespace
 
 std::string_view HistoryLocationHelp() {
-  return "The history store: a SQLite file (default: $XDG_DATA_HOME/tv7r45/history.sqlite), or "
-         "postgresql://... or libpq's key=value words (host=... dbname=...) for a line's server";
+  static const std::string help =
+      "The history store: a SQLite file (default: " + std::string(DefaultStoreShown()) +
+      "), or postgresql://... or libpq's key=value words (host=... dbname=...) for a line's server";
+  return help;
 }
 
 HistoryResult<std::string> DefaultHistoryPath() {
-  return Guarded<std::string>(HistoryErrorKind::BadLocation, "no default history store", [] {
-    fs::path data;
-    if (const char* xdg = AbsoluteEnv("XDG_DATA_HOME")) {
-      data = xdg;
-    } else {
-      const char* home = AbsoluteEnv("HOME");
-      const passwd* user = home == nullptr ? getpwuid(getuid()) : nullptr;
-      if (home == nullptr && user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/')
-        home = user->pw_dir;
-      if (home == nullptr)
-        return HistoryResult<std::string>(
-            HistoryError{HistoryErrorKind::BadLocation,
-                         "no folder for the default history store: neither XDG_DATA_HOME nor "
-                         "HOME names one; give the store's location"});
-      data = fs::path(home) / ".local" / "share";
-    }
-    return HistoryResult<std::string>((data / kDataFolder / kDataFile).string());
-  });
+  return Guarded<std::string>(HistoryErrorKind::BadLocation, "no default history store",
+                              []() -> HistoryResult<std::string> {
+                                auto data = UserDataFolder();
+                                if (!data)
+                                  return data.error();
+                                return PathUtf8(data.value() / kDataFolder / kDataFile);
+                              });
 }
 
 HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view uri) {
@@ -236,16 +230,20 @@ HistoryResult<HistoryLocation> ParseHistoryLocation(std::string_view uri) {
         if (postgres) {
           if (!PgConnection::IsReadable(std::string(uri)))
             return NotAPostgresLocation(uri);
+          if (auto tls = PgConnection::RequiredTls(std::string(uri));
+              tls && !PgConnection::HasTls())
+            return NoTlsHere(uri, *tls);
           return HistoryLocation{HistoryBackend::PostgreSQL, std::string(uri), false};
         }
         if (uri.starts_with(kSqlitePrefix)) {
-          const std::string_view path =
-              uri.starts_with(kSqliteScheme) ? uri.substr(kSqliteScheme.size()) : "";
-          if (!path.starts_with('/') || path.size() == 1)
+          const std::optional<std::string> file =
+              uri.starts_with(kSqliteScheme) ? FileOfSqliteUri(uri.substr(kSqliteScheme.size()))
+                                             : std::nullopt;
+          if (!file)
             return HistoryError{HistoryErrorKind::BadLocation,
                                 "the history store \"" + RedactHistoryLocation(uri) +
                                     "\" is not a SQLite location: write sqlite:///absolute/path"};
-          return HistoryLocation{HistoryBackend::SQLite, std::string(path), false};
+          return HistoryLocation{HistoryBackend::SQLite, *file, false};
         }
         if (const std::size_t end = uri.find(kSchemeEnd);
             end != std::string_view::npos && IsScheme(uri.substr(0, end)))

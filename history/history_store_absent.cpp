@@ -1,5 +1,6 @@
-// The Windows build keeps no history: SQLite is not built for it and PostgreSQL's client is
-// Linux-only here. Every way to a store says so, and the programs carry on without one.
+// A Windows build made without its SQLite and libpq (TV7R45_WINDOWS_LIBS, from
+// scripts/windows_libs.sh) keeps no history. Every way to a store says so, and the programs carry
+// on without one.
 #include "history_store.h"
 #include "history_writer.h"
 #include "record_spool.h"
@@ -9,7 +10,7 @@ namespace {
 
 HistoryError NoHistory() {
   return {HistoryErrorKind::Unavailable,
-          "this build keeps no history (the Windows build has no history store)"};
+          "this build keeps no history (it was made without its database libraries)"};
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 #include "pg_connection.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "history_platform.h"
 #include "store_location.h"
 #include "text_escape.h"
 
@@ -121,6 +120,18 @@ ConnInfo ParsedOptions(const std::string& uri) {
   return ConnInfo(options, PQconninfoFree);
 }
 
+// The value of one option libpq read; empty when unset.
+std::string OptionValue(const PQconninfoOption* options, std::string_view keyword) {
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (keyword == option->keyword && option->val != nullptr)
+      return option->val;
+  }
+  return {};
+}
+
+// The sslmode words that allow no connection without TLS.
+constexpr std::array<std::string_view, 3> kTlsOnlyModes{"require", "verify-ca", "verify-full"};
+
 // Whether libpq takes for a password what this program masks as one. Where it does not (a
 // password typed with an unescaped "/" that libpq reads as part of the database's name), libpq's
 // names and words may quote part of it, and only the masked location may be shown.
@@ -195,13 +206,13 @@ ConnectAttempt AwaitConnection(PGconn* conn) {
         return attempt;
       }
     }
-    pollfd socket{PQsocket(conn),
-                  static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-    if (socket.fd >= 0) {
-      const int ready = ::poll(&socket, 1, wait_ms);
-      if (ready < 0 && errno == EINTR)
+    if (const int socket = PQsocket(conn); socket >= 0) {
+      const SocketWait ready = WaitForSocket(
+          socket, polling == PGRES_POLLING_READING ? SocketDirection::Read : SocketDirection::Write,
+          wait_ms);
+      if (ready == SocketWait::Interrupted)
         continue;
-      if (ready == 0) {
+      if (ready == SocketWait::TimedOut) {
         attempt.timed_out = true;
         return attempt;
       }
@@ -306,14 +317,7 @@ std::optional<std::string> PgConnection::Identity(const std::string& uri) {
   const ConnInfo owned = ParsedOptions(uri);
   if (!owned)
     return std::nullopt;
-  const PQconninfoOption* options = owned.get();
-  const auto value = [&](std::string_view keyword) -> std::string {
-    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-      if (keyword == option->keyword && option->val != nullptr)
-        return option->val;
-    }
-    return {};
-  };
+  const auto value = [&](std::string_view keyword) { return OptionValue(owned.get(), keyword); };
   std::string host = value("host");
   if (host.empty())
     host = value("hostaddr");
@@ -321,6 +325,24 @@ std::optional<std::string> PgConnection::Identity(const std::string& uri) {
   const std::string search = value("options");
   return "postgresql://" + value("user") + "@" + host + ":" + value("port") + "/" +
          value("dbname") + (search.empty() ? "" : "?options=" + search);
+}
+
+std::optional<std::string> PgConnection::RequiredTls(const std::string& uri) {
+  const ConnInfo owned = ParsedOptions(uri);
+  std::string mode = owned ? OptionValue(owned.get(), "sslmode") : "";
+  // As libpq does: the environment only where the location says nothing.
+  if (const char* variable = std::getenv("PGSSLMODE"); mode.empty() && variable != nullptr)
+    mode = variable;
+  if (const char* variable = std::getenv("PGREQUIRESSL");
+      mode.empty() && variable != nullptr && variable[0] == '1')
+    mode = "require";
+  if (std::ranges::find(kTlsOnlyModes, mode) == kTlsOnlyModes.end())
+    return std::nullopt;
+  return mode;
+}
+
+bool PgConnection::HasTls() {
+  return PQsslAttribute(nullptr, "library") != nullptr;
 }
 
 std::string PgConnection::where() const {
@@ -406,11 +428,12 @@ PgResult PgConnection::await_result(SqlStatus& status) {
   while (PQisBusy(conn) != 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd socket{PQsocket(conn), POLLIN, 0};
-    const int ready = left.count() > 0 ? ::poll(&socket, 1, static_cast<int>(left.count())) : 0;
-    if (ready < 0 && errno == EINTR)
+    const SocketWait ready = left.count() > 0 ? WaitForSocket(PQsocket(conn), SocketDirection::Read,
+                                                              static_cast<int>(left.count()))
+                                              : SocketWait::TimedOut;
+    if (ready == SocketWait::Interrupted)
       continue;
-    if (ready == 0) {
+    if (ready == SocketWait::TimedOut) {
       // The server holds the connection but says nothing: the connection is given up, and the
       // next transaction opens a new one.
       stalled_ = true;
@@ -418,7 +441,7 @@ PgResult PgConnection::await_result(SqlStatus& status) {
                 "the server did not answer within " + std::to_string(kReplyTimeout.count()) + " s"};
       return nullptr;
     }
-    if (ready < 0 || PQconsumeInput(conn) == 0)
+    if (ready == SocketWait::Failed || PQconsumeInput(conn) == 0)
       break;  // the connection broke: PQgetResult says so
   }
   // A script gives a result for each statement: the first failure, else the last.

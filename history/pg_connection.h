@@ -40,6 +40,12 @@ class PgConnection final : public SqlConnection {
   // What names the server's database for the spool: "postgresql://user@host:port/dbname" with
   // what the URI gives of these (never its password); nullopt when libpq cannot read the URI.
   static std::optional<std::string> Identity(const std::string& uri);
+  // The TLS mode that connecting with the location insists on (sslmode require, verify-ca or
+  // verify-full, written there or, when it names none, in PGSSLMODE or PGREQUIRESSL), or nullopt
+  // when a plain connection may do.
+  static std::optional<std::string> RequiredTls(const std::string& uri);
+  // Whether this build's libpq can speak TLS at all (Windows' is built without it).
+  static bool HasTls();
   explicit PgConnection(PgHandle conn) : conn_(std::move(conn)) {}
 
   SqlDialect dialect() const override { return SqlDialect::PostgreSQL; }

@@ -12,6 +12,7 @@
 #include "sha256.h"
 #include "sql_history_store.h"
 #include "sqlite_db.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ HistoryResult<fs::path> SpoolPath(std::string_view uri, const std::string& folde
   const std::string& text = identity.value();
   const std::string digest =
       Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  return fs::path(folder) / (digest.substr(0, kNameDigits) + std::string(kSpoolSuffix));
+  return Utf8Path(folder) / (digest.substr(0, kNameDigits) + std::string(kSpoolSuffix));
 }
 
 HistoryError SpoolError(const fs::path& path, const std::string& why) {
-  return {HistoryErrorKind::WriteFailed, "the local spool " + path.string() + " " + why};
+  return {HistoryErrorKind::WriteFailed, "the local spool " + PathUtf8(path) + " " + why};
 }
 
 // The oldest waiting record of one kind, if any.
@@ -60,7 +61,7 @@ HistoryResult<std::string> DefaultSpoolFolder() {
   auto store = DefaultHistoryPath();
   if (!store)
     return store.error();
-  return (fs::path(store.value()).parent_path() / kSpoolFolder).string();
+  return PathUtf8(Utf8Path(store.value()).parent_path() / kSpoolFolder);
 }
 
 HistoryResult<std::string> StoreIdentity(std::string_view uri) {
@@ -74,8 +75,9 @@ HistoryResult<std::string> StoreIdentity(std::string_view uri) {
                         "the history store's PostgreSQL location cannot be read"};
   }
   std::error_code error;
-  const fs::path path = fs::absolute(location.value().target, error);
-  return (error ? fs::path(location.value().target) : path).lexically_normal().string();
+  const fs::path target = Utf8Path(location.value().target);
+  const fs::path path = fs::absolute(target, error);
+  return PathUtf8((error ? target : path).lexically_normal());
 }
 
 RecordSpool::RecordSpool(std::unique_ptr<SqlHistoryStore> spool) : spool_(std::move(spool)) {}
@@ -90,12 +92,12 @@ HistoryResult<std::unique_ptr<RecordSpool>> RecordSpool::Open(std::string_view u
         if (!path)
           return path.error();
         std::error_code error;
-        fs::create_directories(folder, error);
+        fs::create_directories(Utf8Path(folder), error);
         if (error)
           return SpoolError(path.value(),
                             "cannot be made: its folder cannot be made (" + error.message() + ")");
         SqlStatus status;
-        const std::string where = path.value().string();
+        const std::string where = PathUtf8(path.value());
         auto db = SqliteConnection::Open(where, status);
         if (!db)
           return SpoolError(path.value(), "cannot be opened: " + DescribeFailure(status));

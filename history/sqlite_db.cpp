@@ -1,8 +1,8 @@
 #include "sqlite_db.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+
+#include "history_platform.h"
 
 namespace {
 
@@ -115,13 +115,12 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenToRead(const std::string
 SqlStatus SqliteConnection::failed(int code) const {
   SqlStatus status{FailureOf(code), sqlite3_errmsg(db_.get())};
   // "unable to open database file" says nothing of why; the system's reason does. (For other
-  // failures SQLite reads errno too late to be sure of it.)
+  // failures SQLite reads the system's error too late to be sure of it.)
   if (const int error = sqlite3_system_errno(db_.get());
       (code & 0xff) == SQLITE_CANTOPEN && error != 0) {
-    status.message += " (";
-    status.message += std::strerror(error);
-    status.message += ")";
-    if (error == ENOSPC || error == EDQUOT)
+    const SystemError reason = DescribeSystemError(error);
+    status.message += " (" + reason.text + ")";
+    if (reason.fault == SystemFault::DiskFull)
       status.failure = SqlFailure::Full;
   }
   return status;

@@ -10,7 +10,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/README.md ${PROJECT_SOURCE_DIR}/
 
 # What the program carries besides its own code, with the licence texts that Debian ships for it:
 # the mingw-w64 runtime (with winpthreads), the GCC runtime and C++ library, and the header-only
-# CLI11, nlohmann-json and RapidXml. (GoogleTest is linked into the tests only.)
+# CLI11, nlohmann-json and RapidXml; with the history store, SQLite (public domain, as Debian's
+# copyright file says) and PostgreSQL's libpq (its source's COPYRIGHT). (GoogleTest is linked into
+# the tests only.)
 set(TV7R45_LICENCES
   "mingw-w64-runtime.txt=/usr/share/doc/mingw-w64-common/copyright"
   "gcc-runtime-and-libstdc++.txt=/usr/share/doc/gcc-mingw-w64-base/copyright"
@@ -18,6 +20,11 @@ set(TV7R45_LICENCES
   "nlohmann-json.txt=/usr/share/doc/nlohmann-json3-dev/copyright"
   "rapidxml.txt=/usr/share/doc/librapidxml-dev/copyright"
 )
+if(TV7R45_HISTORY_STORE)
+  list(APPEND TV7R45_LICENCES
+    "sqlite.txt=${TV7R45_WINDOWS_LICENCES}/sqlite/copyright"
+    "libpq.txt=${TV7R45_WINDOWS_LICENCES}/libpq/COPYRIGHT")
+endif()
 foreach(entry IN LISTS TV7R45_LICENCES)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 name)

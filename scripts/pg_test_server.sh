@@ -3,11 +3,15 @@
 # temporary folder, reachable only through a Unix socket in that folder. Only the tests get in:
 # the folder and the socket admit only the server's user (and root), and the one role logs in
 # with a password made at random for this server, kept in a password file that only the user
-# running the tests can read.
+# running the tests can read. In TCP mode (for programs that cannot reach the socket: the Windows
+# build under Wine) it also listens on 127.0.0.1 on a free port, and admits there only that role,
+# by password (scram-sha-256); the URI then carries the password itself.
 #
-#   pg_test_server.sh start STATE_DIR   writes STATE_DIR/uri (a libpq URI for the server's
+#   pg_test_server.sh start STATE_DIR [tcp]
+#                                       writes STATE_DIR/uri (a libpq URI for the server's
 #                                       "postgres" database, naming STATE_DIR/pgpass as its
-#                                       password file), or STATE_DIR/unavailable with the
+#                                       password file, or in TCP mode 127.0.0.1, its port and
+#                                       the password), or STATE_DIR/unavailable with the
 #                                       reason when no server can be started (the tests then skip)
 #   pg_test_server.sh stop STATE_DIR    stops that server and removes its folder
 #   pg_test_server.sh halt STATE_DIR    stops that server but keeps its data (a server gone
@@ -19,8 +23,9 @@ set -uo pipefail
 
 action=${1:-}
 state=${2:-}
-if [[ -z "$action" || -z "$state" ]]; then
-  echo "usage: $0 start|stop STATE_DIR" >&2
+mode=${3:-socket}
+if [[ -z "$action" || -z "$state" || ! $mode =~ ^(socket|tcp)$ ]]; then
+  echo "usage: $0 start|stop|halt|resume STATE_DIR [tcp]" >&2
   exit 2
 fi
 
@@ -56,12 +61,23 @@ unavailable() {
   exit 0
 }
 
-# Starts the server of the cluster in $1 on its socket there.
+# Starts the server of the cluster in $1 on its socket there, and on 127.0.0.1 at the port in
+# $1/port when there is one (TCP mode).
 run_server() {
+  local listen="" port=5432
+  if [[ -f "$1/port" ]]; then
+    listen=127.0.0.1
+    port=$(cat "$1/port")
+  fi
   (cd / && "${as_server[@]}" "$bin/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -k $1 -c unix_socket_permissions=0700 -p 5432 -c fsync=off \
-        -c max_connections=50" \
+    -o "-c listen_addresses='$listen' -k $1 -c unix_socket_permissions=0700 -p $port \
+        -c fsync=off -c max_connections=50" \
     start >/dev/null 2>&1)
+}
+
+# A TCP port on 127.0.0.1 that nothing listens on now.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 case "$action" in
@@ -114,9 +130,26 @@ if ! "${as_server[@]}" "$bin/initdb" -D "$folder/data" -U postgres -A scram-sha-
   unavailable "initdb failed: $(tail -n 3 "$folder/initdb.log" | tr '\n' ' ')"
 fi
 rm -f -- "$folder/password"
-if ! run_server "$folder"; then
-  unavailable "the server did not start: $(tail -n 3 "$folder/server.log" 2>/dev/null | tr '\n' ' ')"
+if [[ $mode == tcp ]]; then
+  # Over TCP only the test role gets in, and only with its password; the socket stays for pg_ctl.
+  printf '%s\n' "local all postgres scram-sha-256" "host all postgres 127.0.0.1/32 scram-sha-256" \
+    >"$folder/data/pg_hba.conf"
+  # Another program may take the port between the choice and the start: choose again.
+  for attempt in 1 2 3; do
+    free_port >"$folder/port" || unavailable "no free TCP port (python3 is needed to find one)"
+    chown "$server_user" "$folder/port" 2>/dev/null
+    run_server "$folder" && break
+    [[ $attempt == 3 ]] &&
+      unavailable "the server did not start: $(tail -n 3 "$folder/server.log" 2>/dev/null | tr '\n' ' ')"
+  done
+  (umask 077 &&
+    echo "postgresql://postgres:$password@127.0.0.1:$(cat "$folder/port")/postgres?sslmode=disable" \
+      >"$state/uri")
+else
+  if ! run_server "$folder"; then
+    unavailable "the server did not start: $(tail -n 3 "$folder/server.log" 2>/dev/null | tr '\n' ' ')"
+  fi
+  echo "postgresql:///postgres?host=$folder&port=5432&user=postgres&passfile=$state/pgpass" \
+    >"$state/uri"
 fi
-echo "postgresql:///postgres?host=$folder&port=5432&user=postgres&passfile=$state/pgpass" \
-  >"$state/uri"
 echo "pg_test_server: $("$bin/pg_ctl" --version) on $folder"

@@ -59,7 +59,9 @@ scripts/real_store_guard.sh check "$real_store"
 stage_done soak
 
 stage windows
-cmake --preset windows -DTV7R45_WERROR=ON >/dev/null
+# The history store's libraries for Windows: built once per machine, then taken from the cache.
+windows_libs=$(scripts/windows_libs.sh)
+cmake --preset windows -DTV7R45_WERROR=ON -DTV7R45_WINDOWS_LIBS="$windows_libs" >/dev/null
 cmake --build --preset windows
 ctest --preset windows
 scripts/real_store_guard.sh check "$real_store"

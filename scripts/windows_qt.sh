@@ -10,25 +10,18 @@ shopt -s nullglob
 cd "$(dirname "$0")/.."
 root=$PWD
 
-if [[ -n "${TV7R45_CACHE_DIR:-}" ]]; then
-  cache=$TV7R45_CACHE_DIR
-elif [[ $(id -u) -eq 0 ]]; then
-  cache=/var/cache/tv7r45
-else
-  cache=${XDG_CACHE_HOME:-$HOME/.cache}/tv7r45
-fi
-cache=$cache/windows
+source scripts/windows_cache.sh
 
 # The host's moc, rcc and uic run for the cross build: the source must be of their version.
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 recipe=packaging/windows/qt
 patches=("$recipe"/patches/*.patch)
-hash_of() { cat "$@" | sha256sum | cut -c1-12; }
+hash_of() { cat "$@" | short_hash; }
 configuration=$( (cat "$recipe/options.cmake" "$recipe/mingw-w64.cmake" cmake/mingw-w64.cmake
-  x86_64-w64-mingw32-g++-posix --version | head -1) | sha256sum | cut -c1-12)
+  x86_64-w64-mingw32-g++-posix --version | head -1) | short_hash)
 patch_set=$(hash_of /dev/null "${patches[@]}")
-prefix=$cache/qt-${version//[:+~]/_}-$(echo "$configuration $patch_set" | sha256sum | cut -c1-12)
-if [[ -f $prefix/.complete ]]; then
+prefix=$cache/qt-$(version_in_name "$version")-$(echo "$configuration $patch_set" | short_hash)
+if is_complete "$prefix"; then
   echo "$prefix"
   exit 0
 fi
@@ -37,7 +30,7 @@ src=$(scripts/debian_source.sh qt6-base "$cache/src" "$version")
 # One patched tree and one build folder per Qt version, kept until the install is complete, so an
 # interrupted build resumes and a changed patch rebuilds only what it touches.
 tree=$src-patched
-build=$cache/build/qt-${version//[:+~]/_}
+build=$cache/build/qt-$(version_in_name "$version")
 patched_files() { sed -n 's|^+++ [^/]*/\([^[:space:]]*\).*|\1|p' "$@" </dev/null; }
 if [[ "$(cat "$tree/.patch-set" 2>/dev/null)" != "$patch_set" ]]; then
   touched=$(cat "$tree/.patched-files" 2>/dev/null || true)
@@ -72,9 +65,7 @@ cmake --install "$build" --strip >/dev/null
 # The licence texts that go into the zip beside Qt's DLLs.
 cp -a "$tree/LICENSES" "$prefix.tmp/LICENSES"
 cp "$tree/debian/copyright" "$prefix.tmp/LICENSES/debian-copyright"
-touch "$prefix.tmp/.complete"
-rm -rf "$prefix"
-mv "$prefix.tmp" "$prefix"
+complete_install "$prefix"
 rm -rf "$build"
 echo "windows_qt: built in $((SECONDS - started)) s" >&2
 echo "$prefix"

@@ -106,8 +106,8 @@ TEST_P(CliRepeatTest, ReportsAndRecord_ReadAsTheWholeDocuments) {
   ASSERT_TRUE(stream.finish());
   EXPECT_EQ(junit.text, FormatRunJUnit(whole));
 
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows build keeps no history: the reports are checked, not the record";
+#if !TV7R45_HISTORY_STORE
+  GTEST_SKIP() << "this build keeps no history: the reports are checked, not the record";
 #endif
   const fs::path folder = Scratch(std::string("repeat_") + c.name);
   fs::remove_all(folder);

@@ -656,7 +656,7 @@ TEST(CliProgram, ReportsReadBackAndTheJUnitFileValidates) {
   EXPECT_TRUE(JUnitMeetsSchema(junit_file)) << "the usual JUnit schema";
 }
 
-#ifndef _WIN32  // the Windows build keeps no history
+#if TV7R45_HISTORY_STORE  // a build without a store keeps no history
 // Each run of a unit is its next attempt, counted from the runs the store holds; where and by
 // whom it was made reaches the reports and the records alike.
 TEST(CliProgram, StationOperatorAndAttempt_InReportsAndRecords) {
@@ -802,7 +802,7 @@ TEST(CliProgram, DashDocuments_StandardOutputIsTheDocumentAlone) {
        "sim:/board0  application"},
       {"InfoJson", {"--simulate", "info", "--json", "-"}, Document::Json, "inputs1 0x0C1FFFFF"},
   };
-#ifndef _WIN32  // the Windows build keeps no history
+#if TV7R45_HISTORY_STORE  // a build without a store keeps no history
   cases.insert(
       cases.end(),
       {

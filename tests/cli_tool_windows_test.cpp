@@ -1,6 +1,7 @@
-// tv7r45-cli.exe on Windows (under Wine here): the cases of its own, the build without a history
-// store, the system's HID devices without a board among them, and the JUnit report read back by
-// RapidXml's parser (the writer uses only its printer).
+// tv7r45-cli.exe on Windows (under Wine here): the cases of its own, the history in the user's
+// local application data (or the build without a history store), the system's HID devices
+// without a board among them, and the JUnit report read back by RapidXml's parser (the writer
+// uses only its printer).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli_tool_support.h"
+#include "scoped_env.h"
 #include "win32.h"
 
 JUnitReport ReadJUnit(const std::string& path) {
@@ -76,7 +78,9 @@ namespace {
 const ExitCase kWindowsExitCases[] = {
   {"AccessDenied_WindowsHint", {"--simulate", "--simulate-fault", "denied", "info"}, 4, "",
    "Windows refuses access to sim:/board0"},
+#if !TV7R45_HISTORY_STORE
   {"HistoryIsNotKept", {"history"}, 8, "", "this build keeps no history"},
+#endif
   {"SlashQuestion_IsHelp", {"/?"}, 0, "Exit codes:", ""},
   {"SubcommandSlashQuestion_IsItsHelp", {"test", "/?"}, 0, "--step", ""},
   {"HelpInWindowsTerms", {"--help"}, 0,
@@ -89,8 +93,39 @@ const ExitCase kWindowsExitCases[] = {
 INSTANTIATE_TEST_SUITE_P(Windows, CliExitCodeTest, ::testing::ValuesIn(kWindowsExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if TV7R45_HISTORY_STORE
+// Without --history the runs go to %LOCALAPPDATA%\tv7r45\history.sqlite, made on first use, and
+// `history` lists them from there.
+TEST(CliWindows, RunRecordedInLocalAppData_HistoryListsIt) {
+  namespace fs = std::filesystem;
+  const fs::path data = Scratch("local_app_data");
+  fs::remove_all(data);
+  fs::create_directories(data);
+  const ScopedEnv local_app_data("LOCALAPPDATA", data.string().c_str());
+  const ProgramRun run = Cli({"--simulate", "test", "--settle", "0", "--dut-id", "WIN-1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.find("history"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(data / "tv7r45" / "history.sqlite"));
+
+  const ProgramRun listed = Cli({"history", "--dut-id", "WIN-1", "--json"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const auto runs = nlohmann::json::parse(listed.out)["runs"];
+  ASSERT_EQ(runs.size(), 1u) << listed.out;
+  EXPECT_EQ(runs[0]["dut_id"], "WIN-1");
+  EXPECT_EQ(runs[0]["result"], "pass");
+}
+
+// A server location that insists on TLS is refused before any connection: this build has none.
+TEST(CliWindows, PostgresWithTls_RefusedPlainly_AsABadLocation) {
+  const ProgramRun run = Cli(
+      {"history", "--history", "postgresql://line:S3CRETPW@127.0.0.1:1/tv7r45?sslmode=require"});
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_NE(run.err.find("no TLS in this build"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("S3CRETPW"), std::string::npos) << run.err;
+}
+#else
 TEST(CliWindows, TestAndFlash_SayTheHistoryIsNotKept_ExitCodesUnchanged) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
+  for (const auto& args : std::vector<std::vector<std::string> >{
            {"--simulate", "test", "--settle", "0"}, {"--simulate=bootloader", "flash"}}) {
     ProgramRun run = Cli(args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -102,6 +137,7 @@ TEST(CliWindows, TestAndFlash_SayTheHistoryIsNotKept_ExitCodesUnchanged) {
     EXPECT_EQ(run.err.find("history"), std::string::npos) << run.err;
   }
 }
+#endif
 
 // The system's own HID devices (Wine lists a keyboard and a mouse of its own): the board is not
 // among them, and nothing stumbles over them.

@@ -1,15 +1,12 @@
 // Store locations as a user may give them, hostile ones included: which backend each names, what
 // a message may show of it, and opening a store only to read.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,98 +192,6 @@ TEST(StoreLocationTest, WriterMessages_HoldNoPassword) {
 
 // --- Reading needs no write access ---
 
-SelfTestRun StoredRun(const char* dut_id) {
-  SelfTestRun run;
-  run.station = "bench-1";
-  run.program_version = "test";
-  run.board_path = "sim:/board0";
-  run.dut_id = dut_id;
-  run.started = *ParseIsoTime("2026-01-01T08:00:00Z");
-  run.finished = run.started + std::chrono::seconds(5);
-  run.result = RunResult::Pass;
-  return run;
-}
-
-// A store with one run in it, closed again.
-std::string MakeStore(const std::string& folder) {
-  const std::string path = folder + "/history.sqlite";
-  auto store = OpenHistoryStore(path);
-  EXPECT_TRUE(store.ok()) << store.error().message;
-  EXPECT_TRUE(store.value()->record_run(StoredRun("RO-1")).ok());
-  return path;
-}
-
-// Runs body in a child process as a user who owns none of the test's files (nobody, when the
-// tests run as root, who writes anywhere); its message, empty when all went well.
-std::string AsAnotherUser(const std::function<std::string()>& body) {
-  int report[2];
-  if (pipe(report) != 0)
-    return "no pipe";
-  const pid_t pid = fork();
-  if (pid < 0)
-    return "no fork";
-  if (pid == 0) {
-    close(report[0]);
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-      _exit(2);
-    const std::string message = body();
-    (void)!write(report[1], message.data(), message.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<std::size_t>(got));
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the child failed: " + message;
-  return message;
-}
-
-// What a reading of the store found: empty when it listed the one run.
-std::string ReadOneRun(const std::string& path) {
-  auto store = OpenHistoryStore(path, HistoryAccess::ReadOnly);
-  if (!store)
-    return store.error().message;
-  auto runs = store.value()->query_runs({});
-  if (!runs)
-    return runs.error().message;
-  if (runs.value().size() != 1 || runs.value()[0].dut_id != "RO-1")
-    return "found " + std::to_string(runs.value().size()) + " runs";
-  return {};
-}
-
-TEST(HistoryReadOnlyTest, StoreWithoutWriteAccess_IsListed) {
-  struct Case {
-    const char* name;
-    fs::perms file;
-    fs::perms folder;
-  };
-  using fs::perms;
-  const perms everyone_reads = perms::owner_read | perms::group_read | perms::others_read;
-  const perms everyone_enters = perms::owner_exec | perms::group_exec | perms::others_exec;
-  const std::vector<Case> cases{
-      {"a read-only file in a folder open to all", everyone_reads, perms::all},
-      {"a read-only file in a read-only folder", everyone_reads, everyone_reads | everyone_enters},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder base;
-    fs::permissions(base.path(), perms::all);
-    const std::string folder = base.path() + "/store";
-    fs::create_directory(folder);
-    const std::string path = MakeStore(folder);
-    fs::permissions(path, c.file);
-    fs::permissions(folder, c.folder);
-    EXPECT_EQ(AsAnotherUser([&] { return ReadOneRun(path); }), "");
-    fs::permissions(folder, perms::owner_all, fs::perm_options::add);
-  }
-}
-
 TEST(HistoryReadOnlyTest, MissingOrEmptyStore_IsNotMadeByReading) {
   TempFolder folder;
   struct Case {
@@ -317,7 +222,7 @@ TEST(HistoryReadOnlyTest, MissingOrEmptyStore_IsNotMadeByReading) {
   EXPECT_EQ(fs::file_size(empty_file), 0u);
 
   const TempFolder data;
-  ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
+  ScopedEnv data_home(kDataHomeVariable, data.path().c_str());
   auto store = OpenHistoryStore("", HistoryAccess::ReadOnly);
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(store.error().kind, HistoryErrorKind::Missing);

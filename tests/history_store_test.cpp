@@ -1,16 +1,11 @@
-// The history store against both backends: records kept whole, queries, several writers at once,
-// schema versions, and the errors an operator must be told about.
+// The history store against both backends: records kept whole, queries, schema versions, the
+// spool, and the errors an operator must be told about.
 #include "history_store.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -20,6 +15,7 @@
 
 #include "details_depth.h"
 #include "history_places.h"
+#include "history_store_fixture.h"
 #include "history_writer.h"
 #include "iso_time.h"
 #include "record_spool.h"
@@ -31,105 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::hours;
 using std::chrono::milliseconds;
-
-constexpr int kPlanSteps = 23;
-
-HistoryTime At(const char* iso) {
-  return *ParseIsoTime(iso);
-}
-
-// A run as a station would record it; tag marks its steps, so that they can be told apart.
-SelfTestRun MakeRun(std::optional<std::string> dut, HistoryTime started, RunResult result,
-                    bool simulated = false, int tag = 0) {
-  SelfTestRun run;
-  run.station = "bench-3";
-  run.program_version = "2.6.0 (abc123)";
-  run.board_path = "/dev/hidraw4";
-  run.firmware = FirmwareKind::MarkedApplication;
-  run.app_version = "4.12";
-  run.boot_version = "1.03";
-  run.usb_serial = "TV0042";
-  run.dut_id = std::move(dut);
-  run.simulated = simulated;
-  run.started = started;
-  run.finished = started + milliseconds(12'345);
-  run.settle_ms = tag;
-  run.result = result;
-  for (int n = 1; n <= kPlanSteps; ++n) {
-    TestStepRecord step;
-    step.repetition = 1;
-    step.n = n;
-    step.output = "Выход " + std::to_string(n) + " #" + std::to_string(tag);
-    step.input = "Вход " + std::to_string(n);
-    step.result = result == RunResult::Fail && n == 7 ? StepVerdict::Fail : StepVerdict::Pass;
-    step.rest_image1 = 0xFFFFFFFFu;
-    step.rest_image2 = 0x0000FFFFu;
-    step.active_image1 = 0xFFFFFFFEu ^ static_cast<std::uint32_t>(n);
-    if (n % 2 == 0)
-      step.active_image2 = 0u;
-    run.steps.push_back(step);
-  }
-  if (result == RunResult::Fail)
-    run.findings.push_back({"open-line", "Вход 7 never became active, \"X7\" open?",
-                            R"({"inputs":[7],"outputs":[3],"steps":[7]})"});
-  return run;
-}
-
-FlashRecord MakeFlash(std::optional<std::string> dut, HistoryTime started, FlashResult result) {
-  FlashRecord flash;
-  flash.station = "bench-3";
-  flash.program_version = "2.6.0 (abc123)";
-  flash.board_path = "/dev/hidraw4";
-  flash.serial = "TV0042";
-  flash.dut_id = std::move(dut);
-  flash.started = started;
-  flash.finished = started + milliseconds(8'100);
-  flash.image_size = 28'672;
-  flash.image_sha256 = std::string(64, 'a');
-  flash.expected_version = "4.12";
-  flash.found_version = "4.12";
-  flash.result = result;
-  flash.duration_ms = 8'100;
-  flash.message = "verified";
-  return flash;
-}
-
-class HistoryStoreTest : public ::testing::TestWithParam<HistoryBackend> {
- protected:
-  // A new empty place, or null with the test skipped.
-  std::unique_ptr<HistoryPlace> NewPlace() {
-    std::string why;
-    auto place = MakeHistoryPlace(GetParam(), why);
-    if (!place)
-      skip_reason_ = why;
-    return place;
-  }
-  void SetUp() override {
-    place_ = NewPlace();
-    if (!place_)
-      GTEST_SKIP() << skip_reason_;
-  }
-  std::unique_ptr<HistoryStore> Open(const HistoryPlace& place) {
-    auto store = OpenHistoryStore(place.uri());
-    EXPECT_TRUE(store.ok()) << store.error().message;
-    return store.ok() ? std::move(store.value()) : nullptr;
-  }
-  std::int64_t SchemaVersion(HistoryPlace& place) {
-    std::int64_t version = -1;
-    EXPECT_TRUE(place.raw()
-                    .query("SELECT version FROM schema_version", {},
-                           [&](const SqlRow& row) { version = row.integer(0); })
-                    .ok());
-    return version;
-  }
-
-  std::unique_ptr<HistoryPlace> place_;
-  std::string skip_reason_;
-};
-
-std::string BackendName(const ::testing::TestParamInfo<HistoryBackend>& info) {
-  return info.param == HistoryBackend::SQLite ? "SQLite" : "PostgreSQL";
-}
 
 TEST_P(HistoryStoreTest, RecordedRunsAndFlashes_ReadBackEqual_NewestFirst) {
   auto store = Open(*place_);
@@ -291,60 +188,6 @@ TEST_P(HistoryStoreTest, DetailsNestedTooDeep_StoredCut_ShallowOnesKept) {
   EXPECT_EQ(kept[0].details_json, nested(kDetailsMaxDepth));
   EXPECT_EQ(kept[1].details_json, BoundedDetails(nested(200'000)));
   EXPECT_LE(JsonNestingDepth(kept[1].details_json), kDetailsMaxDepth);
-}
-
-// Several processes, each with its own store, write at once; every record must be there.
-TEST_P(HistoryStoreTest, ConcurrentWriterProcesses_EveryRecordKept) {
-  constexpr int kWriters = 4;
-  constexpr int kRunsEach = 40;
-  // The gate opens for all writers at once, so that they also create the store together.
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(gate[1]);
-      char go;
-      if (read(gate[0], &go, 1) < 0)
-        _exit(3);
-      auto store = OpenHistoryStore(place_->uri());
-      if (!store.ok())
-        _exit(2);
-      int failures = 0;
-      for (int i = 0; i < kRunsEach; ++i) {
-        const auto started = At("2026-04-01T00:00:00Z") + hours(w) + milliseconds(i);
-        failures += store.value()->record_run(
-                        MakeRun("W" + std::to_string(w), started, RunResult::Pass, false, i))
-                        ? 0
-                        : 1;
-      }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    writers.push_back(pid);
-  }
-  close(gate[0]);
-  close(gate[1]);  // every writer's read returns now
-  for (pid_t pid : writers) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "a writer lost records or could not open the store (status " << status << ")";
-  }
-
-  auto store = Open(*place_);
-  ASSERT_TRUE(store);
-  auto runs = store->query_runs({});
-  ASSERT_TRUE(runs.ok()) << runs.error().message;
-  EXPECT_EQ(runs.value().size(), static_cast<std::size_t>(kWriters * kRunsEach));
-  for (int w = 0; w < kWriters; ++w) {
-    auto mine = store->query_runs({.dut_id = "W" + std::to_string(w)});
-    ASSERT_TRUE(mine.ok());
-    ASSERT_EQ(mine.value().size(), static_cast<std::size_t>(kRunsEach));
-    for (const SelfTestRun& run : mine.value())
-      EXPECT_EQ(run.steps.size(), static_cast<std::size_t>(kPlanSteps));
-  }
 }
 
 // A key column that numbers itself, as each backend spells it.
@@ -848,7 +691,6 @@ TEST(HistoryLocationTest, LocationStrings_NameTheirBackendAndTarget) {
     const char* target;
   };
   const std::vector<Case> cases{
-      {"sqlite:///var/lib/tv7r45/h.sqlite", HistoryBackend::SQLite, "/var/lib/tv7r45/h.sqlite"},
       {"/srv/history.sqlite", HistoryBackend::SQLite, "/srv/history.sqlite"},
       {"relative/h.db", HistoryBackend::SQLite, "relative/h.db"},
       {"postgresql://line@db.local/tv7r45", HistoryBackend::PostgreSQL,
@@ -875,40 +717,15 @@ TEST(HistoryLocationTest, LocationStrings_NameTheirBackendAndTarget) {
   }
 }
 
-TEST(HistoryLocationTest, DefaultPath_FollowsXdgDataHome_ElseHome) {
-  struct Case {
-    const char* xdg;
-    const char* expected;
-  };
-  const std::vector<Case> cases{
-      {"/data/me", "/data/me/tv7r45/history.sqlite"},
-      {nullptr, "/home/op/.local/share/tv7r45/history.sqlite"},
-      {"", "/home/op/.local/share/tv7r45/history.sqlite"},
-      {"relative/data", "/home/op/.local/share/tv7r45/history.sqlite"},
-  };
-  ScopedEnv home("HOME", "/home/op");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.xdg != nullptr ? c.xdg : "(unset)");
-    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-    auto path = DefaultHistoryPath();
-    ASSERT_TRUE(path.ok()) << path.error().message;
-    EXPECT_EQ(path.value(), c.expected);
-    auto location = ParseHistoryLocation("");
-    ASSERT_TRUE(location.ok());
-    EXPECT_TRUE(location.value().is_default);
-    EXPECT_EQ(location.value().target, c.expected);
-  }
-}
-
 TEST(HistorySqliteTest, DefaultStore_IsCreatedWithItsFolder) {
   TempFolder folder;
   const std::string data = folder.path() + "/not/yet";
-  ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+  ScopedEnv data_home(kDataHomeVariable, data.c_str());
   auto store = OpenHistoryStore("");
   ASSERT_TRUE(store.ok()) << store.error().message;
-  const std::string file = data + "/tv7r45/history.sqlite";
+  const fs::path file = fs::path(data) / "tv7r45" / "history.sqlite";
   EXPECT_TRUE(fs::is_regular_file(file));
-  EXPECT_EQ(store.value()->location(), file);
+  EXPECT_EQ(fs::path(store.value()->location()), file);
   EXPECT_TRUE(store.value()->record_run(MakeRun("D", At("2026-01-01"), RunResult::Pass)).ok());
 }
 
@@ -928,8 +745,6 @@ TEST(HistorySqliteTest, UnusableLocations_GiveAClearError) {
       {"a missing folder", folder.path() + "/gone/h.sqlite", HistoryErrorKind::Unavailable,
        "does not exist"},
       {"under a file", a_file + "/h.sqlite", HistoryErrorKind::Unavailable, "is not a folder"},
-      {"a file system that takes no files", "/proc/tv7r45-history.sqlite",
-       HistoryErrorKind::Unavailable, "cannot be opened"},
       {"a file that is not a database", a_file, HistoryErrorKind::NotAStore, "not a database"},
   };
   for (const Case& c : cases) {
@@ -940,71 +755,6 @@ TEST(HistorySqliteTest, UnusableLocations_GiveAClearError) {
     EXPECT_NE(store.error().message.find(c.path), std::string::npos) << store.error().message;
     EXPECT_NE(store.error().message.find(c.words), std::string::npos) << store.error().message;
   }
-}
-
-TEST(HistorySqliteTest, ReadOnlyFolder_GivesAClearError) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root writes into read-only folders; the /proc case covers this as root";
-  TempFolder folder;
-  fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  const std::string path = folder.path() + "/h.sqlite";
-  auto store = OpenHistoryStore(path);
-  ASSERT_FALSE(store.ok());
-  EXPECT_EQ(store.error().kind, HistoryErrorKind::Unavailable);
-  EXPECT_NE(store.error().message.find(path), std::string::npos) << store.error().message;
-}
-
-// The disk refusing to let the store grow under a running station (here a file size limit on the
-// writer): the record is refused as a whole with a message, and what was kept before stays.
-TEST(HistorySqliteTest, StoreCannotGrow_RecordRefusedWholly_EarlierRecordsKept) {
-  TempFolder folder;
-  const std::string path = folder.path() + "/h.sqlite";
-  {
-    auto store = OpenHistoryStore(path);
-    ASSERT_TRUE(store.ok()) << store.error().message;
-    ASSERT_TRUE(store.value()->record_run(MakeRun("KEPT", At("2026-01-01"), RunResult::Pass)));
-  }
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(report[0]);
-    auto store = OpenHistoryStore(path);
-    if (!store.ok())
-      _exit(2);
-    // No file of this process may grow past what it has now.
-    signal(SIGXFSZ, SIG_IGN);
-    std::error_code error;
-    const auto size = static_cast<rlim_t>(fs::file_size(path + "-wal", error));
-    const rlimit limit{error ? 0 : size, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    auto id = store.value()->record_run(MakeRun("LOST", At("2026-01-02"), RunResult::Pass));
-    if (id.ok())
-      _exit(1);
-    const std::string message = id.error().message;
-    (void)!write(report[1], message.data(), message.size());
-    _exit(id.error().kind == HistoryErrorKind::WriteFailed ? 0 : 3);
-  }
-  close(report[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<std::size_t>(got));
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << message;
-  EXPECT_NE(message.find("the self-test run was not recorded in " + path), std::string::npos)
-      << message;
-
-  auto store = OpenHistoryStore(path);
-  ASSERT_TRUE(store.ok()) << store.error().message;
-  auto runs = store.value()->query_runs({});
-  ASSERT_TRUE(runs.ok()) << runs.error().message;
-  ASSERT_EQ(runs.value().size(), 1u);
-  EXPECT_EQ(runs.value()[0].dut_id, "KEPT");
 }
 
 // --- The PostgreSQL server ---

@@ -1,7 +1,9 @@
 # The Windows zip: `cpack -G ZIP` of BUILD_DIR into WORK_DIR, then its contents, the DLLs the
 # program needs (only the system's own), and the unpacked program run alone under Wine.
-#   cmake -DBUILD_DIR=... -DCPACK=... -DWORK_DIR=... -DOBJDUMP=... [-DWINE_RUN=...] -P this
-# WINE_RUN: what runs a Windows program here (empty on Windows itself).
+#   cmake -DBUILD_DIR=... -DCPACK=... -DWORK_DIR=... -DOBJDUMP=... [-DWINE_RUN=...]
+#         [-DHISTORY_STORE=ON] -P this
+# WINE_RUN: what runs a Windows program here (empty on Windows itself). HISTORY_STORE: the build
+# has the history store, so the zip carries SQLite's and libpq's licences.
 foreach(var BUILD_DIR CPACK WORK_DIR OBJDUMP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "windows_package_test: ${var} not set")
@@ -38,6 +40,10 @@ set(expected
   tv7r45-cli.exe
   windows.md
 )
+if(HISTORY_STORE)
+  list(APPEND expected licences/libpq.txt licences/sqlite.txt)
+  list(SORT expected)
+endif()
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "windows_package_test: the zip holds\n  ${files}\nnot\n  ${expected}")
 endif()

@@ -1,20 +1,35 @@
 #include "history_places.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "pg_connection.h"
 #include "pg_test_server.h"
 #include "sqlite_db.h"
+#include "utf8_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kPgStateVariable = "TV7R45_TEST_PG_STATE";
+// Tries at a folder name that nobody else took.
+constexpr int kFolderAttempts = 100;
+
+// Random hex digits, for names that other test processes do not pick.
+std::string RandomName() {
+  static std::random_device random;
+  static std::mutex guard;
+  const std::lock_guard lock(guard);
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string name;
+  for (unsigned value = random(), digits = 0; digits < 8; ++digits, value >>= 4)
+    name += kHex[value & 0xf];
+  return name;
+}
 
 class SqlitePlace final : public HistoryPlace {
  public:
@@ -61,18 +76,23 @@ class PgPlace final : public HistoryPlace {
 }  // namespace
 
 TempFolder::TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tv7r45-history-test.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("cannot make a temporary folder");
-  path_ = pattern;
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  for (int attempt = 0; !error && attempt < kFolderAttempts; ++attempt) {
+    const fs::path folder = base / ("tv7r45-history-test." + RandomName());
+    if (fs::create_directory(folder, error)) {
+      fs::permissions(folder, fs::perms::owner_all, error);
+      path_ = PathUtf8(folder);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempFolder::~TempFolder() {
   std::error_code error;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
-  fs::remove_all(path_, error);
+  fs::permissions(Utf8Path(path_), fs::perms::owner_all, fs::perm_options::add, error);
+  fs::remove_all(Utf8Path(path_), error);
 }
 
 std::unique_ptr<HistoryPlace> MakeHistoryPlace(HistoryBackend backend, std::string& why) {
@@ -91,9 +111,11 @@ std::unique_ptr<HistoryPlace> MakeHistoryPlace(HistoryBackend backend, std::stri
     why = "no PostgreSQL test server: " + server.unavailable;
     return nullptr;
   }
+  // Test programs that run at once share the server: each has names of its own.
+  static const std::string process = RandomName();
   static int count = 0;
   std::string schema = "t";
-  schema += std::to_string(getpid());
+  schema += process;
   schema += '_';
   schema += std::to_string(++count);
   return std::make_unique<PgPlace>(server.uri, schema);

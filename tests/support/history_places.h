@@ -17,6 +17,14 @@ class HistoryPlace {
   virtual SqlConnection& raw() = 0;
 };
 
+// The environment variable that names the user's data folder, under which the default store is
+// made.
+#ifdef _WIN32
+inline constexpr const char* kDataHomeVariable = "LOCALAPPDATA";
+#else
+inline constexpr const char* kDataHomeVariable = "XDG_DATA_HOME";
+#endif
+
 // A new place of the backend's kind. When there is none to be had (no test server), null, and
 // why says why.
 std::unique_ptr<HistoryPlace> MakeHistoryPlace(HistoryBackend backend, std::string& why);
