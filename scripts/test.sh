@@ -23,9 +23,17 @@ stage setup
 scripts/setup.sh
 stage_done setup
 
+# The Windows libraries (SQLite and libpq for the history) are built once per machine into a
+# cache outside the clone; the first time they take the longest of all. They build
+# in the background, niced and in a process group of their own, while the Linux stages run (whose
+# tests leave a core idle); the windows stage waits for them.
+windows_deps=$(mktemp -d)
+setsid scripts/windows_deps.sh "$windows_deps" &
+windows_deps_builder=$!
+
 # The user's real data folder, as it was before any test: it must be the same after every stage.
 real_store=$(mktemp)
-trap 'rm -f "$real_store"' EXIT
+trap 'kill -- -"$windows_deps_builder" 2>/dev/null || true; rm -rf "$real_store" "$windows_deps"' EXIT
 scripts/real_store_guard.sh snapshot "$real_store"
 
 stage format
@@ -59,9 +67,13 @@ scripts/real_store_guard.sh check "$real_store"
 stage_done soak
 
 stage windows
-# The history store's libraries for Windows: built once per machine, then taken from the cache.
-windows_libs=$(scripts/windows_libs.sh)
-cmake --preset windows -DTV7R45_WERROR=ON -DTV7R45_WINDOWS_LIBS="$windows_libs" >/dev/null
+if ! wait "$windows_deps_builder"; then
+  cat "$windows_deps"/*.log
+  exit 1
+fi
+echo "=== windows: its libraries were ready after $((SECONDS - stage_started)) s of waiting"
+mapfile -t windows_options <"$windows_deps/options"
+cmake --preset windows -DTV7R45_WERROR=ON "${windows_options[@]}" >/dev/null
 cmake --build --preset windows
 ctest --preset windows
 scripts/real_store_guard.sh check "$real_store"
