@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "build_info.h"
+#include "history_platform.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CommandLine result;
   CLI::App app{"Модуль ТВ7Р45: service and production-test utility for the TV7R45 I/O board",
                "tv7r45"};
+  // A word that begins with "/" is a path (--screenshot /tmp/w.png), on Windows too.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version",
                        std::string("tv7r45 ") + kProgramVersion + " (build " + kBuildId + ")");
   std::string firmware;
@@ -30,8 +33,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                  "without it, the first board found")
       ->option_text("PATH");
   app.add_option("--history", result.history,
-                 "The test history: a SQLite file (default: "
-                 "$XDG_DATA_HOME/tv7r45/history.sqlite) or postgresql://... for a line's server")
+                 "The test history: a SQLite file (default: " + std::string(DefaultStoreShown()) +
+                     ") or postgresql://... for a line's server")
       ->option_text("URI");
   app.add_flag("--no-history", result.no_history, "Keep no record of the self-test runs");
   app.add_option("--screenshot", result.screenshot,

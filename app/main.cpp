@@ -3,14 +3,15 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-#include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "close_signals.h"
 #include "command_line.h"
 #include "emulated_hid_platform.h"
 #include "emulated_notifier.h"
 #include "emulator_window.h"
+#include "program_text.h"
 #include "system_devices.h"
 #include "system_notifier.h"
 #include "unit1.h"
@@ -55,9 +56,9 @@ void ScheduleScreenshot(TMainForm& form, const std::string& file) {
   QTimer::singleShot(kScreenshotDelayMs, &form, [&form, file] {
     const bool saved = form.grab().save(QString::fromStdString(file), "PNG");
     if (saved) {
-      std::cout << "tv7r45: window saved to " << file << '\n';
+      WriteProgramText(ProgramStream::Output, "tv7r45: window saved to " + file + "\n");
     } else {
-      std::cerr << "tv7r45: cannot write " << file << '\n';
+      WriteProgramText(ProgramStream::Error, "tv7r45: cannot write " + file + "\n");
     }
     QApplication::exit(saved ? 0 : 1);
   });
@@ -66,7 +67,11 @@ void ScheduleScreenshot(TMainForm& form, const std::string& file) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const CommandLine options = ParseCommandLine(argc, argv, std::cout, std::cerr);
+  std::ostringstream out;
+  std::ostringstream err;
+  const CommandLine options = ParseCommandLine(argc, argv, out, err);
+  WriteProgramText(ProgramStream::Output, out.str());
+  WriteProgramText(ProgramStream::Error, err.str());
   if (options.exit_code)
     return *options.exit_code;
 

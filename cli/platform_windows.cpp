@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "handle_write_windows.h"
 #include "platform.h"
 #include "utf16_text.h"
 
@@ -54,17 +55,6 @@ bool WriteConsoleText(HANDLE console, std::string_view text) {
         written == 0)
       return false;
     rest.remove_prefix(written);
-  }
-  return true;
-}
-
-bool WriteBytes(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr))
-      return false;
-    bytes.remove_prefix(written);
   }
   return true;
 }
@@ -155,8 +145,8 @@ bool WriteStream(std::FILE* stream, std::string_view text) {
   }
   // A console shows UTF-16 whatever its code page; pipes and files take the UTF-8 bytes.
   DWORD mode = 0;
-  const bool written =
-      ::GetConsoleMode(handle, &mode) ? WriteConsoleText(handle, text) : WriteBytes(handle, text);
+  const bool written = ::GetConsoleMode(handle, &mode) ? WriteConsoleText(handle, text)
+                                                       : WriteAllToHandle(handle, text);
   if (!written)
     errno = ErrnoOf(::GetLastError());
   return written;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <system_error>
 
+#include "handle_write_windows.h"
 #include "platform.h"
 #include "report_file.h"
 
@@ -28,17 +29,6 @@ using FileHandle = std::unique_ptr<void, HandleCloser>;
 
 std::string LastError() {
   return std::system_category().message(static_cast<int>(::GetLastError()));
-}
-
-bool WriteAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr))
-      return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
 }
 
 // Makes a new file in folder under the first name of `names` that nothing holds (CREATE_NEW
@@ -90,7 +80,7 @@ CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& s
   };
   std::string write_error;
   const CliResult<> produced = source([&](std::string_view bytes) {
-    if (write_error.empty() && !WriteAll(file.get(), bytes))
+    if (write_error.empty() && !WriteAllToHandle(file.get(), bytes))
       write_error = LastError();
     return write_error.empty();
   });

@@ -4,6 +4,8 @@
 #     README.md          the zip's own README, for Windows users (packaging/windows/README.md)
 #     windows.md         the technician's guide
 #     licences/          the licence texts of what is linked into the program
+#     tv7r45.exe, Qt6*.dll, platforms/, styles/, the compiler's runtime DLLs: the window, where
+#                        the build has Qt for Windows (windows_window.cmake)
 # Their links name only files of the zip (the package test follows them in the unpacked zip).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/README.md ${PROJECT_SOURCE_DIR}/docs/windows.md
         DESTINATION .)
@@ -35,6 +37,11 @@ foreach(entry IN LISTS TV7R45_LICENCES)
     message(WARNING "${source} is missing: the zip goes without licences/${name}")
   endif()
 endforeach()
+
+# With the window: tv7r45.exe, Qt's DLLs and plugins beside it, and their licences.
+if(TV7R45_BUILD_WINDOW)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_window.cmake)
+endif()
 
 set(CPACK_PACKAGE_NAME tv7r45-cli)
 set(CPACK_PACKAGE_VENDOR "TV7R45")

@@ -26,3 +26,12 @@ complete_install() {
   rm -rf "$1"
   mv "$1.tmp" "$1"
 }
+
+# One build of a kind at a time per machine (two test runs at once): the second waits here, on a
+# lock that the system drops when the holder ends however it ends, and then finds the first's
+# install complete.
+hold_build_lock() {
+  mkdir -p "$cache"
+  exec 9>"$cache/$1.lock"
+  flock 9
+}

@@ -109,6 +109,11 @@ if is_complete "$prefix"; then
   echo "$prefix"
   exit 0
 fi
+hold_build_lock history-libs
+if is_complete "$prefix"; then
+  echo "$prefix"
+  exit 0
+fi
 
 build_sqlite
 build_libpq

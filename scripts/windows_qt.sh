@@ -25,6 +25,11 @@ if is_complete "$prefix"; then
   echo "$prefix"
   exit 0
 fi
+hold_build_lock qt
+if is_complete "$prefix"; then
+  echo "$prefix"
+  exit 0
+fi
 
 src=$(scripts/debian_source.sh qt6-base "$cache/src" "$version")
 # One patched tree and one build folder per Qt version, kept until the install is complete, so an

@@ -1,9 +1,10 @@
 # The Windows zip: `cpack -G ZIP` of BUILD_DIR into WORK_DIR, then its contents, the DLLs the
 # program needs (only the system's own), and the unpacked program run alone under Wine.
 #   cmake -DBUILD_DIR=... -DCPACK=... -DWORK_DIR=... -DOBJDUMP=... [-DWINE_RUN=...]
-#         [-DHISTORY_STORE=ON] -P this
+#         [-DHISTORY_STORE=ON] [-DWINDOW=ON] -P this
 # WINE_RUN: what runs a Windows program here (empty on Windows itself). HISTORY_STORE: the build
-# has the history store, so the zip carries SQLite's and libpq's licences.
+# has the history store, so the zip carries SQLite's and libpq's licences. WINDOW: the build has
+# the window, so the zip carries it with Qt's DLLs and licences.
 foreach(var BUILD_DIR CPACK WORK_DIR OBJDUMP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "windows_package_test: ${var} not set")
@@ -42,8 +43,15 @@ set(expected
 )
 if(HISTORY_STORE)
   list(APPEND expected licences/libpq.txt licences/sqlite.txt)
-  list(SORT expected)
 endif()
+if(WINDOW)
+  list(APPEND expected tv7r45.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll
+                       styles/qwindowsvistastyle.dll libstdc++-6.dll libgcc_s_seh-1.dll
+                       libwinpthread-1.dll)
+  # Qt's licence texts, whichever files its source carries.
+  list(FILTER files EXCLUDE REGEX "^licences/Qt/")
+endif()
+list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "windows_package_test: the zip holds\n  ${files}\nnot\n  ${expected}")
 endif()
@@ -93,5 +101,17 @@ endforeach()
 run(${WINE_RUN} ${exe} --version)
 if(NOT out MATCHES "^tv7r45-cli ")
   message(FATAL_ERROR "windows_package_test: the unpacked program said\n${out}")
+endif()
+
+# The window: Qt's LGPL travels with its DLLs, and the window starts from the unpacked folder
+# with only what the zip holds beside it.
+if(WINDOW)
+  if(NOT EXISTS ${unpacked_root}/licences/Qt/LGPL-3.0-only.txt)
+    message(FATAL_ERROR "windows_package_test: the zip carries Qt without its LGPL text")
+  endif()
+  run(${WINE_RUN} ${unpacked_root}/tv7r45.exe --version)
+  if(NOT out MATCHES "^tv7r45 ")
+    message(FATAL_ERROR "windows_package_test: the unpacked window said\n${out}")
+  endif()
 endif()
 message(STATUS "windows_package_test: ${zips}")

@@ -2,23 +2,24 @@
 
 #include <QDeadlineTimer>
 #include <QTest>
-#include <cstdlib>
 
 #include "device_change.h"
 #include "tv7r45_device.h"
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kDataHome[] = "LOCALAPPDATA";
+#else
 constexpr char kDataHome[] = "XDG_DATA_HOME";
+#endif
 // Between looks at the condition, the event loop runs this long.
 constexpr int kEventSliceMs = 5;
 
 }  // namespace
 
-EmulatedWindowSetUp::EmulatedWindowSetUp() {
-  if (const char* before = std::getenv(kDataHome))
-    data_home_before_ = before;
-  setenv(kDataHome, data_home_.path().c_str(), 1);
+EmulatedWindowSetUp::EmulatedWindowSetUp()
+    : data_home_variable_(kDataHome, data_home_.path().c_str()) {
   app_dev = {};
   boot_dev = {};
   BindDeviceNotifier(notifier_);
@@ -26,10 +27,6 @@ EmulatedWindowSetUp::EmulatedWindowSetUp() {
 
 EmulatedWindowSetUp::~EmulatedWindowSetUp() {
   ReleaseDeviceNotifier();
-  if (data_home_before_)
-    setenv(kDataHome, data_home_before_->c_str(), 1);
-  else
-    unsetenv(kDataHome);
 }
 
 bool EventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -1,8 +1,8 @@
 // What a test of the main window against the emulated board starts from: the window's records
 // (app_dev, boot_dev) as a fresh program finds them, an emulated HID platform bound with its
-// device notifier, and a data folder of its own (XDG_DATA_HOME, where the history's default store
-// and spool live), for as long as the set-up lives. A fixture derives from it; a plain test makes
-// one before its window, so that the window goes first.
+// device notifier, and a data folder of its own (XDG_DATA_HOME, on Windows LOCALAPPDATA: where
+// the history's default store and spool live), for as long as the set-up lives. A fixture derives
+// from it; a plain test makes one before its window, so that the window goes first.
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "emulated_notifier.h"
 #include "hid_platform.h"
 #include "history_places.h"
+#include "scoped_env.h"
 
 class EmulatedWindowSetUp {
  public:
@@ -23,12 +24,12 @@ class EmulatedWindowSetUp {
   EmulatedWindowSetUp& operator=(const EmulatedWindowSetUp&) = delete;
 
   EmulatedHidPlatform hid;
-  // The test's XDG_DATA_HOME.
+  // The test's data folder.
   const std::string& data_home() const { return data_home_.path(); }
 
  private:
   TempFolder data_home_;
-  std::optional<std::string> data_home_before_;
+  ScopedEnv data_home_variable_;
   EmulatedNotifier notifier_{hid};
   ScopedHidBinding binding_{hid};
 };

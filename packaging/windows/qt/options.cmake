@@ -17,7 +17,10 @@ foreach(feature
     direct2d jpeg gif ico fontconfig zstd
     # Tools for other platforms, and qmake (the project builds with CMake).
     androiddeployqt macdeployqt windeployqt qmake
-    sessionmanager)
+    sessionmanager
+    # Graphics tablets: their Windows header (WinTab) is not in Debian's source, whose licence
+    # forbids changing it.
+    tabletevent)
   set(QT_FEATURE_${feature} OFF CACHE BOOL "")
 endforeach()
 foreach(library zlib pcre2 png freetype harfbuzz)

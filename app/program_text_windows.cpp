@@ -1,0 +1,53 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+#include "program_text.h"
+
+namespace {
+
+// The console this program was started from, opened once for the program's life; none when it
+// was started from Explorer.
+HANDLE ParentConsole() {
+  static const HANDLE console = [] {
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS))
+      return INVALID_HANDLE_VALUE;
+    return ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  }();
+  return console;
+}
+
+HANDLE StreamHandle(ProgramStream stream) {
+  const HANDLE given =
+      ::GetStdHandle(stream == ProgramStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (given != nullptr && given != INVALID_HANDLE_VALUE)
+    return given;
+  return ParentConsole();
+}
+
+std::wstring Utf16(std::string_view utf8) {
+  const int size = static_cast<int>(utf8.size());
+  std::wstring text(
+      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
+      L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), static_cast<int>(text.size()));
+  return text;
+}
+
+}  // namespace
+
+void WriteProgramText(ProgramStream stream, std::string_view utf8) {
+  const HANDLE handle = StreamHandle(stream);
+  if (handle == INVALID_HANDLE_VALUE || utf8.empty())
+    return;
+  DWORD written = 0;
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    const std::wstring text = Utf16(utf8);
+    ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  ::WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+}

@@ -1,0 +1,71 @@
+# The window's suites against the emulated board, headless (offscreen): its controls and history,
+# the emulator's control window, the carried image, and on Linux the udev watcher. On Windows they
+# run under Wine, one ctest a suite, with Qt's DLLs from where scripts/windows_qt.sh installed
+# them; and the window runs once as a technician sees it, on a virtual display.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+
+# The window's tests start from fresh records and the emulated board, bound.
+add_library(tv7r45_window_setup STATIC support/emulated_window_setup.cpp)
+target_include_directories(tv7r45_window_setup PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(tv7r45_window_setup PUBLIC tv7r45_sim_qt tv7r45_device tv7r45_history_places
+                                          PRIVATE Qt6::Test)
+
+if(NOT WIN32)
+  add_executable(watcher_tests
+    watcher_test.cpp
+    support/qt_test_main.cpp
+  )
+  target_link_libraries(watcher_tests PRIVATE tv7r45_watcher tv7r45_sim_qt Qt6::Widgets
+                                              GTest::gtest)
+  gtest_discover_tests(watcher_tests PROPERTIES ENVIRONMENT ${TV7R45_TEST_ENV})
+endif()
+
+add_executable(ui_tests
+  ui_board_test.cpp
+  ui_diagnosis_test.cpp
+  ui_history_test.cpp
+  ui_history_worker_test.cpp
+  ui_indicator_map_test.cpp
+  ui_keyboard_test.cpp
+  ui_main_form_test.cpp
+  ui_operator_view_test.cpp
+  ui_run_parts_test.cpp
+  ui_run_watch_test.cpp
+  ui_truth_test.cpp
+  support/qt_test_main.cpp
+)
+target_link_libraries(ui_tests PRIVATE tv7r45_ui tv7r45_sim_qt tv7r45_hid_script
+                               tv7r45_window_setup tv7r45_close_signals Qt6::Test GTest::gtest)
+tv7r45_add_suite(ui_tests PROPERTIES ENVIRONMENT ${TV7R45_TEST_ENV})
+
+add_executable(firmware_tests
+  firmware_image_test.cpp
+  support/qt_test_main.cpp
+)
+target_compile_definitions(firmware_tests PRIVATE
+  TV7R45_FIRMWARE_IMAGE_PATH="${TV7R45_FIRMWARE_IMAGE}")
+target_link_libraries(firmware_tests PRIVATE tv7r45_firmware Qt6::Widgets GTest::gtest)
+tv7r45_add_suite(firmware_tests PROPERTIES ENVIRONMENT ${TV7R45_TEST_ENV})
+
+# The emulator's control window, alone and beside the main window.
+add_executable(sim_window_tests
+  sim_window_test.cpp
+  support/qt_test_main.cpp
+)
+target_link_libraries(sim_window_tests PRIVATE tv7r45_sim_qt tv7r45_ui tv7r45_window_setup
+                                       Qt6::Test GTest::gtest)
+tv7r45_add_suite(sim_window_tests PROPERTIES ENVIRONMENT ${TV7R45_TEST_ENV})
+
+# The window on Wine's own platform and a virtual display, in a prefix of its own: test mode and
+# ПУСК clicked, the whole plan run; the screen saved beside the build for a person to look at.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  add_executable(window_live_tests window_live_test.cpp support/qt_test_main.cpp)
+  target_link_libraries(window_live_tests PRIVATE tv7r45_ui tv7r45_sim_qt tv7r45_window_setup
+                                                  Qt6::Test GTest::gtest)
+  add_test(NAME window_live_tests
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_display_run.sh
+                   $<TARGET_FILE:window_live_tests>)
+  set_tests_properties(window_live_tests PROPERTIES
+    LABELS windows
+    ENVIRONMENT "QT_QPA_PLATFORM=windows;WINEPATH=Z:${TV7R45_WINDOWS_QT}/bin;TV7R45_LIVE_SCREENSHOT=Z:${CMAKE_BINARY_DIR}/tv7r45-window-windows.png")
+endif()
