@@ -2,12 +2,13 @@
 #   tv7r45-cli-<version>-windows-x86_64/
 #     tv7r45-cli.exe     one static program: no DLL beside it, no installer
 #     README.md          the zip's own README, for Windows users (packaging/windows/README.md)
-#     windows.md         the technician's guide
+#     windows.md         the technician's guide (and window-windows.png, its picture)
 #     licences/          the licence texts of what is linked into the program
 #     tv7r45.exe, Qt6*.dll, platforms/, styles/, the compiler's runtime DLLs: the window, where
 #                        the build has Qt for Windows (windows_window.cmake)
 # Their links name only files of the zip (the package test follows them in the unpacked zip).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/README.md ${PROJECT_SOURCE_DIR}/docs/windows.md
+              ${PROJECT_SOURCE_DIR}/docs/window-windows.png
         DESTINATION .)
 
 # What the program carries besides its own code, with the licence texts that Debian ships for it:

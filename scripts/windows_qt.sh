@@ -67,6 +67,11 @@ nice -n 10 cmake --build "$build" >"$build/build.log" 2>&1 ||
   { grep -A20 -m3 'FAILED:' "$build/build.log" >&2 || tail -40 "$build/build.log" >&2; exit 1; }
 rm -rf "$prefix.tmp"
 cmake --install "$build" --strip >/dev/null
+# The compiler's runtime DLLs that Qt's DLLs name, beside them: programs built against this Qt
+# then run with its bin folder on their path (the tests under Wine).
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$prefix.tmp/bin/"
+done
 # The licence texts that go into the zip beside Qt's DLLs.
 cp -a "$tree/LICENSES" "$prefix.tmp/LICENSES"
 cp "$tree/debian/copyright" "$prefix.tmp/LICENSES/debian-copyright"

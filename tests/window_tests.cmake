@@ -1,8 +1,26 @@
-# The window's suites against the emulated board, headless (offscreen): its controls and history,
-# the emulator's control window, the carried image, and on Linux the udev watcher. On Windows they
-# run under Wine, one ctest a suite, with Qt's DLLs from where scripts/windows_qt.sh installed
-# them; and the window runs once as a technician sees it, on a virtual display.
+# The window's suites against the emulated board: its controls and history, the emulator's control
+# window, the carried image, and on Linux the udev watcher; headless (offscreen) on Linux. On
+# Windows they run under Wine, one ctest a suite, with Qt's DLLs from where scripts/windows_qt.sh
+# installed them, on Wine's own platform and a virtual display (Qt's offscreen platform finds no
+# fonts there, so text would measure nothing); and the window runs once as a technician uses it.
 find_package(Qt6 REQUIRED COMPONENTS Test)
+
+# Wine passes no QT_ variable to a Windows program: the platform goes as Qt's own argument.
+function(tv7r45_window_suite target)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    add_test(NAME ${target}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_display_run.sh $<TARGET_FILE:${target}>
+                     ${ARGN} -platform windows)
+    set_tests_properties(${target} PROPERTIES
+      LABELS windows
+      ENVIRONMENT "WINEPATH=Z:${TV7R45_WINDOWS_QT}/bin")
+  elseif(WIN32)
+    add_test(NAME ${target} COMMAND ${target} ${ARGN})
+    set_tests_properties(${target} PROPERTIES LABELS windows)
+  else()
+    gtest_discover_tests(${target} PROPERTIES ENVIRONMENT ${TV7R45_TEST_ENV})
+  endif()
+endfunction()
 
 # The window's tests start from fresh records and the emulated board, bound.
 add_library(tv7r45_window_setup STATIC support/emulated_window_setup.cpp)
@@ -23,7 +41,6 @@ endif()
 add_executable(ui_tests
   ui_board_test.cpp
   ui_diagnosis_test.cpp
-  ui_history_test.cpp
   ui_history_worker_test.cpp
   ui_indicator_map_test.cpp
   ui_keyboard_test.cpp
@@ -36,7 +53,12 @@ add_executable(ui_tests
 )
 target_link_libraries(ui_tests PRIVATE tv7r45_ui tv7r45_sim_qt tv7r45_hid_script
                                tv7r45_window_setup tv7r45_close_signals Qt6::Test GTest::gtest)
-tv7r45_add_suite(ui_tests PROPERTIES ENVIRONMENT ${TV7R45_TEST_ENV})
+# The window's history against a store that never answers: its stalled server is made of POSIX
+# sockets.
+if(NOT WIN32)
+  target_sources(ui_tests PRIVATE ui_history_test.cpp)
+endif()
+tv7r45_window_suite(ui_tests)
 
 add_executable(firmware_tests
   firmware_image_test.cpp
@@ -45,7 +67,7 @@ add_executable(firmware_tests
 target_compile_definitions(firmware_tests PRIVATE
   TV7R45_FIRMWARE_IMAGE_PATH="${TV7R45_FIRMWARE_IMAGE}")
 target_link_libraries(firmware_tests PRIVATE tv7r45_firmware Qt6::Widgets GTest::gtest)
-tv7r45_add_suite(firmware_tests PROPERTIES ENVIRONMENT ${TV7R45_TEST_ENV})
+tv7r45_window_suite(firmware_tests)
 
 # The emulator's control window, alone and beside the main window.
 add_executable(sim_window_tests
@@ -54,7 +76,7 @@ add_executable(sim_window_tests
 )
 target_link_libraries(sim_window_tests PRIVATE tv7r45_sim_qt tv7r45_ui tv7r45_window_setup
                                        Qt6::Test GTest::gtest)
-tv7r45_add_suite(sim_window_tests PROPERTIES ENVIRONMENT ${TV7R45_TEST_ENV})
+tv7r45_window_suite(sim_window_tests)
 
 # The window on Wine's own platform and a virtual display, in a prefix of its own: test mode and
 # ПУСК clicked, the whole plan run; the screen saved beside the build for a person to look at.
@@ -62,10 +84,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   add_executable(window_live_tests window_live_test.cpp support/qt_test_main.cpp)
   target_link_libraries(window_live_tests PRIVATE tv7r45_ui tv7r45_sim_qt tv7r45_window_setup
                                                   Qt6::Test GTest::gtest)
-  add_test(NAME window_live_tests
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_display_run.sh
-                   $<TARGET_FILE:window_live_tests>)
-  set_tests_properties(window_live_tests PROPERTIES
-    LABELS windows
-    ENVIRONMENT "QT_QPA_PLATFORM=windows;WINEPATH=Z:${TV7R45_WINDOWS_QT}/bin;TV7R45_LIVE_SCREENSHOT=Z:${CMAKE_BINARY_DIR}/tv7r45-window-windows.png")
+  tv7r45_window_suite(window_live_tests)
+  set_property(TEST window_live_tests APPEND PROPERTY ENVIRONMENT
+               "TV7R45_LIVE_SCREENSHOT=Z:${CMAKE_BINARY_DIR}/tv7r45-window-windows.png")
 endif()

@@ -39,6 +39,7 @@ set(expected
   licences/nlohmann-json.txt
   licences/rapidxml.txt
   tv7r45-cli.exe
+  window-windows.png
   windows.md
 )
 if(HISTORY_STORE)
