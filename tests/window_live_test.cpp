@@ -61,8 +61,9 @@ TEST(WindowLive, TestModeAndStart_RunTheWholePlanWithoutAnError) {
 
   const QImage screen = form.screen()->grabWindow(0).toImage();
   EXPECT_TRUE(ShowsSomething(screen)) << "the screen is blank";
-  if (const char* file = std::getenv("TV7R45_LIVE_SCREENSHOT"))
+  if (const char* file = std::getenv("TV7R45_LIVE_SCREENSHOT")) {
     EXPECT_TRUE(screen.save(QString::fromLocal8Bit(file), "PNG")) << file;
+  }
 }
 
 }  // namespace
