@@ -56,7 +56,7 @@ fi
 mkdir -p "$build"
 
 started=$SECONDS
-echo "windows_qt: building Qt $version for Windows into $prefix (about 35 min on 2 cores, once)" >&2
+echo "windows_qt: building Qt $version for Windows into $prefix (973 steps: an hour or more on 2 cores, once per machine)" >&2
 cmake -G Ninja -S "$tree" -B "$build" -C "$root/$recipe/options.cmake" \
   -DCMAKE_TOOLCHAIN_FILE="$root/$recipe/mingw-w64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
