@@ -6,12 +6,6 @@
 #include "build_info.h"
 #include "history_platform.h"
 
-namespace {
-
-constexpr int kUsageExitCode = 2;
-
-}  // namespace
-
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                              std::ostream& err) {
   CommandLine result;

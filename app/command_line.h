@@ -7,6 +7,9 @@
 
 #include "firmware_kind.h"
 
+// What the program ends with when its command line is wrong.
+inline constexpr int kUsageExitCode = 2;
+
 struct CommandLine {
   std::optional<FirmwareKind> simulate;  // run against the emulated board
   std::string screenshot;                // render the window to this PNG and exit

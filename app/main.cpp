@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "close_signals.h"
 #include "command_line.h"
@@ -67,9 +69,18 @@ void ScheduleScreenshot(TMainForm& form, const std::string& file) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const Utf8Words arguments = ProgramArguments(argc, argv);
+  if (!arguments.error.empty()) {
+    WriteProgramText(ProgramStream::Error, "tv7r45: " + arguments.error + "\n");
+    return kUsageExitCode;
+  }
+  std::vector<const char*> words;
+  for (const std::string& word : arguments.words)
+    words.push_back(word.c_str());
   std::ostringstream out;
   std::ostringstream err;
-  const CommandLine options = ParseCommandLine(argc, argv, out, err);
+  const CommandLine options =
+      ParseCommandLine(static_cast<int>(words.size()), words.data(), out, err);
   WriteProgramText(ProgramStream::Output, out.str());
   WriteProgramText(ProgramStream::Error, err.str());
   if (options.exit_code)

@@ -2,6 +2,10 @@
 
 #include "program_text.h"
 
+Utf8Words ProgramArguments(int argc, char* argv[]) {
+  return {{argv, argv + argc}, {}};
+}
+
 void WriteProgramText(ProgramStream stream, std::string_view utf8) {
   std::FILE* file = stream == ProgramStream::Output ? stdout : stderr;
   std::fwrite(utf8.data(), 1, utf8.size(), file);

@@ -2,7 +2,9 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
+#include "command_line_words.h"
 #include "program_text.h"
 
 namespace {
@@ -27,16 +29,14 @@ HANDLE StreamHandle(ProgramStream stream) {
   return ParentConsole();
 }
 
-std::wstring Utf16(std::string_view utf8) {
-  const int size = static_cast<int>(utf8.size());
-  std::wstring text(
-      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
-      L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), static_cast<int>(text.size()));
-  return text;
-}
-
 }  // namespace
+
+Utf8Words ProgramArguments(int, char*[]) {
+  const std::vector<std::u16string> words = CommandLineWords();
+  if (words.empty())
+    return {{}, "cannot read the command line"};
+  return ArgumentsFromWindows(words);
+}
 
 void WriteProgramText(ProgramStream stream, std::string_view utf8) {
   const HANDLE handle = StreamHandle(stream);
@@ -45,7 +45,7 @@ void WriteProgramText(ProgramStream stream, std::string_view utf8) {
   DWORD written = 0;
   DWORD mode = 0;
   if (::GetConsoleMode(handle, &mode)) {
-    const std::wstring text = Utf16(utf8);
+    const std::u16string text = Utf16FromUtf8(utf8);
     ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;
   }

@@ -4,36 +4,22 @@
 // After windows.h.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <system_error>
 
+#include "command_line_words.h"
 #include "handle_write_windows.h"
 #include "platform.h"
 #include "utf16_text.h"
 
 namespace {
 
-// Windows' own way to ask a program for its help.
-constexpr std::wstring_view kWindowsHelp = L"/?";
-constexpr char kHelpOption[] = "--help";
 // The most UTF-16 units handed to the console in one call (older consoles refuse large writes).
 constexpr std::size_t kConsoleChunkUnits = 8192;
-
-struct LocalFreer {
-  void operator()(wchar_t** memory) const { ::LocalFree(memory); }
-};
-using ArgumentList = std::unique_ptr<wchar_t*, LocalFreer>;
-
-std::u16string_view Units(std::wstring_view text) {
-  static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
-}
 
 constexpr wchar_t kHighSurrogateFirst = 0xD800;
 constexpr wchar_t kLowSurrogateFirst = 0xDC00;
@@ -100,29 +86,16 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }  // namespace
 
 CliResult<std::vector<std::string>> ProgramArguments(int, char*[]) {
-  int count = 0;
-  const ArgumentList list(::CommandLineToArgvW(::GetCommandLineW(), &count));
-  if (!list) {
+  const std::vector<std::u16string> words = CommandLineWords();
+  if (words.empty()) {
     return Failure{ExitCode::Usage,
                    "cannot read the command line: " +
                        std::system_category().message(static_cast<int>(::GetLastError()))};
   }
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) {
-    const std::wstring_view argument = list.get()[i];
-    if (i > 0 && argument == kWindowsHelp) {
-      arguments.emplace_back(kHelpOption);
-      continue;
-    }
-    std::optional<std::string> text = Utf8FromUtf16(Units(argument));
-    if (!text) {
-      return Failure{ExitCode::Usage, "argument " + std::to_string(i) +
-                                          " is not valid text: it holds half of a UTF-16 "
-                                          "surrogate pair"};
-    }
-    arguments.push_back(std::move(*text));
-  }
-  return arguments;
+  Utf8Words arguments = ArgumentsFromWindows(words);
+  if (!arguments.error.empty())
+    return Failure{ExitCode::Usage, std::move(arguments.error)};
+  return std::move(arguments.words);
 }
 
 std::filesystem::path FilePath(std::string_view utf8) {

@@ -1,5 +1,5 @@
 # The Windows zip (`cmake --build --preset windows --target package`):
-#   tv7r45-cli-<version>-windows-x86_64/
+#   tv7r45-<version>-windows-x86_64/
 #     tv7r45-cli.exe     one static program: no DLL beside it, no installer
 #     README.md          the zip's own README, for Windows users (packaging/windows/README.md)
 #     windows.md         the technician's guide (and window-windows.png, its picture)
@@ -44,10 +44,10 @@ if(TV7R45_BUILD_WINDOW)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_window.cmake)
 endif()
 
-set(CPACK_PACKAGE_NAME tv7r45-cli)
+set(CPACK_PACKAGE_NAME tv7r45)
 set(CPACK_PACKAGE_VENDOR "TV7R45")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME tv7r45-cli-${PROJECT_VERSION}-windows-x86_64)
+set(CPACK_PACKAGE_FILE_NAME tv7r45-${PROJECT_VERSION}-windows-x86_64)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -370,9 +371,11 @@ class UnwritableStoreTest : public WindowHistoryTest,
                             public ::testing::WithParamInterface<UnwritableCase> {};
 
 TEST_P(UnwritableStoreTest, VerdictShown_TopBarSaysWhatBecameOfTheRecord) {
+  const std::string nowhere = unmakeable_folder();
+  std::optional<ScopedEnv> no_data_folder;
   if (!GetParam().spool_writable)
-    setenv("XDG_DATA_HOME", "/proc/no", 1);  // the set-up puts its own back
-  open_window("/proc/no/history.sqlite");
+    no_data_folder.emplace(kDataHomeVariable, nowhere.c_str());
+  open_window(nowhere + "/history.sqlite");
   run();
   EXPECT_EQ(form->Label38->text(), "23");
   EXPECT_EQ(form->StringGridCell(3, 23), "ПРОЙДЕН");
@@ -422,7 +425,8 @@ TEST_F(WindowHistoryTest, StalledStore_WindowKeepsTurning_HistoryWindowLoadsThen
 // cannot take them, the top bar says how many wait.
 TEST_F(WindowHistoryTest, SpoolAtStart_ForwardedOrCounted) {
   const std::string spool_folder = data_home() + "/tv7r45/spool";
-  for (const std::string& uri : {store, std::string("/proc/no/history.sqlite")}) {
+  const std::string nowhere = unmakeable_folder() + "/history.sqlite";
+  for (const std::string& uri : {store, nowhere}) {
     auto spool = RecordSpool::Open(uri, spool_folder);
     ASSERT_TRUE(spool) << spool.error().message;
     for (int i = 0; i < 2; ++i) {
@@ -433,7 +437,7 @@ TEST_F(WindowHistoryTest, SpoolAtStart_ForwardedOrCounted) {
     }
   }
 
-  open_history("/proc/no/history.sqlite");
+  open_history(nowhere);
   ASSERT_TRUE(EventsUntil([&] { return !history_note().isEmpty(); }));
   EXPECT_EQ(history_note(), "История недоступна, записей в очереди: 2");
   close_window();
@@ -444,6 +448,9 @@ TEST_F(WindowHistoryTest, SpoolAtStart_ForwardedOrCounted) {
 }
 
 // ---- SIGTERM and SIGHUP ---------------------------------------------------------------------
+
+// Windows sends a window program neither: it asks the window to close, as its close box does.
+#ifndef _WIN32
 
 class CloseSignalTest : public WindowHistoryTest, public ::testing::WithParamInterface<int> {};
 
@@ -469,5 +476,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest, ::testing::Values(SIGTERM, SI
                          [](const auto& info) {
                            return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
+#endif
 
 }  // namespace

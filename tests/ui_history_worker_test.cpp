@@ -75,7 +75,8 @@ TEST_F(HistoryWorkerTest, Query_AnswersWithTheRunsAndWhere_OrWhyNot) {
   EXPECT_EQ(answer.runs[0].dut_id, "U1");
   EXPECT_NE(answer.location.find("history.sqlite"), std::string::npos) << answer.location;
 
-  HistoryWorker nowhere(true, "/proc/no/history.sqlite", folder.path() + "/spool");
+  HistoryWorker nowhere(true, UnmakeableFolder(folder) + "/history.sqlite",
+                        folder.path() + "/spool");
   std::promise<RunsAnswer> refused;
   nowhere.query_runs({}, [&refused](const RunsAnswer& answer) { refused.set_value(answer); });
   const RunsAnswer why = refused.get_future().get();

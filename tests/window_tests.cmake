@@ -41,6 +41,7 @@ endif()
 add_executable(ui_tests
   ui_board_test.cpp
   ui_diagnosis_test.cpp
+  ui_history_test.cpp
   ui_history_worker_test.cpp
   ui_indicator_map_test.cpp
   ui_keyboard_test.cpp
@@ -53,10 +54,9 @@ add_executable(ui_tests
 )
 target_link_libraries(ui_tests PRIVATE tv7r45_ui tv7r45_sim_qt tv7r45_hid_script
                                tv7r45_window_setup tv7r45_close_signals Qt6::Test GTest::gtest)
-# The window's history against a store that never answers: its stalled server is made of POSIX
-# sockets.
-if(NOT WIN32)
-  target_sources(ui_tests PRIVATE ui_history_test.cpp)
+# The window's history against a store that never answers: its stalled server is a socket.
+if(WIN32)
+  target_link_libraries(ui_tests PRIVATE ws2_32)
 endif()
 tv7r45_window_suite(ui_tests)
 

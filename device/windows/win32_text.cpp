@@ -1,4 +1,10 @@
 #include "win32.h"
+// After windows.h.
+#include <shellapi.h>
+
+#include <memory>
+
+#include "command_line_words.h"
 
 std::wstring WideFromUtf8(std::string_view text) {
   if (text.empty())
@@ -19,4 +25,18 @@ std::string Utf8FromWide(std::wstring_view text) {
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
                         nullptr, nullptr);
   return narrow;
+}
+
+std::vector<std::u16string> CommandLineWords() {
+  struct LocalFreer {
+    void operator()(wchar_t** memory) const { ::LocalFree(memory); }
+  };
+  int count = 0;
+  const std::unique_ptr<wchar_t*, LocalFreer> list(
+      ::CommandLineToArgvW(::GetCommandLineW(), &count));
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  std::vector<std::u16string> words;
+  for (int i = 0; list && i < count; ++i)
+    words.emplace_back(reinterpret_cast<const char16_t*>(list.get()[i]));
+  return words;
 }

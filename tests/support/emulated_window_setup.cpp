@@ -8,18 +8,13 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kDataHome[] = "LOCALAPPDATA";
-#else
-constexpr char kDataHome[] = "XDG_DATA_HOME";
-#endif
 // Between looks at the condition, the event loop runs this long.
 constexpr int kEventSliceMs = 5;
 
 }  // namespace
 
 EmulatedWindowSetUp::EmulatedWindowSetUp()
-    : data_home_variable_(kDataHome, data_home_.path().c_str()) {
+    : data_home_variable_(kDataHomeVariable, data_home_.path().c_str()) {
   app_dev = {};
   boot_dev = {};
   BindDeviceNotifier(notifier_);

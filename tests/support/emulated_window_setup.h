@@ -26,6 +26,8 @@ class EmulatedWindowSetUp {
   EmulatedHidPlatform hid;
   // The test's data folder.
   const std::string& data_home() const { return data_home_.path(); }
+  // A folder in which no store or spool can be made.
+  std::string unmakeable_folder() const { return UnmakeableFolder(data_home_); }
 
  private:
   TempFolder data_home_;

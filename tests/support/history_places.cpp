@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -93,6 +94,13 @@ TempFolder::~TempFolder() {
   std::error_code error;
   fs::permissions(Utf8Path(path_), fs::perms::owner_all, fs::perm_options::add, error);
   fs::remove_all(Utf8Path(path_), error);
+}
+
+std::string UnmakeableFolder(const TempFolder& within) {
+  const std::string plain_file = within.path() + "/plain-file";
+  if (!std::ofstream(Utf8Path(plain_file)))
+    throw std::runtime_error("cannot make a plain file in " + within.path());
+  return plain_file + "/folder";
 }
 
 std::unique_ptr<HistoryPlace> MakeHistoryPlace(HistoryBackend backend, std::string& why) {

@@ -41,3 +41,7 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// A folder that no store or spool can be made in, on any system: a path through a plain file,
+// which is made in `within`.
+std::string UnmakeableFolder(const TempFolder& within);

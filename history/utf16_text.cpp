@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::u16string_view kWindowsHelp = u"/?";
+constexpr char kHelpOption[] = "--help";
 constexpr char16_t kReplacementCharacter = u'\uFFFD';
 constexpr char32_t kFirstSupplementary = 0x10000;
 constexpr char32_t kHighSurrogateFirst = 0xD800;
@@ -88,4 +90,22 @@ std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {
     AppendUtf8(out, point);
   }
   return out;
+}
+
+Utf8Words ArgumentsFromWindows(std::span<const std::u16string> words) {
+  Utf8Words result;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0 && words[i] == kWindowsHelp) {
+      result.words.emplace_back(kHelpOption);
+      continue;
+    }
+    std::optional<std::string> word = Utf8FromUtf16(words[i]);
+    if (!word) {
+      return {{},
+              "argument " + std::to_string(i) +
+                  " is not valid text: it holds half of a UTF-16 surrogate pair"};
+    }
+    result.words.push_back(std::move(*word));
+  }
+  return result;
 }

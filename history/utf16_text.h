@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // text as UTF-16, for a console or a file name; a byte that does not begin a well-formed UTF-8
 // sequence becomes U+FFFD, so a stray byte from outside shows as a replacement mark instead of
@@ -14,3 +16,12 @@ std::u16string Utf16FromUtf8(std::string_view text);
 // text (an argument from the command line) as UTF-8; nullopt when it is not well-formed UTF-16
 // (a surrogate without its other half), which no UTF-8 can stand for.
 std::optional<std::string> Utf8FromUtf16(std::u16string_view text);
+
+// A Windows command line's words (the program's name first) as a program's arguments: in UTF-8,
+// with Windows' own way to ask for help, "/?", as "--help". When a word is not well-formed UTF-16,
+// no words and an error that says which (counting the program's name as 0).
+struct Utf8Words {
+  std::vector<std::string> words;
+  std::string error;
+};
+Utf8Words ArgumentsFromWindows(std::span<const std::u16string> words);
