@@ -283,7 +283,8 @@ TEST(CliUtf16, WindowsCommandLine_HelpAskedTheWindowsWay_BrokenWordNamed) {
   const std::u16string broken[] = {u"tv7r45.exe", u"--dut-id", u"a\xD800"};
   const Utf8Words refused = ArgumentsFromWindows(broken);
   EXPECT_TRUE(refused.words.empty());
-  EXPECT_EQ(refused.error, "argument 2 is not valid text: it holds half of a UTF-16 surrogate pair");
+  EXPECT_EQ(refused.error,
+            "argument 2 is not valid text: it holds half of a UTF-16 surrogate pair");
 }
 
 // ---- Units' ids ---------------------------------------------------------------------------------

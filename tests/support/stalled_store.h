@@ -62,8 +62,12 @@ class StalledStore {
 #ifdef _WIN32
   using Handle = SOCKET;
   static constexpr Handle kNone = INVALID_SOCKET;
-  static void Close(Handle handle) { ::closesocket(handle); }
-  static int Poll(pollfd* watched, int count, int ms) { return ::WSAPoll(watched, count, ms); }
+  static void Close(Handle handle) {
+    ::closesocket(handle);
+  }
+  static int Poll(pollfd* watched, int count, int ms) {
+    return ::WSAPoll(watched, count, ms);
+  }
   // Winsock counts its users; the store is one for as long as it lives.
   struct Winsock {
     Winsock() {
@@ -76,8 +80,12 @@ class StalledStore {
 #else
   using Handle = int;
   static constexpr Handle kNone = -1;
-  static void Close(Handle handle) { ::close(handle); }
-  static int Poll(pollfd* watched, int count, int ms) { return ::poll(watched, count, ms); }
+  static void Close(Handle handle) {
+    ::close(handle);
+  }
+  static int Poll(pollfd* watched, int count, int ms) {
+    return ::poll(watched, count, ms);
+  }
 #endif
 
   class Socket {
