@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include "close_signals.h"
 #include "unique_fd.h"
@@ -35,8 +36,10 @@ struct CloseOnSignals::Handlers {
   std::array<struct sigaction, kCloseSignals.size()> before{};
 };
 
-CloseOnSignals::CloseOnSignals(QWidget& window)
-    : window_(&window), handlers_(std::make_unique<Handlers>()) {
+CloseOnSignals::CloseOnSignals(QWidget& window, std::function<void()> keep_records)
+    : window_(&window),
+      keep_records_(std::move(keep_records)),
+      handlers_(std::make_unique<Handlers>()) {
   std::array<int, 2> ends{-1, -1};
   if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
     std::perror("tv7r45: no pipe for SIGTERM and SIGHUP, which will end the program at once");

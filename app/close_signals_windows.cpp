@@ -1,14 +1,47 @@
 // Windows sends a window program neither SIGTERM nor SIGHUP: it asks the window to close
-// (WM_CLOSE), which reaches the window's close event by itself.
+// (WM_CLOSE), which reaches the window's close event by itself. At the end of the session
+// (WM_ENDSESSION) it only tells each window, and ends the program as soon as they have answered:
+// the window is closed then and there, and its records kept before the answer.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <utility>
 
 #include "close_signals.h"
 
-struct CloseOnSignals::Handlers {};
+struct CloseOnSignals::Handlers : QAbstractNativeEventFilter {
+  explicit Handlers(CloseOnSignals& owner) : owner(owner) {}
 
-CloseOnSignals::CloseOnSignals(QWidget& window) : window_(&window) {}
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    const MSG* msg = static_cast<const MSG*>(message);
+    // Every top-level window hears it, Qt's hidden ones too: the first one acts.
+    if (msg->message == WM_ENDSESSION && msg->wParam != FALSE && !ended) {
+      ended = true;
+      owner.close_window();
+      if (owner.keep_records_)
+        owner.keep_records_();
+    }
+    return false;
+  }
 
-CloseOnSignals::~CloseOnSignals() = default;
+  CloseOnSignals& owner;
+  bool ended = false;
+};
+
+CloseOnSignals::CloseOnSignals(QWidget& window, std::function<void()> keep_records)
+    : window_(&window),
+      keep_records_(std::move(keep_records)),
+      handlers_(std::make_unique<Handlers>(*this)) {
+  QCoreApplication::instance()->installNativeEventFilter(handlers_.get());
+}
+
+CloseOnSignals::~CloseOnSignals() {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    app->removeNativeEventFilter(handlers_.get());
+}
 
 void CloseOnSignals::close_window() {
   if (window_)

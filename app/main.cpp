@@ -99,7 +99,7 @@ int main(int argc, char* argv[]) {
   // queued finish, with the window already off the screen.
   TMainForm form(nullptr, options.device,
                  {!options.no_history, options.history, options.simulate.has_value()});
-  const CloseOnSignals close_on_signals(form);
+  const CloseOnSignals close_on_signals(form, [&form] { form.WaitForRecords(); });
   form.show();
   // The emulated board's bench: beside the main window, which alone keeps the program running.
   std::unique_ptr<EmulatorWindow> emulator;

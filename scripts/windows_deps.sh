@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds (or finds in the cache) every library the Windows build needs (SQLite and libpq for the
-# history, Qt for the window) and writes the cmake options that point at them into OUT/options,
+# Builds (or finds in the cache) the libraries the Windows build needs (SQLite and libpq for the
+# history; Qt for the window when the cache has it) and writes the cmake options that point at them into OUT/options,
 # one per line; each build's messages go to OUT/<name>.log. Used by the test command, which runs
 # it in the background; each script nices its own builds.
 #   scripts/windows_deps.sh OUT
@@ -13,6 +13,11 @@ cd "$(dirname "$0")/.."
 echo 19 >/proc/self/autogroup 2>/dev/null || true
 
 libs=$(scripts/windows_libs.sh 2>"$out/libs.log")
-qt=$(scripts/windows_qt.sh 2>"$out/qt.log")
-printf '%s\n' "-DTV7R45_WINDOWS_LIBS=$libs" "-DTV7R45_WINDOWS_QT=$qt" >"$out/options.tmp"
+options=("-DTV7R45_WINDOWS_LIBS=$libs")
+# Qt for Windows is taken only from the cache: its first build costs more processor time than all
+# the rest of the test command (scripts/windows_qt.sh builds it once per machine).
+if qt=$(scripts/windows_qt.sh --if-cached 2>"$out/qt.log"); then
+  options+=("-DTV7R45_WINDOWS_QT=$qt")
+fi
+printf '%s\n' "${options[@]}" >"$out/options.tmp"
 mv "$out/options.tmp" "$out/options"

@@ -2,6 +2,12 @@
 // or cut-short run is kept, a run that went on on another board, a flash, what a store that
 // cannot be written or never answers does to the window, the spool, SIGTERM and SIGHUP, and the
 // history window.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -447,9 +453,8 @@ TEST_F(WindowHistoryTest, SpoolAtStart_ForwardedOrCounted) {
   EXPECT_EQ(kept().size(), 2u);
 }
 
-// ---- SIGTERM and SIGHUP ---------------------------------------------------------------------
+// ---- SIGTERM and SIGHUP, and the end of a Windows session -------------------------------------
 
-// Windows sends a window program neither: it asks the window to close, as its close box does.
 #ifndef _WIN32
 
 class CloseSignalTest : public WindowHistoryTest, public ::testing::WithParamInterface<int> {};
@@ -476,6 +481,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest, ::testing::Values(SIGTERM, SI
                          [](const auto& info) {
                            return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
+#else
+// Windows sends a window program neither: it asks the window to close, as its close box does. At
+// the end of the session it only tells the window, and ends the program once it has answered.
+TEST_F(WindowHistoryTest, SessionEnd_ClosesTheWindow_RunKeptBeforeWindowsIsAnswered) {
+  open_window(store);
+  const CloseOnSignals close_on_signals(*form, [this] { form->WaitForRecords(); });
+  form->show();
+  run(6);  // step 2 with its outputs on
+  const std::uint32_t outputs = hid.board(board_id).outputs();
+  ASSERT_NE(outputs, 0u);
+
+  ::SendMessageW(reinterpret_cast<HWND>(form->winId()), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(hid.board(board_id).outputs(), outputs);
+  // Kept while the window is still there: nothing waits for it to go.
+  const std::vector<SelfTestRun> runs = kept();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].result, RunResult::Aborted);
+  EXPECT_NE(runs[0].note.value_or("").find("окно закрыто"), std::string::npos);
+}
 #endif
 
 }  // namespace

@@ -68,6 +68,10 @@ void TMainForm::ShowHistory() {
   history_window_->raise();
 }
 
+void TMainForm::WaitForRecords() {
+  window_history->wait_for_records();
+}
+
 BoardContext TMainForm::board_context() {
   return {HidHandle, app_dev, boot_dev};
 }

@@ -87,6 +87,9 @@ class TMainForm : public QWidget {
   QString RunNote() const;
   // The history window (Ctrl+H): the last runs of the board that is open.
   void ShowHistory();
+  // Blocks until the records handed to the history so far (a closed window's aborted run
+  // included) are written or spooled: for an end that does not wait for the window to go.
+  void WaitForRecords();
   HistoryWindow* history_window() const { return history_window_.get(); }
 
   // Design: regions of the window.

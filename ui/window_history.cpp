@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QSysInfo>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 #include "build_info.h"
@@ -55,6 +56,14 @@ void WindowHistory::send(Record record, RecordKind kind) {
   worker_->record(std::move(record), [this, kind](const RecordOutcome& outcome) {
     post([this, kind, outcome] { show(kind, outcome); });
   });
+}
+
+void WindowHistory::wait_for_records() {
+  if (!worker_)
+    return;
+  std::promise<void> done;
+  worker_->post([&done](HistoryWriter&) { done.set_value(); });
+  done.get_future().wait();
 }
 
 void WindowHistory::query_runs(HistoryQuery query, std::function<void(const RunsAnswer&)> done) {

@@ -39,6 +39,10 @@ class WindowHistory {
   // in here); the note tells what became of it.
   void record(SelfTestRun run);
   void record(FlashRecord flash);
+  // Blocks until the records handed over so far are written or spooled, each as long as the
+  // store's own time limits let it: for an end that does not wait for the window to go (the end
+  // of a Windows session, after which the system ends the program).
+  void wait_for_records();
   // Queries the store's runs; done gets the answer on the window's thread.
   void query_runs(HistoryQuery query, std::function<void(const RunsAnswer&)> done);
 
