@@ -15,16 +15,20 @@
 struct CloseOnSignals::Handlers : QAbstractNativeEventFilter {
   explicit Handlers(CloseOnSignals& owner) : owner(owner) {}
 
-  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr* result) override {
     const MSG* msg = static_cast<const MSG*>(message);
-    // Every top-level window hears it, Qt's hidden ones too: the first one acts.
-    if (msg->message == WM_ENDSESSION && msg->wParam != FALSE && !ended) {
+    if (msg->message != WM_ENDSESSION || msg->wParam == FALSE)
+      return false;
+    // Every top-level window hears it, Qt's hidden ones too: the first one acts. The message
+    // stops here: Qt would go on with the window it was sent to, which the close may have let go.
+    if (!ended) {
       ended = true;
       owner.close_window();
       if (owner.keep_records_)
         owner.keep_records_();
     }
-    return false;
+    *result = 0;
+    return true;
   }
 
   CloseOnSignals& owner;

@@ -12,9 +12,10 @@ if [[ -z "${TV7R45_ON_DISPLAY:-}" ]]; then
   "$here/wine_prefix.sh" make "$prefix"
   # Made without a display: its Wine server must be gone before the program starts on one.
   WINEPREFIX=$prefix "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w
-  # A free display number of its own; the screen is as large as a technician's.
+  # A free display number of its own; the screen is as large as a technician's, and tall enough
+  # for the window with all 23 rows of its result grid in view.
   status=0
-  TV7R45_ON_DISPLAY=1 WINEPREFIX=$prefix xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@" ||
+  TV7R45_ON_DISPLAY=1 WINEPREFIX=$prefix xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@" ||
     status=$?
   exit "$status"
 fi

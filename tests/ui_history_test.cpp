@@ -2,12 +2,6 @@
 // or cut-short run is kept, a run that went on on another board, a flash, what a store that
 // cannot be written or never answers does to the window, the spool, SIGTERM and SIGHUP, and the
 // history window.
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -36,6 +30,9 @@
 #include "protocol.h"
 #include "record_spool.h"
 #include "sha256.h"
+#ifdef _WIN32
+#include "session_end.h"
+#endif
 #include "stalled_store.h"
 #include "tag.h"
 #include "unit1.h"
@@ -492,7 +489,7 @@ TEST_F(WindowHistoryTest, SessionEnd_ClosesTheWindow_RunKeptBeforeWindowsIsAnswe
   const std::uint32_t outputs = hid.board(board_id).outputs();
   ASSERT_NE(outputs, 0u);
 
-  ::SendMessageW(reinterpret_cast<HWND>(form->winId()), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  SendSessionEnd(*form);
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(hid.board(board_id).outputs(), outputs);
   // Kept while the window is still there: nothing waits for it to go.

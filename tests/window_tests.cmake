@@ -56,6 +56,7 @@ target_link_libraries(ui_tests PRIVATE tv7r45_ui tv7r45_sim_qt tv7r45_hid_script
                                tv7r45_window_setup tv7r45_close_signals Qt6::Test GTest::gtest)
 # The window's history against a store that never answers: its stalled server is a socket.
 if(WIN32)
+  target_sources(ui_tests PRIVATE support/session_end_windows.cpp)
   target_link_libraries(ui_tests PRIVATE ws2_32)
 endif()
 tv7r45_window_suite(ui_tests)

@@ -511,6 +511,10 @@ void TMainForm::BuildResultGrid() {
   fill->addWidget(StringGrid1);
 
   StringGrid1->setColumnCount(design::kGridColumnCount);
+  // A style's smallest section may be wider than the step numbers' column (the Windows style's
+  // is 46 pixels): the design's widths hold whatever the style.
+  StringGrid1->horizontalHeader()->setMinimumSectionSize(
+      std::ranges::min(design::kGridColumnWidths));
   for (int col = 0; col < design::kGridColumnCount; ++col) {
     StringGrid1->setColumnWidth(col, design::kGridColumnWidths[col]);
   }

@@ -5,6 +5,7 @@
 #include <QSysInfo>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <utility>
 
 #include "build_info.h"
@@ -61,9 +62,11 @@ void WindowHistory::send(Record record, RecordKind kind) {
 void WindowHistory::wait_for_records() {
   if (!worker_)
     return;
-  std::promise<void> done;
-  worker_->post([&done](HistoryWriter&) { done.set_value(); });
-  done.get_future().wait();
+  // Shared with the job: the worker may still be inside set_value when this thread wakes.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> written = done->get_future();
+  worker_->post([done](HistoryWriter&) { done->set_value(); });
+  written.wait();
 }
 
 void WindowHistory::query_runs(HistoryQuery query, std::function<void(const RunsAnswer&)> done) {

@@ -1,0 +1,8 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "session_end.h"
+
+void SendSessionEnd(const QWidget& window) {
+  ::SendMessageW(reinterpret_cast<HWND>(window.winId()), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+}
