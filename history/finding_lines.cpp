@@ -74,14 +74,22 @@ std::vector<FindingLine> FindingLinesOf(std::string_view details_json) {
 }
 
 std::string LineName(const FindingLine& line) {
-  if (line.side == LineSide::Input)
-    return "in" + std::to_string(line.group) + "." + std::to_string(line.bit);
-  return "out" + std::to_string(line.output);
+  std::string name(line.side == LineSide::Input ? "in" : "out");
+  if (line.side == LineSide::Input) {
+    name += std::to_string(line.group);
+    name += '.';
+    name += std::to_string(line.bit);
+  } else {
+    name += std::to_string(line.output);
+  }
+  return name;
 }
 
 std::string FindingLineKey(std::string_view kind, std::span<const FindingLine> lines) {
   std::string key(kind);
-  for (const FindingLine& line : lines)
-    key += " " + LineName(line);
+  for (const FindingLine& line : lines) {
+    key += ' ';
+    key += LineName(line);
+  }
   return key;
 }

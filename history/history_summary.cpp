@@ -106,8 +106,6 @@ class YieldCount {
 struct GroupKey {
   std::optional<std::string> key;
   std::optional<std::string> station;
-
-  auto operator<=>(const GroupKey&) const = default;
 };
 
 GroupKey KeyOf(const SummaryRun& run, SummaryGrouping by) {

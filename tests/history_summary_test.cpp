@@ -543,7 +543,7 @@ TEST(HistorySummaryWeeks, IsoWeeksAndTheirYears) {
       {"2026-01-01T00:00:00Z", "2026-W01"},       // a Thursday: week 1 of its own year
       {"2027-01-01T00:00:00Z", "2026-W53"},       // a Friday: the last week of the year before
       {"2024-12-30T00:00:00Z", "2025-W01"},       // a Monday: week 1 of the year after
-      {"2026-12-01T01:00:00+03:00", "2026-W48"},  // UTC decides: 30 November, 22:00
+      {"2026-11-30T01:00:00+03:00", "2026-W48"},  // UTC decides: 29 November, 22:00
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsoWeek(At(c.time)), c.week) << c.time;
