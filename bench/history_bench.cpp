@@ -18,6 +18,7 @@
 #include "pg_test_server.h"
 #include "record_spool.h"
 #include "sqlite_db.h"
+#include "summary_query.h"
 
 namespace {
 
@@ -155,7 +156,9 @@ bool Fill(HistoryBackend backend, const std::string& uri, std::string_view scrip
     std::fprintf(stderr, "fill: %s\n", status.message.c_str());
     return false;
   }
-  return db->commit().ok() && (backend == HistoryBackend::PostgreSQL || db->exec("ANALYZE").ok());
+  // The server's own vacuum would have been by: without it every index scan reads the table too.
+  return db->commit().ok() &&
+         db->exec(backend == HistoryBackend::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE").ok();
 }
 
 void BM_QueryOneUnit(benchmark::State& state) {
@@ -250,12 +253,16 @@ const SummaryCase kSummaryCases[] = {
     {"one_day", {.since = *ParseIsoTime("2026-01-20"), .until = *ParseIsoTime("2026-01-21")}},
 };
 
+// The filled store of each backend, shared by the cases; empty until made.
+std::string& SummaryStore(HistoryBackend backend) {
+  static std::string filled[2];
+  return filled[static_cast<int>(backend)];
+}
+
 void BM_Summary(benchmark::State& state) {
   const auto backend = static_cast<HistoryBackend>(state.range(0));
   const SummaryCase& asked = kSummaryCases[state.range(1)];
-  // One filled store per backend, shared by the cases.
-  static std::string filled[2];
-  std::string& uri = filled[state.range(0)];
+  std::string& uri = SummaryStore(backend);
   std::unique_ptr<HistoryStore> store;
   if (uri.empty()) {
     store = OpenOrSkip(state, backend, uri);
@@ -274,6 +281,8 @@ void BM_Summary(benchmark::State& state) {
     }
     store = std::move(opened.value());
   }
+  // Once before the figures: the first reading after the fill finds nothing in the caches.
+  (void)store->summary(asked.request);
   std::size_t runs = 0;
   for (auto _ : state) {
     auto summary = store->summary(asked.request);
@@ -292,6 +301,43 @@ BENCHMARK(BM_Summary)
     ->ArgsProduct({{static_cast<int>(HistoryBackend::SQLite),
                     static_cast<int>(HistoryBackend::PostgreSQL)},
                    {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// Of the summary above, the reading of its rows alone (the rest is the figures made of them).
+void BM_SummaryRows(benchmark::State& state) {
+  const auto backend = static_cast<HistoryBackend>(state.range(0));
+  const SummaryCase& asked = kSummaryCases[state.range(1)];
+  const std::string& uri = SummaryStore(backend);
+  if (uri.empty()) {
+    state.SkipWithError("no filled store (BM_Summary makes it)");
+    return;
+  }
+  SqlStatus status;
+  std::string where;
+  std::unique_ptr<SqlConnection> db;
+  if (backend == HistoryBackend::SQLite)
+    db = SqliteConnection::Open(uri, status);
+  else
+    db = PgConnection::Connect(uri, status, where);
+  if (!db) {
+    state.SkipWithError(status.message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto rows = ReadSummaryRows(*db, uri, asked.request);
+    if (!rows) {
+      state.SkipWithError(rows.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(rows.value());
+  }
+  state.SetLabel(asked.name);
+}
+BENCHMARK(BM_SummaryRows)
+    ->ArgNames({"postgres", "case"})
+    ->ArgsProduct({{static_cast<int>(HistoryBackend::SQLite),
+                    static_cast<int>(HistoryBackend::PostgreSQL)},
+                   {0, 2}})
     ->Unit(benchmark::kMillisecond);
 
 // Forwards kSpooled records from the local spool to a store, as a station does when its server

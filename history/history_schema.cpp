@@ -132,7 +132,7 @@ CREATE TABLE finding_lines (
   PRIMARY KEY (run_id, finding_seq, seq),
   FOREIGN KEY (run_id, finding_seq) REFERENCES findings (run_id, seq) ON DELETE CASCADE
 );
-CREATE INDEX steps_failed ON steps (run_id) WHERE result = 'fail';
+CREATE INDEX steps_failed ON steps (run_id, n, output, input) WHERE result = 'fail';
 CREATE VIEW run_overview AS
 SELECT id AS run_id, uid, dut_id, usb_serial, station, slot, operator_name, program, firmware,
   app_version, simulated, started, finished, {duration_ms} AS duration_ms, coverage, repetitions,

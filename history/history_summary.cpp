@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -31,12 +32,6 @@ bool Judges(const SummaryRun& run) {
   return CoversWholePlan(run.coverage) && run.result != RunResult::Aborted;
 }
 
-// Who a run judged: its unit's id, or for a run without one a name of its own that no id can
-// be (ids hold no control characters).
-std::string UnitOf(const SummaryRun& run) {
-  return run.dut_id ? *run.dut_id : "\x01run " + std::to_string(run.id);
-}
-
 // The value at rank ceil(share * n) of the sorted values.
 std::int64_t NearestRank(const std::vector<std::int64_t>& sorted, double share) {
   const auto n = static_cast<double>(sorted.size());
@@ -55,22 +50,23 @@ std::optional<double> Ratio(std::size_t part, std::size_t whole) {
 // The yield figures of one group, taken a run at a time in the order they started.
 class YieldCount {
  public:
-  void add(const SummaryRun& run, bool first_judged_run) {
+  // unit: the run's unit's number (Summarizer::unit_).
+  void add(const SummaryRun& run, int unit, bool first_judged_run) {
     if (!CoversWholePlan(run.coverage)) {
-      ++figures_.partial_runs;
+      ++partial_runs_;
       return;
     }
-    ++figures_.whole_plan_runs;
+    ++whole_plan_runs_;
     if (run.result == RunResult::Aborted) {
-      ++figures_.aborted_runs;
+      ++aborted_runs_;
       return;
     }
-    ++figures_.judged_runs;
+    ++judged_runs_;
     const bool passed = run.result == RunResult::Pass;
-    last_result_[UnitOf(run)] = passed;
+    last_result_[unit] = passed;
     if (first_judged_run) {
-      ++figures_.new_units;
-      figures_.first_pass_units += passed ? 1 : 0;
+      ++new_units_;
+      first_pass_units_ += passed ? 1 : 0;
     }
     if (run.coverage == RunCoverage::Plan)
       durations_.push_back(
@@ -79,10 +75,16 @@ class YieldCount {
   }
 
   YieldFigures figures() {
-    YieldFigures done = figures_;
+    YieldFigures done;
     done.units = last_result_.size();
+    done.new_units = new_units_;
+    done.first_pass_units = first_pass_units_;
     done.final_pass_units = static_cast<std::size_t>(std::count_if(
         last_result_.begin(), last_result_.end(), [](const auto& unit) { return unit.second; }));
+    done.whole_plan_runs = whole_plan_runs_;
+    done.judged_runs = judged_runs_;
+    done.aborted_runs = aborted_runs_;
+    done.partial_runs = partial_runs_;
     done.first_pass_yield = Ratio(done.first_pass_units, done.new_units);
     done.final_yield = Ratio(done.final_pass_units, done.units);
     if (done.units != 0)
@@ -97,8 +99,13 @@ class YieldCount {
   }
 
  private:
-  YieldFigures figures_;
-  std::unordered_map<std::string, bool> last_result_;  // unit -> its last judged run passed
+  std::size_t new_units_ = 0;
+  std::size_t first_pass_units_ = 0;
+  std::size_t whole_plan_runs_ = 0;
+  std::size_t judged_runs_ = 0;
+  std::size_t aborted_runs_ = 0;
+  std::size_t partial_runs_ = 0;
+  std::unordered_map<int, bool> last_result_;  // unit -> its last judged run passed
   std::vector<std::int64_t> durations_;
 };
 
@@ -130,21 +137,48 @@ GroupKey KeyOf(const SummaryRun& run, SummaryGrouping by) {
 
 // Groups in their key's order (station first when by slot), those without a key last.
 bool GroupBefore(const GroupKey& a, const GroupKey& b) {
-  const auto order = [](const GroupKey& g) {
-    return std::make_tuple(g.station.has_value() ? 0 : 1, g.station.value_or(""),
-                           g.key.has_value() ? 0 : 1, g.key.value_or(""));
+  const auto before = [](const std::optional<std::string>& x, const std::optional<std::string>& y) {
+    if (x.has_value() != y.has_value())
+      return x.has_value();
+    return x.has_value() && *x < *y;
   };
-  return order(a) < order(b);
+  if (a.station != b.station)
+    return before(a.station, b.station);
+  return before(a.key, b.key);
 }
+
+// The key of each run's group. Runs come in the order they started, so a day's (or week's) runs
+// follow one another: its text is made once.
+class GroupKeys {
+ public:
+  explicit GroupKeys(SummaryGrouping by) : by_(by) {}
+  const GroupKey& of(const SummaryRun& run) {
+    const bool by_time = by_ == SummaryGrouping::Day || by_ == SummaryGrouping::Week;
+    if (by_time) {
+      const auto day = std::chrono::floor<std::chrono::days>(run.started);
+      if (made_ && day == day_)
+        return key_;
+      day_ = day;
+    }
+    made_ = true;
+    key_ = KeyOf(run, by_);
+    return key_;
+  }
+
+ private:
+  SummaryGrouping by_;
+  bool made_ = false;
+  std::chrono::sys_days day_{};
+  GroupKey key_;
+};
 
 // The runs, units and fixtures one failure was seen at.
 class HitCount {
  public:
-  // Counts the run once however often it shows the failure.
-  void add(const SummaryRun& run) {
+  // Counts the run once however often it shows the failure; unit is its unit's number.
+  void add(const SummaryRun& run, int unit) {
     if (!runs_.insert(run.id).second)
       return;
-    const std::string unit = UnitOf(run);
     units_.insert(unit);
     if (run.dut_id)
       unit_ids_.insert(*run.dut_id);
@@ -168,10 +202,10 @@ class HitCount {
  private:
   struct Fixture {
     std::size_t runs = 0;
-    std::set<std::string> units;
+    std::set<int> units;
   };
   std::set<std::int64_t> runs_;
-  std::set<std::string> units_;
+  std::set<int> units_;
   std::set<std::string> unit_ids_;
   std::map<std::pair<std::string, std::optional<std::string>>, Fixture> fixtures_;
 };
@@ -192,10 +226,29 @@ LineId IdOf(const FindingLine& line) {
 
 class Summarizer {
  public:
+  // Numbers every run's unit once: a unit is its id; a run without one is a unit of its own.
   Summarizer(const SummaryRows& rows, const SummaryRequest& request)
       : rows_(rows), request_(request) {
-    for (std::size_t i = 0; i < rows.runs.size(); ++i)
-      index_.emplace(rows.runs[i].id, i);
+    std::unordered_map<std::string_view, int> units;
+    int next = 0;
+    unit_.reserve(rows.runs.size());
+    index_.reserve(rows.runs.size());
+    for (std::size_t i = 0; i < rows.runs.size(); ++i) {
+      const SummaryRun& run = rows.runs[i];
+      index_.emplace(run.id, i);
+      if (!run.dut_id) {
+        unit_.push_back(next++);
+        continue;
+      }
+      const auto [it, added] = units.try_emplace(*run.dut_id, next);
+      next += added ? 1 : 0;
+      unit_.push_back(it->second);
+    }
+    judged_before_.assign(static_cast<std::size_t>(next), false);
+    for (const std::string& id : rows.judged_before) {
+      if (const auto it = units.find(id); it != units.end())
+        judged_before_[static_cast<std::size_t>(it->second)] = true;
+    }
   }
 
   HistorySummary summary() {
@@ -211,18 +264,21 @@ class Summarizer {
  private:
   void yield(HistorySummary& done) const {
     // A unit's first judged run is the first here, unless it had one before the window.
-    std::set<std::string> judged;
+    std::vector<bool> judged(judged_before_);
     YieldCount total;
     std::map<GroupKey, YieldCount, decltype(&GroupBefore)> groups(GroupBefore);
-    for (const SummaryRun& run : rows_.runs) {
+    GroupKeys keys(request_.by);
+    for (std::size_t i = 0; i < rows_.runs.size(); ++i) {
+      const SummaryRun& run = rows_.runs[i];
+      const int unit = unit_[i];
       bool first = false;
       if (Judges(run)) {
-        const std::string unit = UnitOf(run);
-        first = !rows_.judged_before.contains(unit) && judged.insert(unit).second;
+        first = !judged[static_cast<std::size_t>(unit)];
+        judged[static_cast<std::size_t>(unit)] = true;
       }
-      total.add(run, first);
+      total.add(run, unit, first);
       if (request_.by != SummaryGrouping::All)
-        groups[KeyOf(run, request_.by)].add(run, first);
+        groups[keys.of(run)].add(run, unit, first);
     }
     done.total = total.figures();
     for (auto& [key, count] : groups)
@@ -241,7 +297,7 @@ class Summarizer {
       if (at == index_.end())
         continue;
       Step& step = steps[failed.step];
-      step.count.add(rows_.runs[at->second]);
+      step.count.add(rows_.runs[at->second], unit_[at->second]);
       if (step.newest == nullptr || at->second >= step.newest_run) {
         step.newest = &failed;
         step.newest_run = at->second;
@@ -277,14 +333,14 @@ class Summarizer {
           pin.line = line;
           pin.newest_run = at->second;
         }
-        pin.count.add(seen);
+        pin.count.add(seen, unit_[at->second]);
       }
       Key& key = keys[FindingLineKey(finding.kind, finding.lines)];
       if (key.newest == nullptr || at->second >= key.newest_run) {
         key.newest = &finding;
         key.newest_run = at->second;
       }
-      key.count.add(seen);
+      key.count.add(seen, unit_[at->second]);
     }
     for (const auto& [id, pin] : pins)
       done.pins.push_back({pin.line, pin.count.hits()});
@@ -303,14 +359,18 @@ class Summarizer {
       keys_of_run[finding.run_id].insert(key);
       finding_of_key[key] = &finding;
     }
-    // A fixture's name for the watch: its station and slot, which no text can run together.
+    // A fixture's name for the watch: its number among the station and slot pairs seen.
+    std::map<std::pair<std::string_view, std::optional<std::string_view>>, std::string> names;
     std::map<std::string, std::pair<std::string, std::optional<std::string>>> fixtures;
-    const auto fixture_name = [&](const SummaryRun& run) {
-      std::string name = run.station;
-      name += '\0';
-      name += run.slot ? "slot " + *run.slot : std::string("none");
-      fixtures.emplace(name, std::make_pair(run.station, run.slot));
-      return name;
+    const auto fixture_name = [&](const SummaryRun& run) -> const std::string& {
+      const std::optional<std::string_view> slot =
+          run.slot ? std::optional<std::string_view>(*run.slot) : std::nullopt;
+      auto [it, added] = names.try_emplace({run.station, slot});
+      if (added) {
+        it->second = std::to_string(names.size());
+        fixtures.emplace(it->second, std::make_pair(run.station, run.slot));
+      }
+      return it->second;
     };
     FixtureWear watch(request_.wear_units);
     const auto suspect = [&](const std::string& fixture, const std::string& key, const WearRow& row,
@@ -331,7 +391,7 @@ class Summarizer {
       // As the station names a unit: its id, else its board's USB serial number.
       const std::string unit = run.dut_id.value_or(run.usb_serial.value_or(""));
       const auto keys = keys_of_run.find(run.id);
-      const std::string fixture = fixture_name(run);
+      const std::string& fixture = fixture_name(run);
       for (const auto& [key, row] :
            watch.observe(fixture, unit, keys == keys_of_run.end() ? kNoKeys : keys->second,
                          static_cast<std::int64_t>(i)))
@@ -350,6 +410,8 @@ class Summarizer {
   const SummaryRows& rows_;
   const SummaryRequest& request_;
   std::unordered_map<std::int64_t, std::size_t> index_;  // run id -> place in rows_.runs
+  std::vector<int> unit_;                                // place in rows_.runs -> unit number
+  std::vector<bool> judged_before_;                      // unit number -> judged before the window
 };
 
 }  // namespace

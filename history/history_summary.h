@@ -42,21 +42,21 @@ struct SummaryRequest {
 };
 
 struct YieldFigures {
-  std::size_t units = 0;                   // units judged here
-  std::size_t new_units = 0;               // units whose first judged run ever is here
-  std::size_t first_pass_units = 0;        // of those, the units that passed it
-  std::size_t final_pass_units = 0;        // units whose last judged run here passed
-  std::size_t whole_plan_runs = 0;         // runs of the whole plan, however they ended
-  std::size_t judged_runs = 0;             // of those, the runs that ended pass or fail
-  std::size_t aborted_runs = 0;            // of those, the runs cut short
-  std::size_t partial_runs = 0;            // runs of one step, in no other figure
-  std::optional<double> first_pass_yield;  // first_pass_units / new_units
-  std::optional<double> final_yield;       // final_pass_units / units
-  std::optional<double> retests_per_unit;  // (judged_runs - units) / units
+  std::size_t units = 0;             // units judged here
+  std::size_t new_units = 0;         // units whose first judged run ever is here
+  std::size_t first_pass_units = 0;  // of those, the units that passed it
+  std::size_t final_pass_units = 0;  // units whose last judged run here passed
+  std::size_t whole_plan_runs = 0;   // runs of the whole plan, however they ended
+  std::size_t judged_runs = 0;       // of those, the runs that ended pass or fail
+  std::size_t aborted_runs = 0;      // of those, the runs cut short
+  std::size_t partial_runs = 0;      // runs of one step, in no other figure
+  std::optional<double> first_pass_yield = std::nullopt;  // first_pass_units / new_units
+  std::optional<double> final_yield = std::nullopt;       // final_pass_units / units
+  std::optional<double> retests_per_unit = std::nullopt;  // (judged_runs - units) / units
   // Of the judged runs of the plan once (a looped run takes as long as it was let run), by
   // nearest rank; none without such runs.
-  std::optional<std::int64_t> run_time_median_ms;
-  std::optional<std::int64_t> run_time_p95_ms;
+  std::optional<std::int64_t> run_time_median_ms = std::nullopt;
+  std::optional<std::int64_t> run_time_p95_ms = std::nullopt;
 
   bool operator==(const YieldFigures&) const = default;
 };

@@ -179,9 +179,12 @@ std::vector<std::string> HitCells(const FailureHits& hits) {
           Joined(hits.unit_ids, " ", kUnitsShown)};
 }
 
-template <typename Entry, typename Lead>
+// A Pareto's rows: the columns that name each entry, the counts, and at the end the columns too
+// wide to stand before them (a finding's words).
+template <typename Entry, typename Cells>
 void ParetoText(std::string_view title, std::vector<std::string> lead_header,
-                const std::vector<Entry>& entries, Lead lead, std::string& out) {
+                std::vector<std::string> tail_header, const std::vector<Entry>& entries,
+                Cells cells_of, std::string& out) {
   out += "\n";
   out += title;
   out += "\n";
@@ -190,11 +193,13 @@ void ParetoText(std::string_view title, std::vector<std::string> lead_header,
     return;
   }
   lead_header.insert(lead_header.end(), {"UNITS", "RUNS", "FIXTURES (UNITS, RUNS)", "UNIT IDS"});
+  lead_header.insert(lead_header.end(), tail_header.begin(), tail_header.end());
   Table table(lead_header);
   for (const Entry& entry : entries) {
-    std::vector<std::string> cells = lead(entry);
+    auto [cells, tail] = cells_of(entry);
     const std::vector<std::string> hits = HitCells(entry.hits);
     cells.insert(cells.end(), hits.begin(), hits.end());
+    cells.insert(cells.end(), tail.begin(), tail.end());
     table.add(std::move(cells));
   }
   out += table.text();
@@ -304,28 +309,28 @@ std::string FormatSummaryText(const HistorySummary& summary, std::optional<Summa
   std::string out = Heading(summary.request);
   if (shown(SummaryTable::Yield))
     YieldText(summary, out);
+  using Cells = std::pair<std::vector<std::string>, std::vector<std::string>>;
   if (shown(SummaryTable::Steps))
     ParetoText(
-        "Failing steps", {"STEP", "OUTPUT", "INPUT"}, summary.failing_steps,
+        "Failing steps", {"STEP", "OUTPUT", "INPUT"}, {}, summary.failing_steps,
         [](const StepFailures& step) {
-          return std::vector<std::string>{std::to_string(step.step), step.output, step.input};
+          return Cells{{std::to_string(step.step), step.output, step.input}, {}};
         },
         out);
   if (shown(SummaryTable::Pins))
     ParetoText(
-        "Findings by pin", {"PIN", "LINE"}, summary.pins,
+        "Findings by pin", {"PIN", "LINE"}, {}, summary.pins,
         [](const PinFailures& pin) {
-          return std::vector<std::string>{pin.line.pin.empty() ? std::string(kNone) : pin.line.pin,
-                                          LineName(pin.line)};
+          return Cells{
+              {pin.line.pin.empty() ? std::string(kNone) : pin.line.pin, LineName(pin.line)}, {}};
         },
         out);
   if (shown(SummaryTable::Findings))
     ParetoText(
-        "Findings by wire (kind and the lines they name)", {"FINDING", "PINS", "TEXT"},
+        "Findings by wire (kind and the lines they name)", {"FINDING", "PINS"}, {"TEXT (NEWEST)"},
         summary.findings,
         [](const FindingFailures& finding) {
-          return std::vector<std::string>{finding.key, Joined(PinNames(finding.lines), " "),
-                                          finding.text};
+          return Cells{{finding.key, Joined(PinNames(finding.lines), " ")}, {finding.text}};
         },
         out);
   if (shown(SummaryTable::Wear))

@@ -16,11 +16,18 @@ constexpr std::string_view kRuns =
     "SELECT run_id, dut_id, usb_serial, station, slot, operator_name, app_version, started, "
     "finished, result, coverage FROM run_overview";
 constexpr std::string_view kRunsOrder = " ORDER BY started, run_id";
-// The units of the window with a judged run before it, each looked up by the index by unit.
-constexpr std::string_view kJudgedBefore = "SELECT DISTINCT w.dut_id FROM runs w";
+constexpr std::string_view kCountRuns = "SELECT count(*) FROM runs";
+// The units of the window with a judged run before it, each looked up by the index by unit (a
+// subquery per unit: a join would read every earlier run).
+constexpr std::string_view kJudgedBefore =
+    "SELECT u.dut_id FROM (SELECT DISTINCT w.dut_id FROM runs w";
 constexpr std::string_view kEarlierJudged =
-    " AND w.dut_id IS NOT NULL AND EXISTS (SELECT 1 FROM runs e WHERE e.dut_id = w.dut_id "
+    " AND w.dut_id IS NOT NULL) u WHERE (SELECT 1 FROM runs e WHERE e.dut_id = u.dut_id "
     "AND e.started < $1 AND e.coverage <> 'step' AND e.result IN ('pass', 'fail')";
+constexpr std::string_view kEarlierJudgedEnd = " LIMIT 1) IS NOT NULL";
+// The summary's statements each read a few thousand rows by index: starting parallel workers
+// for them costs more than they save.
+constexpr std::string_view kPgSerial = "SET LOCAL max_parallel_workers_per_gather = 0";
 constexpr std::string_view kFailedSteps =
     "SELECT run_id, n, min(output), min(input) FROM failed_steps";
 constexpr std::string_view kFailedStepsGroups = " GROUP BY run_id, n";
@@ -120,31 +127,42 @@ HistoryResult<SummaryRows> ReadSummaryRows(SqlConnection& db, const std::string&
   if (SqlStatus status = db.begin_read(); !status.ok())
     return not_read(DescribeFailure(status));
   SqlTransaction transaction(db);
+  if (db.dialect() == SqlDialect::PostgreSQL) {
+    if (SqlStatus status = db.query(kPgSerial, {}, nullptr); !status.ok())
+      return not_read(DescribeFailure(status));
+  }
 
   SummaryRows rows;
   RowReader read;
   const Window window = WindowOf(request);
-  SqlStatus status = db.query(std::string(kRuns) + window.where + std::string(kRunsOrder),
-                              window.params, [&](const SqlRow& row) {
-                                SummaryRun& run = rows.runs.emplace_back();
-                                run.id = row.integer(0);
-                                run.dut_id = read.optional_text(row, 1);
-                                run.usb_serial = read.optional_text(row, 2);
-                                run.station = row.text(3);
-                                run.slot = read.optional_text(row, 4);
-                                run.operator_name = read.optional_text(row, 5);
-                                run.app_version = row.text(6);
-                                run.started = read.time(row, 7);
-                                run.finished = read.time(row, 8);
-                                run.result = read.word(row, 9, RunResultFromText);
-                                run.coverage = read.word(row, 10, RunCoverageFromText);
-                              });
+  // Room for every run at once: a run is large to move.
+  std::int64_t count = 0;
+  SqlStatus status = db.query(std::string(kCountRuns) + window.where, window.params,
+                              [&](const SqlRow& row) { count = row.integer(0); });
+  if (status.ok() && count > 0)
+    rows.runs.reserve(static_cast<std::size_t>(count));
+  if (status.ok())
+    status = db.query(std::string(kRuns) + window.where + std::string(kRunsOrder), window.params,
+                      [&](const SqlRow& row) {
+                        SummaryRun& run = rows.runs.emplace_back();
+                        run.id = row.integer(0);
+                        run.dut_id = read.optional_text(row, 1);
+                        run.usb_serial = read.optional_text(row, 2);
+                        run.station = row.text(3);
+                        run.slot = read.optional_text(row, 4);
+                        run.operator_name = read.optional_text(row, 5);
+                        run.app_version = row.text(6);
+                        run.started = read.time(row, 7);
+                        run.finished = read.time(row, 8);
+                        run.result = read.word(row, 9, RunResultFromText);
+                        run.coverage = read.word(row, 10, RunCoverageFromText);
+                      });
   if (status.ok() && request.since && !rows.runs.empty()) {
     const Window earlier = WindowOf(request, "w.");
     std::string sql = std::string(kJudgedBefore) + earlier.where + std::string(kEarlierJudged);
     if (!request.include_simulated)
       sql += " AND e.simulated = 0";
-    sql += ")";
+    sql += kEarlierJudgedEnd;
     status = db.query(sql, earlier.params,
                       [&](const SqlRow& row) { rows.judged_before.insert(row.text(0)); });
   }
