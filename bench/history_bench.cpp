@@ -1,6 +1,7 @@
-// The history store's costs: recording one whole-plan (23-step) run, in SQLite and in PostgreSQL,
-// and querying one unit's runs out of 100,000 stored. The PostgreSQL figures use a throwaway
-// server started by scripts/pg_test_server.sh; without one they are skipped.
+// The history store's costs, in SQLite and in PostgreSQL: recording one whole-plan (23-step) run,
+// querying one unit's runs out of 100,000 stored, and the summary of a line's 100,000 runs. The
+// PostgreSQL figures use a throwaway server started by scripts/pg_test_server.sh; without one
+// they are skipped.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "pg_test_server.h"
 #include "record_spool.h"
 #include "sqlite_db.h"
+#include "summary_query.h"
 
 namespace {
 
@@ -103,9 +105,10 @@ BENCHMARK(BM_RecordRun)
     ->Arg(static_cast<int>(HistoryBackend::PostgreSQL))
     ->Unit(benchmark::kMicrosecond);
 
-// Fills a new store with kStoredRuns whole-plan runs (kUnits units) straight in SQL: through
+// Fills a new store with kStoredRuns whole-plan runs (kUnits units, or as script makes them)
+// straight in SQL: through
 // record_run it would take minutes on the server.
-bool Fill(HistoryBackend backend, const std::string& uri) {
+bool Fill(HistoryBackend backend, const std::string& uri, std::string_view script = {}) {
   SqlStatus status;
   std::unique_ptr<SqlConnection> db;
   if (backend == HistoryBackend::SQLite) {
@@ -146,12 +149,16 @@ bool Fill(HistoryBackend backend, const std::string& uri) {
       "ANALYZE;";
   if (!db->begin_write().ok())
     return false;
-  status = db->exec(backend == HistoryBackend::SQLite ? sqlite_fill : pg_fill);
+  if (script.empty())
+    script = backend == HistoryBackend::SQLite ? sqlite_fill : pg_fill;
+  status = db->exec(script);
   if (!status.ok()) {
     std::fprintf(stderr, "fill: %s\n", status.message.c_str());
     return false;
   }
-  return db->commit().ok() && (backend == HistoryBackend::PostgreSQL || db->exec("ANALYZE").ok());
+  // The server's own vacuum would have been by: without it every index scan reads the table too.
+  return db->commit().ok() &&
+         db->exec(backend == HistoryBackend::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE").ok();
 }
 
 void BM_QueryOneUnit(benchmark::State& state) {
@@ -182,6 +189,155 @@ BENCHMARK(BM_QueryOneUnit)
     ->ArgName("postgres")
     ->Arg(static_cast<int>(HistoryBackend::SQLite))
     ->Arg(static_cast<int>(HistoryBackend::PostgreSQL))
+    ->Unit(benchmark::kMillisecond);
+
+// A line's month: kStoredRuns runs of the whole plan (23 steps each, 2.3 million steps) half a
+// minute apart, at 4 stations of 2 slots, 70,000 units (30,000 of them tested twice), one run in
+// 13 failed at one step with one finding of two lines, one in 97 aborted. Made straight in SQL,
+// in the shape the program writes.
+constexpr std::string_view kLineSqlite = R"sql(
+WITH RECURSIVE i(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM i WHERE n < 100000)
+INSERT INTO runs (station, program_version, board_path, firmware, app_version, dut_id, usb_serial,
+  simulated, started, finished, settle_ms, result, coverage, repetitions, slot, operator_name)
+SELECT 'line-' || (n % 4), '2.6.0', '/dev/hidraw0', 'application', '1.0.9', 'DUT-' || (n % 70000),
+  'SER-' || n, 0, strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || (n * 30) || ' seconds'),
+  strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || (n * 30 + 12 + n % 5) || ' seconds'), 20,
+  CASE WHEN n % 97 = 0 THEN 'aborted' WHEN n % 13 = 0 THEN 'fail' ELSE 'pass' END, 'plan', 1,
+  CAST(n % 8 AS TEXT), 'op-' || (n % 3)
+FROM i;
+WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 23)
+INSERT INTO steps SELECT r.id, s.n, 1, s.n, 'K' || s.n, 'X' || s.n,
+  CASE WHEN r.result = 'fail' AND s.n = r.id % 23 + 1 THEN 'fail' ELSE 'pass' END,
+  4294967295, 4294967295, 4294967294, 4294967295 FROM runs r, s;
+INSERT INTO findings (run_id, seq, kind, summary, details, line_key)
+SELECT id, 1, 'no_signal', 'нет сигнала', '{}', 'no_signal in1.' || (id % 20) || ' out' || (id % 26 + 1)
+FROM runs WHERE result = 'fail';
+INSERT INTO finding_lines SELECT run_id, 1, 1, 'input', 1, run_id % 20, NULL, 'X5:A' || (run_id % 20)
+FROM findings;
+INSERT INTO finding_lines SELECT run_id, 1, 2, 'output', NULL, NULL, run_id % 26 + 1,
+  'X2:B' || (run_id % 26 + 1) FROM findings;
+)sql";
+constexpr std::string_view kLinePg = R"sql(
+INSERT INTO runs (station, program_version, board_path, firmware, app_version, dut_id, usb_serial,
+  simulated, started, finished, settle_ms, result, coverage, repetitions, slot, operator_name)
+SELECT 'line-' || (n % 4), '2.6.0', '/dev/hidraw0', 'application', '1.0.9', 'DUT-' || (n % 70000),
+  'SER-' || n, 0,
+  to_char(timestamp '2026-01-01' + n * 30 * interval '1 second', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'),
+  to_char(timestamp '2026-01-01' + (n * 30 + 12 + n % 5) * interval '1 second',
+          'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'), 20,
+  CASE WHEN n % 97 = 0 THEN 'aborted' WHEN n % 13 = 0 THEN 'fail' ELSE 'pass' END, 'plan', 1,
+  CAST(n % 8 AS TEXT), 'op-' || (n % 3)
+FROM generate_series(1, 100000) n;
+INSERT INTO steps SELECT r.id, s, 1, s, 'K' || s, 'X' || s,
+  CASE WHEN r.result = 'fail' AND s = r.id % 23 + 1 THEN 'fail' ELSE 'pass' END,
+  4294967295, 4294967295, 4294967294, 4294967295 FROM runs r, generate_series(1, 23) s;
+INSERT INTO findings (run_id, seq, kind, summary, details, line_key)
+SELECT id, 1, 'no_signal', 'нет сигнала', '{}', 'no_signal in1.' || (id % 20) || ' out' || (id % 26 + 1)
+FROM runs WHERE result = 'fail';
+INSERT INTO finding_lines SELECT run_id, 1, 1, 'input', 1, run_id % 20, NULL, 'X5:A' || (run_id % 20)
+FROM findings;
+INSERT INTO finding_lines SELECT run_id, 1, 2, 'output', NULL, NULL, run_id % 26 + 1,
+  'X2:B' || (run_id % 26 + 1) FROM findings;
+ANALYZE;
+)sql";
+static_assert(kStoredRuns == 100'000, "the line's scripts make 100,000 runs");
+
+// What a summary is asked in the figures: everything, the yield by day, one day of the month.
+struct SummaryCase {
+  const char* name;
+  SummaryRequest request;
+};
+const SummaryCase kSummaryCases[] = {
+    {"all", {}},
+    {"by_day", {.by = SummaryGrouping::Day}},
+    {"one_day", {.since = *ParseIsoTime("2026-01-20"), .until = *ParseIsoTime("2026-01-21")}},
+};
+
+// The filled store of each backend, shared by the cases; empty until made.
+std::string& SummaryStore(HistoryBackend backend) {
+  static std::string filled[2];
+  return filled[static_cast<int>(backend)];
+}
+
+void BM_Summary(benchmark::State& state) {
+  const auto backend = static_cast<HistoryBackend>(state.range(0));
+  const SummaryCase& asked = kSummaryCases[state.range(1)];
+  std::string& uri = SummaryStore(backend);
+  std::unique_ptr<HistoryStore> store;
+  if (uri.empty()) {
+    store = OpenOrSkip(state, backend, uri);
+    if (!store)
+      return;
+    if (!Fill(backend, uri, backend == HistoryBackend::SQLite ? kLineSqlite : kLinePg)) {
+      state.SkipWithError("the store could not be filled");
+      uri.clear();
+      return;
+    }
+  } else {
+    auto opened = OpenHistoryStore(uri, HistoryAccess::ReadOnly);
+    if (!opened) {
+      state.SkipWithError(opened.error().message.c_str());
+      return;
+    }
+    store = std::move(opened.value());
+  }
+  // Once before the figures: the first reading after the fill finds nothing in the caches.
+  (void)store->summary(asked.request);
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    auto summary = store->summary(asked.request);
+    if (!summary) {
+      state.SkipWithError(summary.error().message.c_str());
+      break;
+    }
+    runs = summary.value().total.whole_plan_runs;
+    benchmark::DoNotOptimize(summary.value());
+  }
+  state.SetLabel(asked.name);
+  state.counters["runs"] = static_cast<double>(runs);
+}
+BENCHMARK(BM_Summary)
+    ->ArgNames({"postgres", "case"})
+    ->ArgsProduct({{static_cast<int>(HistoryBackend::SQLite),
+                    static_cast<int>(HistoryBackend::PostgreSQL)},
+                   {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// Of the summary above, the reading of its rows alone (the rest is the figures made of them).
+void BM_SummaryRows(benchmark::State& state) {
+  const auto backend = static_cast<HistoryBackend>(state.range(0));
+  const SummaryCase& asked = kSummaryCases[state.range(1)];
+  const std::string& uri = SummaryStore(backend);
+  if (uri.empty()) {
+    state.SkipWithError("no filled store (BM_Summary makes it)");
+    return;
+  }
+  SqlStatus status;
+  std::string where;
+  std::unique_ptr<SqlConnection> db;
+  if (backend == HistoryBackend::SQLite)
+    db = SqliteConnection::Open(uri, status);
+  else
+    db = PgConnection::Connect(uri, status, where);
+  if (!db) {
+    state.SkipWithError(status.message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto rows = ReadSummaryRows(*db, uri, asked.request);
+    if (!rows) {
+      state.SkipWithError(rows.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(rows.value());
+  }
+  state.SetLabel(asked.name);
+}
+BENCHMARK(BM_SummaryRows)
+    ->ArgNames({"postgres", "case"})
+    ->ArgsProduct({{static_cast<int>(HistoryBackend::SQLite),
+                    static_cast<int>(HistoryBackend::PostgreSQL)},
+                   {0, 2}})
     ->Unit(benchmark::kMillisecond);
 
 // Forwards kSpooled records from the local spool to a store, as a station does when its server
@@ -250,7 +406,9 @@ int main(int argc, char** argv) {
   const int code =
       RunBenchmarksWithRatios(argc, argv,
                               {{"PostgreSQL / SQLite, recording a 23-step run",
-                                "BM_RecordRun/postgres:1", "BM_RecordRun/postgres:0"}});
+                                "BM_RecordRun/postgres:1", "BM_RecordRun/postgres:0"},
+                               {"PostgreSQL / SQLite, summary of 100,000 runs",
+                                "BM_Summary/postgres:1/case:0", "BM_Summary/postgres:0/case:0"}});
   (void)std::system((server + "stop " + state).c_str());
   std::error_code error;
   fs::remove_all(scratch, error);

@@ -169,6 +169,18 @@ void CheckHistoryLocation(const CliOptions& o) {
     throw CLI::ValidationError(location.error().message);
 }
 
+// history's options that choose records to list: the summary counts every run of its window,
+// and would leave them unheeded.
+void RefuseListingOptions(const CLI::App& history) {
+  for (const char* name : {"--dut-id", "--result", "--limit", "--junit", "--id", "--flashes",
+                           "--no-simulated", "--partial"}) {
+    if (history.count(name) > 0)
+      throw CLI::ValidationError(std::string(name) +
+                                 " chooses records of a listing: history summary counts every run "
+                                 "of its window (see tv7r45-cli history summary --help)");
+  }
+}
+
 }  // namespace
 
 bool DocumentOnStandardOutput(const CliOptions& options) {
@@ -369,6 +381,42 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       "sync",
       "Send the records that wait in the local spool (kept while the store could not take "
       "them) to the store; exit 0 when none are left waiting, else 8");
+  CLI::App* summary = history->add_subcommand(
+      "summary",
+      "The line's figures over the runs started in a window: units, first-pass and final "
+      "yield, retests, aborted runs, run times, the failing steps, pins and wires with the "
+      "units and fixtures they hit, and fixtures whose harness looks worn. Times are UTC; runs "
+      "on emulated boards are left out unless asked for");
+  summary
+      ->add_option("--since", o.since,
+                   "Only runs started at or after this time (ISO 8601: 2026-12-01, "
+                   "2026-12-01T08:00Z, 2026-12-01T11:00+03:00; without an offset UTC)")
+      ->option_text("DATE");
+  summary
+      ->add_option("--until", o.until,
+                   "Only runs started before this time (as --since; 2026-12-02 ends the 1st)")
+      ->option_text("DATE");
+  summary
+      ->add_option("--by", o.summary_by,
+                   "Split the yield by the UTC day or ISO week a run started in, its station, "
+                   "fixture (slot), application version or operator")
+      ->check(CLI::IsMember({"day", "week", "station", "slot", "firmware", "operator"}))
+      ->option_text("day|week|station|slot|firmware|operator");
+  summary->add_flag("--csv", o.csv, "One table as CSV (RFC 4180) on standard output: --table");
+  summary
+      ->add_option("--table", o.summary_table,
+                   "Only this table (CSV: yield unless named): yield, steps (failing steps), "
+                   "pins, findings (by wire), wear (worn fixtures)")
+      ->check(CLI::IsMember({"yield", "steps", "pins", "findings", "wear"}))
+      ->option_text("NAME");
+  summary->add_flag("--include-simulated", o.include_simulated,
+                    "Count runs on emulated boards too");
+  summary
+      ->add_option("--wear-after", o.wear_after,
+                   "A fixture is suspect when one finding appears on K different units in a row "
+                   "there (default 3, as the station warns)")
+      ->check(AtLeast(2))
+      ->option_text("K");
 
   try {
     app.parse(argc, argv);
@@ -387,6 +435,8 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     CheckOriginName("--station", o.station);
     CheckOriginName("--operator", o.operator_name);
     CheckHistoryLocation(o);
+    if (summary->parsed())
+      RefuseListingOptions(*history);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     o.exit_code = ToInt(ExitCode::Success);
@@ -401,11 +451,17 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     return o;
   }
   const std::pair<CLI::App*, Subcommand> kCommands[] = {
-      {list, Subcommand::List},       {info, Subcommand::Info},
-      {test, Subcommand::Test},       {flash, Subcommand::Flash},
-      {mode, Subcommand::Mode},       {out_cmd, Subcommand::Out},
-      {read, Subcommand::Read},       {watch, Subcommand::Watch},
-      {history, Subcommand::History}, {sync, Subcommand::HistorySync},
+      {list, Subcommand::List},
+      {info, Subcommand::Info},
+      {test, Subcommand::Test},
+      {flash, Subcommand::Flash},
+      {mode, Subcommand::Mode},
+      {out_cmd, Subcommand::Out},
+      {read, Subcommand::Read},
+      {watch, Subcommand::Watch},
+      {history, Subcommand::History},
+      {sync, Subcommand::HistorySync},
+      {summary, Subcommand::HistorySummary},
       {station, Subcommand::Station},
   };
   for (const auto& [sub, command] : kCommands) {

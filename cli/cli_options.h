@@ -25,6 +25,7 @@ enum class Subcommand {
   Watch,
   History,
   HistorySync,
+  HistorySummary,
   Station,
 };
 
@@ -78,6 +79,12 @@ struct CliOptions {
   bool flashes = false;
   bool no_simulated = false;
   bool partial = false;  // runs of one step count as passes too
+
+  // history summary (and --since, --csv, --wear-after)
+  std::string until;
+  std::string summary_by;     // --by: empty for no split
+  std::string summary_table;  // --table: empty for all (CSV: yield)
+  bool include_simulated = false;
 
   // mode, out
   bool to_test_mode = false;

@@ -520,6 +520,8 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
       return RunHistoryCommand(options, console);
     case Subcommand::HistorySync:
       return RunHistorySync(options, console);
+    case Subcommand::HistorySummary:
+      return RunHistorySummary(options, console);
     case Subcommand::Station:
       return RunStationCommand(options, console, events, simulated);
   }

@@ -1,6 +1,9 @@
 #include "history_command.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "exit_codes.h"
 #include "history_format.h"
@@ -8,6 +11,7 @@
 #include "history_writer.h"
 #include "iso_time.h"
 #include "json_text.h"
+#include "summary_format.h"
 
 namespace {
 
@@ -80,6 +84,82 @@ int RunHistorySync(const CliOptions& options, Console& console) {
   return Fail(console, {ExitCode::HistoryUnavailable, why});
 }
 
+namespace {
+
+// A time of --since or --until: none when not given.
+CliResult<std::optional<HistoryTime>> ReadTime(std::string_view option, const std::string& text) {
+  if (text.empty())
+    return std::optional<HistoryTime>();
+  if (auto time = ParseIsoTime(text))
+    return std::optional<HistoryTime>(*time);
+  return Failure{ExitCode::Usage,
+                 std::string(option) + " must be an ISO 8601 date or time of the years " +
+                     std::to_string(kFirstIsoYear) + " to " + std::to_string(kLastIsoYear) +
+                     " (2026-12-01, 2026-12-01T08:00Z), not " + text};
+}
+
+// A store opened for a listing, and the records that wait in the local spool for it.
+struct ListedStore {
+  std::unique_ptr<HistoryStore> store;
+  std::optional<std::size_t> waiting;
+};
+
+// Opens the store only to read: it must exist, and needs no write access. What waits in the
+// spool goes first, so the listing has it, where the store takes writes; a store that does not
+// keeps them waiting and the listing says so.
+CliResult<ListedStore> OpenToList(const CliOptions& options, Console& console) {
+  if (const CliResult<> location = CheckLocation(options); !location)
+    return location.error();
+  auto opened = OpenHistoryStore(options.history, HistoryAccess::ReadOnly);
+  HistoryWriter writer(true, options.history);
+  std::optional<std::size_t> waiting = writer.waiting();
+  if (!opened) {
+    SayWaiting(console, waiting);
+    // Options found unusable only on connecting (a service not defined) are a bad argument too.
+    const ExitCode code = opened.error().kind == HistoryErrorKind::BadLocation
+                              ? ExitCode::Usage
+                              : ExitCode::HistoryUnavailable;
+    return Failure{code, opened.error().message};
+  }
+  if (waiting.value_or(0) > 0) {
+    std::string ignored;
+    (void)writer.store(ignored);
+    waiting = writer.waiting();
+  }
+  return ListedStore{std::move(opened.value()), waiting};
+}
+
+// The summary's request as the options give it.
+CliResult<SummaryRequest> ReadSummaryRequest(const CliOptions& options) {
+  SummaryRequest request;
+  const auto since = ReadTime("--since", options.since);
+  if (!since)
+    return since.error();
+  const auto until = ReadTime("--until", options.until);
+  if (!until)
+    return until.error();
+  request.since = since.value();
+  request.until = until.value();
+  if (request.since && request.until && *request.until <= *request.since)
+    return Failure{ExitCode::Usage, "--until (" + options.until + ") must be later than --since (" +
+                                        options.since +
+                                        "): runs count from --since up to, not including, --until"};
+  if (!options.summary_by.empty()) {
+    const auto by = SummaryGroupingFromText(options.summary_by);
+    if (!by)
+      return Failure{ExitCode::Usage,
+                     "--by takes day, week, station, slot, firmware or "
+                     "operator, not " +
+                         options.summary_by};
+    request.by = *by;
+  }
+  request.include_simulated = options.include_simulated;
+  request.wear_units = options.wear_after;
+  return request;
+}
+
+}  // namespace
+
 int RunHistoryCommand(const CliOptions& options, Console& console) {
   if (options.no_history)
     return Fail(console, {ExitCode::Usage, "--no-history leaves no history to show"});
@@ -90,15 +170,10 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   HistoryQuery query;
   if (!options.dut_id.empty())
     query.dut_id = options.dut_id;
-  if (!options.since.empty()) {
-    query.since = ParseIsoTime(options.since);
-    if (!query.since)
-      return Fail(console,
-                  {ExitCode::Usage, "--since must be an ISO 8601 date or time of the years " +
-                                        std::to_string(kFirstIsoYear) + " to " +
-                                        std::to_string(kLastIsoYear) +
-                                        " (2026-12-01, 2026-12-01T08:00Z), not " + options.since});
-  }
+  const auto since = ReadTime("--since", options.since);
+  if (!since)
+    return Fail(console, since.error());
+  query.since = since.value();
   if (!options.result.empty())
     query.result = options.result;
   query.limit = options.junit.empty() ? static_cast<std::size_t>(options.limit) : 1;
@@ -108,28 +183,11 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   // a JUnit document for a CI server must not show one as green.
   query.whole_plan_only = !options.partial && (options.result == "pass" || !options.junit.empty());
 
-  if (const CliResult<> location = CheckLocation(options); !location)
-    return Fail(console, location.error());
-  // A listing only reads: the store must exist, and needs no write access.
-  auto opened = OpenHistoryStore(options.history, HistoryAccess::ReadOnly);
-  HistoryWriter writer(true, options.history);
-  std::optional<std::size_t> waiting = writer.waiting();
-  if (!opened) {
-    SayWaiting(console, waiting);
-    // Options found unusable only on connecting (a service not defined) are a bad argument too.
-    const ExitCode code = opened.error().kind == HistoryErrorKind::BadLocation
-                              ? ExitCode::Usage
-                              : ExitCode::HistoryUnavailable;
-    return Fail(console, {code, opened.error().message});
-  }
-  // What waits in the spool goes first, so the listing has it, where the store takes writes; a
-  // store that does not keeps them waiting and the listing says so.
-  if (waiting.value_or(0) > 0) {
-    std::string ignored;
-    (void)writer.store(ignored);
-    waiting = writer.waiting();
-  }
-  HistoryStore* store = opened.value().get();
+  auto listed = OpenToList(options, console);
+  if (!listed)
+    return Fail(console, listed.error());
+  HistoryStore* store = listed.value().store.get();
+  const std::optional<std::size_t> waiting = listed.value().waiting;
 
   if (options.flashes) {
     if (!options.junit.empty())
@@ -162,4 +220,42 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
     return Emit(options, console, FormatRunsListingJson(runs.value(), waiting), waiting);
   return Emit(options, console,
               options.csv ? FormatRunsCsv(runs.value()) : FormatRunsTable(runs.value()), waiting);
+}
+
+int RunHistorySummary(const CliOptions& options, Console& console) {
+  if (options.no_history)
+    return Fail(console, {ExitCode::Usage, "--no-history leaves no history to sum up"});
+  if (options.json && options.csv)
+    return Fail(console, {ExitCode::Usage, "choose one of --json and --csv"});
+  std::optional<SummaryTable> table;
+  if (!options.summary_table.empty()) {
+    table = SummaryTableFromText(options.summary_table);
+    if (!table)
+      return Fail(console, {ExitCode::Usage,
+                            "--table takes yield, steps, pins, findings or wear, "
+                            "not " +
+                                options.summary_table});
+    if (options.json)
+      return Fail(console, {ExitCode::Usage,
+                            "--table chooses what the text or CSV shows; --json has every table"});
+  }
+  const auto request = ReadSummaryRequest(options);
+  if (!request)
+    return Fail(console, request.error());
+  auto listed = OpenToList(options, console);
+  if (!listed)
+    return Fail(console, listed.error());
+  const std::optional<std::size_t> waiting = listed.value().waiting;
+  auto summary = listed.value().store->summary(request.value());
+  if (!summary)
+    return Fail(console,
+                {summary.error().kind == HistoryErrorKind::BadQuery ? ExitCode::Usage
+                                                                    : ExitCode::HistoryUnavailable,
+                 summary.error().message});
+  if (options.json)
+    return Emit(options, console, FormatSummaryJson(summary.value(), waiting), waiting);
+  if (options.csv)
+    return Emit(options, console,
+                FormatSummaryCsv(summary.value(), table.value_or(SummaryTable::Yield)), waiting);
+  return Emit(options, console, FormatSummaryText(summary.value(), table), waiting);
 }

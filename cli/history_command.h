@@ -10,3 +10,7 @@ int RunHistoryCommand(const CliOptions& options, Console& console);
 // `tv7r45-cli history sync`: forwards the records that wait in the local spool to the store and
 // says how many went and how many wait; 0 when none wait, else the store's exit code (8).
 int RunHistorySync(const CliOptions& options, Console& console);
+
+// `tv7r45-cli history summary`: the line's figures over a window of the history (yield,
+// retests, run times, failing steps, pins and wires, worn fixtures) as tables, JSON or CSV.
+int RunHistorySummary(const CliOptions& options, Console& console);

@@ -1,22 +1,22 @@
-// The harness watched: a wire, pin or driver that fails on unit after unit in one fixture is the
-// fixture's harness wearing out, not every unit being bad.
+// The harness watched in a station's slots: a wire, pin or driver that fails on unit after unit
+// in one fixture is the fixture's harness wearing out, not every unit being bad.
 #pragma once
 
-#include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "diagnosis.h"
+#include "fixture_wear.h"
 
-// What a finding blames, whatever its words: its kind and the input and output lines it names.
-// Two units with the same broken wire give the same key.
+// What a finding blames, whatever its words: its kind and the input and output lines it names
+// (FindingLineKey, as the history's summary reads it from a stored finding). Two units with the
+// same broken wire give the same key.
 std::string FindingKey(const Finding& finding);
 
 class WearWatch {
  public:
-  explicit WearWatch(int units_in_a_row) : limit_(units_in_a_row) {}
+  explicit WearWatch(int units_in_a_row) : wear_(units_in_a_row) {}
 
   // Takes the findings of a unit's run in a slot (none for a pass) and says whether the slot's
   // harness is now suspect: one of them has appeared on `units_in_a_row` different units in a
@@ -29,11 +29,5 @@ class WearWatch {
   std::vector<std::string> suspect_keys(const std::string& slot) const;
 
  private:
-  struct SlotRow {
-    std::string last_unit;
-    bool has_last = false;
-    std::map<std::string, int> runs;  // finding key -> units in a row that showed it
-  };
-  int limit_;
-  std::map<std::string, SlotRow> slots_;
+  FixtureWear wear_;
 };

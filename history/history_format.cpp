@@ -10,15 +10,17 @@
 #include "iso_time.h"
 #include "json_text.h"
 #include "listing_fields.h"
+#include "listing_table.h"
 
 namespace {
 
 using listing_fields::kSimulated;
 using listing_fields::OrEmpty;
+using listing_table::CsvRow;
+using listing_table::Table;
 using nlohmann::json;
 
 constexpr std::string_view kOnBoard = "board";
-constexpr std::string_view kCsvLineEnd = "\r\n";
 constexpr std::string_view kNone = "-";
 constexpr std::size_t kShortHash = 12;
 
@@ -42,45 +44,6 @@ std::size_t FailedSteps(const SelfTestRun& run) {
   return static_cast<std::size_t>(std::count_if(
       run.steps.begin(), run.steps.end(), [](auto& s) { return s.result == StepVerdict::Fail; }));
 }
-
-// Columns as wide as their widest cell, counted in characters rather than bytes.
-class Table {
- public:
-  explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
-  // Every cell shown as TerminalText shows it: one record, one line.
-  void add(std::vector<std::string> row) {
-    for (std::string& cell : row)
-      cell = TerminalText(cell);
-    rows_.push_back(std::move(row));
-  }
-  std::string text() const {
-    std::vector<std::size_t> widths(rows_.front().size(), 0);
-    for (const auto& row : rows_) {
-      for (std::size_t i = 0; i < row.size(); ++i)
-        widths[i] = std::max(widths[i], Width(row[i]));
-    }
-    std::string out;
-    for (const auto& row : rows_) {
-      std::string line;
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        line += row[i];
-        if (i + 1 < row.size())
-          line.append(widths[i] - Width(row[i]) + 2, ' ');
-      }
-      line.erase(line.find_last_not_of(' ') + 1);
-      out += line;
-      out += '\n';
-    }
-    return out;
-  }
-
- private:
-  static std::size_t Width(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-  }
-  std::vector<std::vector<std::string>> rows_;
-};
 
 json Optional(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
@@ -186,32 +149,6 @@ json Waiting(std::optional<std::size_t> waiting) {
 
 std::string Dump(const json& value) {
   return JsonText(value, kJsonIndent) + "\n";
-}
-
-// One CSV field: a text (as CsvField writes it), or a number the listing counts itself, which
-// stays a number for the spreadsheet.
-class CsvCell {
- public:
-  CsvCell(const char* text) : field_(CsvField(text)) {}
-  CsvCell(std::string_view text) : field_(CsvField(text)) {}
-  CsvCell(const std::string& text) : field_(CsvField(text)) {}
-  template <std::integral Number>
-  CsvCell(Number number) : field_(std::to_string(number)) {}
-  const std::string& field() const { return field_; }
-
- private:
-  std::string field_;
-};
-
-void CsvRow(std::string& out, std::initializer_list<CsvCell> cells) {
-  bool first = true;
-  for (const CsvCell& cell : cells) {
-    if (!first)
-      out += ',';
-    out += cell.field();
-    first = false;
-  }
-  out += kCsvLineEnd;
 }
 
 }  // namespace

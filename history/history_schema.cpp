@@ -1,7 +1,11 @@
 #include "history_schema.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
+
+#include "finding_lines.h"
 
 namespace {
 
@@ -110,7 +114,72 @@ ALTER TABLE flashes ADD COLUMN slot TEXT;
 ALTER TABLE flashes ADD COLUMN attempt INTEGER;
 UPDATE schema_version SET version = 4;
 )sql",
+    // Version 5: the read contract. Each finding's key and the lines it names, kept beside it
+    // (filled from the stored details for older findings), an index of the failed steps, and
+    // the views that reporting tools read; "{duration_ms}" stands for the dialect's arithmetic
+    // on two stored times.
+    R"sql(
+ALTER TABLE findings ADD COLUMN line_key TEXT;
+CREATE TABLE finding_lines (
+  run_id BIGINT NOT NULL,
+  finding_seq INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  side TEXT NOT NULL,
+  input_group INTEGER,
+  input_bit INTEGER,
+  output_no INTEGER,
+  pin TEXT NOT NULL,
+  PRIMARY KEY (run_id, finding_seq, seq),
+  FOREIGN KEY (run_id, finding_seq) REFERENCES findings (run_id, seq) ON DELETE CASCADE
+);
+CREATE INDEX steps_failed ON steps (run_id, n, output, input) WHERE result = 'fail';
+CREATE VIEW run_overview AS
+SELECT id AS run_id, uid, dut_id, usb_serial, station, slot, operator_name, program, firmware,
+  app_version, simulated, started, finished, {duration_ms} AS duration_ms, coverage, repetitions,
+  CASE WHEN coverage <> 'step' THEN 1 ELSE 0 END AS whole_plan,
+  CASE WHEN coverage <> 'step' AND result IN ('pass', 'fail') THEN 1 ELSE 0 END AS judged,
+  result, attempt, note
+FROM runs;
+CREATE VIEW unit_verdicts AS
+WITH judged AS (
+  SELECT id, dut_id, simulated, started, result,
+    ROW_NUMBER() OVER (PARTITION BY dut_id, simulated ORDER BY started, id) AS from_first,
+    ROW_NUMBER() OVER (PARTITION BY dut_id, simulated ORDER BY started DESC, id DESC) AS from_last,
+    COUNT(*) OVER (PARTITION BY dut_id, simulated) AS judged_runs
+  FROM runs
+  WHERE dut_id IS NOT NULL AND coverage <> 'step' AND result IN ('pass', 'fail'))
+SELECT f.dut_id, f.simulated, f.judged_runs, f.id AS first_run_id, f.started AS first_started,
+  f.result AS first_result, l.id AS last_run_id, l.started AS last_started,
+  l.result AS last_result
+FROM judged f JOIN judged l
+  ON l.dut_id = f.dut_id AND l.simulated = f.simulated AND l.from_last = 1
+WHERE f.from_first = 1;
+CREATE VIEW failed_steps AS
+SELECT s.run_id, s.seq, s.repetition, s.n, s.output, s.input, r.dut_id, r.station, r.slot,
+  r.simulated, r.started, r.coverage, r.result AS run_result
+FROM steps s JOIN runs r ON r.id = s.run_id
+WHERE s.result = 'fail';
+CREATE VIEW run_findings AS
+SELECT f.run_id, f.seq AS finding_seq, f.kind, f.line_key, f.summary, r.dut_id, r.station,
+  r.slot, r.simulated, r.started, r.coverage, r.result AS run_result
+FROM findings f JOIN runs r ON r.id = f.run_id;
+CREATE VIEW finding_pins AS
+SELECT l.run_id, l.finding_seq, l.seq AS line_seq, f.kind, f.line_key, l.side, l.input_group,
+  l.input_bit, l.output_no, l.pin, r.dut_id, r.station, r.slot, r.simulated, r.started,
+  r.coverage, r.result AS run_result
+FROM finding_lines l
+  JOIN findings f ON f.run_id = l.run_id AND f.seq = l.finding_seq
+  JOIN runs r ON r.id = l.run_id;
+UPDATE schema_version SET version = 5;
+)sql",
 };
+
+// What a version's script cannot do in SQL alone, run after it in the same transaction; null
+// where there is nothing.
+using Backfill = SqlStatus (*)(SqlConnection&);
+SqlStatus BackfillFindingLines(SqlConnection& db);
+constexpr std::array<Backfill, kHistorySchemaVersion> kBackfills{nullptr, nullptr, nullptr, nullptr,
+                                                                 BackfillFindingLines};
 
 // The tables a store of ours has; any of them without schema_version means someone else's.
 constexpr std::array<std::string_view, 5> kOwnTables{"schema_version", "runs", "steps", "flashes",
@@ -119,15 +188,48 @@ constexpr std::array<std::string_view, 5> kOwnTables{"schema_version", "runs", "
 // Two stations opening a new store at once must not both create it.
 constexpr std::string_view kPgSchemaLock = "SELECT pg_advisory_xact_lock(745245001)";
 
+// A run's time from its start to its end in milliseconds, null where either stored time cannot
+// be read. PostgreSQL reads only the form the programs write: any other text would make its cast
+// fail the whole query.
+constexpr std::string_view kSqliteDuration =
+    "CAST(ROUND((julianday(finished) - julianday(started)) * 86400000.0) AS INTEGER)";
+constexpr std::string_view kPgDuration =
+    "CASE WHEN started ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' "
+    "AND finished ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' "
+    "THEN CAST(ROUND(EXTRACT(EPOCH FROM CAST(finished AS TIMESTAMPTZ) - "
+    "CAST(started AS TIMESTAMPTZ)) * 1000) AS BIGINT) END";
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 std::string ForDialect(std::string_view script, SqlDialect dialect) {
-  constexpr std::string_view kId = "{id}";
-  const std::string_view key = dialect == SqlDialect::SQLite
-                                   ? "INTEGER PRIMARY KEY"
-                                   : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+  const bool sqlite = dialect == SqlDialect::SQLite;
   std::string text(script);
-  for (std::size_t at = text.find(kId); at != std::string::npos; at = text.find(kId, at))
-    text.replace(at, kId.size(), key);
+  ReplaceAll(
+      text, "{id}",
+      sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+  ReplaceAll(text, "{duration_ms}", sqlite ? kSqliteDuration : kPgDuration);
   return text;
+}
+
+// "INSERT ... VALUES ($1, $2), ($3, $4)" for the given rows of the given columns.
+std::string MultiRowInsert(std::string_view head, std::size_t columns, std::size_t rows) {
+  std::string sql(head);
+  std::size_t param = 0;
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(" : ", (";
+    for (std::size_t column = 0; column < columns; ++column) {
+      if (column != 0)
+        sql += ", ";
+      sql += '$';
+      sql += std::to_string(++param);
+    }
+    sql += ")";
+  }
+  return sql;
 }
 
 SqlStatus CountTable(SqlConnection& db, std::string_view table, std::int64_t& count) {
@@ -144,7 +246,63 @@ HistoryError Error(HistoryErrorKind kind, const std::string& where, const std::s
   return {kind, "the history store " + where + " " + what};
 }
 
+// A finding stored before its lines were kept beside it: they are read from its details.
+struct StoredFinding {
+  std::int64_t run_id = 0;
+  std::int64_t seq = 0;
+  std::string kind;
+  std::string details;
+};
+
+SqlStatus BackfillFindingLines(SqlConnection& db) {
+  std::vector<StoredFinding> findings;
+  SqlStatus status =
+      db.query("SELECT run_id, seq, kind, details FROM findings ORDER BY run_id, seq", {},
+               [&](const SqlRow& row) {
+                 findings.push_back({row.integer(0), row.integer(1), row.text(2), row.text(3)});
+               });
+  std::vector<SqlValue> values;
+  for (std::size_t i = 0; status.ok() && i < findings.size(); ++i) {
+    const StoredFinding& finding = findings[i];
+    const std::vector<FindingLine> lines = FindingLinesOf(finding.details);
+    const std::array<SqlValue, 3> key{FindingLineKey(finding.kind, lines), finding.run_id,
+                                      finding.seq};
+    status =
+        db.query("UPDATE findings SET line_key = $1 WHERE run_id = $2 AND seq = $3", key, nullptr);
+    AppendFindingLineValues(values, finding.run_id, finding.seq, lines);
+  }
+  if (!status.ok())
+    return status;
+  return InsertRows(db, kInsertFindingLines, kFindingLineColumnCount, values);
+}
+
 }  // namespace
+
+void AppendFindingLineValues(std::vector<SqlValue>& values, std::int64_t run_id,
+                             std::int64_t finding_seq, std::span<const FindingLine> lines) {
+  std::int64_t seq = 0;
+  for (const FindingLine& line : lines) {
+    const bool input = line.side == LineSide::Input;
+    values.insert(values.end(),
+                  {run_id, finding_seq, ++seq, std::string(ToText(line.side)),
+                   input ? SqlValue(std::int64_t{line.group}) : SqlValue(),
+                   input ? SqlValue(std::int64_t{line.bit}) : SqlValue(),
+                   input ? SqlValue() : SqlValue(std::int64_t{line.output}), line.pin});
+  }
+}
+
+SqlStatus InsertRows(SqlConnection& db, std::string_view head, std::size_t columns,
+                     std::span<const SqlValue> values) {
+  const std::size_t rows = values.size() / columns;
+  for (std::size_t first = 0; first < rows; first += kRowsPerInsert) {
+    const std::size_t count = std::min(kRowsPerInsert, rows - first);
+    const SqlStatus status = db.query(MultiRowInsert(head, columns, count),
+                                      values.subspan(first * columns, count * columns), nullptr);
+    if (!status.ok())
+      return status;
+  }
+  return {};
+}
 
 std::string DescribeFailure(const SqlStatus& status) {
   // The database's own words follow ours when there are any.
@@ -253,8 +411,10 @@ HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& whe
   if (version == kHistorySchemaVersion)
     return version;  // nothing written: the transaction just ends
   for (int from = version; from < kHistorySchemaVersion; ++from) {
-    const SqlStatus status =
-        db.exec(ForDialect(kMigrations[static_cast<std::size_t>(from)], db.dialect()));
+    const auto step = static_cast<std::size_t>(from);
+    SqlStatus status = db.exec(ForDialect(kMigrations[step], db.dialect()));
+    if (status.ok() && kBackfills[step] != nullptr)
+      status = kBackfills[step](db);
     if (!status.ok())
       return Error(HistoryErrorKind::Unavailable, where,
                    "cannot be brought from schema version " + std::to_string(from) + " to " +

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "history_record.h"
+#include "history_summary.h"
 
 enum class HistoryErrorKind {
   BadLocation,   // the location string or path cannot name a store
@@ -78,7 +79,7 @@ class StepSource {
 
 // The schema this program writes. A store of an older version is migrated when opened; a newer
 // one is refused.
-inline constexpr int kHistorySchemaVersion = 4;
+inline constexpr int kHistorySchemaVersion = 5;
 
 // What the store holds of one unit's self-test runs.
 struct UnitRuns {
@@ -106,6 +107,10 @@ class HistoryStore {
   // how the newest of them ended; runs = 0 and nothing else for an id it does not know. One
   // indexed query.
   HistoryResult<UnitRuns> unit_runs(std::string_view dut_id) noexcept;
+  // The line's figures over the runs the request takes (history_summary.h), read in one
+  // transaction. A window that ends before it begins, or fewer than 2 units for wear, is
+  // BadQuery.
+  HistoryResult<HistorySummary> summary(const SummaryRequest& request) noexcept;
   // Where the store is, for messages: a file path, or the server and database (no password).
   virtual std::string location() const = 0;
 
@@ -115,6 +120,7 @@ class HistoryStore {
   virtual HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) = 0;
   virtual HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) = 0;
   virtual HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id) = 0;
+  virtual HistoryResult<HistorySummary> do_summary(const SummaryRequest& request) = 0;
 };
 
 enum class HistoryBackend { SQLite, PostgreSQL };

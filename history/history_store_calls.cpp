@@ -49,3 +49,19 @@ HistoryResult<UnitRuns> HistoryStore::unit_runs(std::string_view dut_id) noexcep
   return Guarded<UnitRuns>(HistoryErrorKind::ReadFailed, "the unit's runs could not be read",
                            [&] { return do_unit_runs(dut_id); });
 }
+
+HistoryResult<HistorySummary> HistoryStore::summary(const SummaryRequest& request) noexcept {
+  return Guarded<HistorySummary>(
+      HistoryErrorKind::ReadFailed, "the summary could not be read",
+      [&]() -> HistoryResult<HistorySummary> {
+        if (request.since && request.until && *request.until <= *request.since)
+          return HistoryError{HistoryErrorKind::BadQuery,
+                              "the summary's window ends before it "
+                              "begins: --until must be later than "
+                              "--since"};
+        if (request.wear_units < 2)
+          return HistoryError{HistoryErrorKind::BadQuery,
+                              "a worn fixture shows on at least 2 units in a row"};
+        return do_summary(request);
+      });
+}

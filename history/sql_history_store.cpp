@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "details_depth.h"
+#include "finding_lines.h"
 #include "history_schema.h"
 #include "iso_time.h"
+#include "summary_query.h"
 
 namespace {
 
@@ -24,11 +26,8 @@ constexpr std::string_view kInsertSteps =
     "active1, active2) VALUES ";
 constexpr std::size_t kStepColumnCount = 11;
 constexpr std::string_view kInsertFindings =
-    "INSERT INTO findings (run_id, seq, kind, summary, details) VALUES ";
-constexpr std::size_t kFindingColumnCount = 5;
-// A run's steps go in a few statements of many rows each: to a line's server every statement is
-// a round trip. Well below both backends' limits on parameters.
-constexpr std::size_t kRowsPerInsert = 64;
+    "INSERT INTO findings (run_id, seq, kind, summary, details, line_key) VALUES ";
+constexpr std::size_t kFindingColumnCount = 6;
 constexpr std::string_view kInsertFlash =
     "INSERT INTO flashes (station, program_version, board_path, serial, dut_id, simulated, "
     "started, finished, image_size, image_sha256, expected_version, found_version, result, "
@@ -41,6 +40,7 @@ constexpr std::string_view kFlashByUid = "SELECT id FROM flashes WHERE uid = $1"
 constexpr std::string_view kDeleteRun = "DELETE FROM runs WHERE id = $1";
 constexpr std::string_view kDeleteSteps = "DELETE FROM steps WHERE run_id = $1";
 constexpr std::string_view kDeleteFindings = "DELETE FROM findings WHERE run_id = $1";
+constexpr std::string_view kDeleteFindingLines = "DELETE FROM finding_lines WHERE run_id = $1";
 constexpr std::string_view kDeleteFlash = "DELETE FROM flashes WHERE id = $1";
 // A unit's runs counted and its newest one, in one statement that the index by unit serves.
 constexpr std::string_view kUnitRuns =
@@ -188,38 +188,6 @@ Filter MakeFilter(const HistoryQuery& query) {
   return filter;
 }
 
-// "INSERT ... VALUES ($1, $2), ($3, $4)" for the given rows of the given columns.
-std::string MultiRowInsert(std::string_view head, std::size_t columns, std::size_t rows) {
-  std::string sql(head);
-  std::size_t param = 0;
-  for (std::size_t row = 0; row < rows; ++row) {
-    sql += row == 0 ? "(" : ", (";
-    for (std::size_t column = 0; column < columns; ++column) {
-      if (column != 0)
-        sql += ", ";
-      sql += '$';
-      sql += std::to_string(++param);
-    }
-    sql += ")";
-  }
-  return sql;
-}
-
-// Inserts rows of `columns` values each (values holds them one row after another), in
-// statements of at most kRowsPerInsert rows.
-SqlStatus InsertRows(SqlConnection& db, std::string_view head, std::size_t columns,
-                     std::span<const SqlValue> values) {
-  const std::size_t rows = values.size() / columns;
-  for (std::size_t first = 0; first < rows; first += kRowsPerInsert) {
-    const std::size_t count = std::min(kRowsPerInsert, rows - first);
-    const SqlStatus status = db.query(MultiRowInsert(head, columns, count),
-                                      values.subspan(first * columns, count * columns), nullptr);
-    if (!status.ok())
-      return status;
-  }
-  return {};
-}
-
 }  // namespace
 
 SqlStatus SqlHistoryStore::insert_steps(std::int64_t id, std::span<const TestStepRecord> steps,
@@ -299,12 +267,23 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
     if (SqlStatus status = insert_steps(id, chunk, seq); !status.ok())
       return not_kept(status);
   }
+  // Each finding with the lines it names beside it, so that reports count pins and wires without
+  // reading every finding's details.
   std::vector<SqlValue> values;
+  std::vector<SqlValue> line_values;
   seq = 0;
-  for (const FindingRecord& finding : run.findings)
-    values.insert(values.end(),
-                  {id, ++seq, finding.kind, finding.text, BoundedDetails(finding.details_json)});
+  for (const FindingRecord& finding : run.findings) {
+    std::string details = BoundedDetails(finding.details_json);
+    const std::vector<FindingLine> lines = FindingLinesOf(details);
+    values.insert(values.end(), {id, ++seq, finding.kind, finding.text, std::move(details),
+                                 FindingLineKey(finding.kind, lines)});
+    AppendFindingLineValues(line_values, id, seq, lines);
+  }
   if (SqlStatus status = InsertRows(*db_, kInsertFindings, kFindingColumnCount, values);
+      !status.ok())
+    return not_kept(status);
+  if (SqlStatus status =
+          InsertRows(*db_, kInsertFindingLines, kFindingLineColumnCount, line_values);
       !status.ok())
     return not_kept(status);
   if (SqlStatus status = transaction.commit(); !status.ok())
@@ -503,6 +482,13 @@ HistoryResult<UnitRuns> SqlHistoryStore::do_unit_runs(std::string_view dut_id) {
   return found;
 }
 
+HistoryResult<HistorySummary> SqlHistoryStore::do_summary(const SummaryRequest& request) {
+  auto rows = ReadSummaryRows(*db_, where_, request);
+  if (!rows)
+    return rows.error();
+  return ComputeSummary(rows.value(), request);
+}
+
 SqlStatus SqlHistoryStore::find_by_uid(std::string_view sql, const std::string& uid,
                                        std::optional<std::int64_t>& id) {
   id.reset();
@@ -532,7 +518,8 @@ HistoryResult<bool> SqlHistoryStore::remove(std::span<const std::string_view> st
 }
 
 HistoryResult<bool> SqlHistoryStore::remove_run(std::int64_t id) {
-  constexpr std::array<std::string_view, 3> kStatements{kDeleteFindings, kDeleteSteps, kDeleteRun};
+  constexpr std::array<std::string_view, 4> kStatements{kDeleteFindingLines, kDeleteFindings,
+                                                        kDeleteSteps, kDeleteRun};
   return remove(kStatements, id);
 }
 

@@ -774,6 +774,58 @@ TEST(CliProgram, StoreThatCannotAnswer_AttemptUnknown_RunGoesOn) {
   EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << "said once";
   EXPECT_NE(run.err.find("the record of the run on sim:/board0"), std::string::npos) << run.err;
 }
+
+// history summary's options and exit codes, on a store that the program filled: a pass and a
+// run with a broken wire, both on emulated boards.
+TEST(CliHistorySummary, OptionsAndExitCodes) {
+  const std::string store = Scratch("summary.sqlite");
+  std::filesystem::remove(store);
+  ASSERT_EQ(
+      Cli({"--simulate", "--history", store, "test", "--settle", "0", "--dut-id", "S-1"}).exit_code,
+      0);
+  ASSERT_EQ(Cli({"--simulate", "--simulate-fault", "break:13:2.4", "--history", store, "test",
+                 "--settle", "0", "--dut-id", "S-2"})
+                .exit_code,
+            1);
+  const std::vector<std::string> summary{"--history", store, "history", "summary"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), summary.begin(), summary.end());
+    return more;
+  };
+  const ExitCase cases[] = {
+      {"OnBoardsOnly_NothingCounted", with({}), 0, "on boards (simulated left out)", ""},
+      {"SimulatedIncluded_Json", with({"--include-simulated", "--json"}), 0,
+       "\"first_pass_units\": 1", ""},
+      {"FailingStepsAsCsv", with({"--include-simulated", "--csv", "--table", "steps"}), 0,
+       "step,output,input,units,runs,unit_ids,fixtures\r\n13,", ""},
+      {"ByWeek", with({"--include-simulated", "--by", "week", "--table", "yield"}), 0, "WEEK (UTC)",
+       ""},
+      {"UnknownGrouping_Usage", with({"--by", "month"}), 2, "", "--by"},
+      {"SinceNotADate_Usage", with({"--since", "yesterday"}), 2, "",
+       "--since must be an ISO 8601 date or time"},
+      {"WindowEndsAtItsStart_Usage", with({"--since", "2026-12-01", "--until", "2026-12-01"}), 2,
+       "", "must be later than --since"},
+      {"TwoDocuments_Usage", with({"--json", "--csv"}), 2, "", "choose one of --json and --csv"},
+      {"TableOfJson_Usage", with({"--json", "--table", "wear"}), 2, "", "--table chooses"},
+      {"UnknownTable_Usage", with({"--table", "bogus"}), 2, "", "--table"},
+      {"WearOfOneUnit_Usage", with({"--wear-after", "1"}), 2, "", "must be at least 2"},
+      {"ListingOption_Usage", with({"--limit", "5"}), 2, "",
+       "--limit chooses records of a listing"},
+      {"NoHistory_Usage", with({"--no-history"}), 2, "", "no history to sum up"},
+      {"StoreMissing",
+       {"--history", Scratch("none.sqlite"), "history", "summary"},
+       8,
+       "",
+       "does not exist"},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = Cli(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.in_out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.in_err), std::string::npos) << run.err;
+  }
+}
 #endif
 
 TEST(CliProgram, IdsFromSerialNumbers_EachBoardItsOwn) {

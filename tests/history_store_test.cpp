@@ -278,18 +278,30 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
   EXPECT_EQ(SchemaVersion(*place_), kHistorySchemaVersion);
 }
 
-// Takes a store of this version back to the one before: the columns that the last step added
-// taken away again.
-void TakeBackToPreviousVersion(SqlConnection& db) {
+// Takes a store of this version back to an older one, undoing each step after it.
+void TakeBackToVersion(SqlConnection& db, int version) {
+  static_assert(kHistorySchemaVersion == 5, "undo the newest step here too");
+  // Version 5: the read contract's views, the findings' lines and keys, the failed steps' index.
+  for (const char* sql :
+       {"DROP VIEW finding_pins", "DROP VIEW run_findings", "DROP VIEW failed_steps",
+        "DROP VIEW unit_verdicts", "DROP VIEW run_overview", "DROP TABLE finding_lines",
+        "DROP INDEX steps_failed", "ALTER TABLE findings DROP COLUMN line_key"})
+    ASSERT_TRUE(db.exec(sql).ok()) << sql;
+  // Version 4: who made a record, where, which attempt.
   for (const char* table : {"runs", "flashes"}) {
     for (const char* column : {"operator_name", "slot", "attempt"}) {
+      if (version >= 4)
+        break;
       const std::string sql = std::string("ALTER TABLE ") + table + " DROP COLUMN " + column;
       ASSERT_TRUE(db.exec(sql).ok()) << sql;
     }
   }
-  ASSERT_TRUE(
-      db.exec("UPDATE schema_version SET version = " + std::to_string(kHistorySchemaVersion - 1))
-          .ok());
+  ASSERT_TRUE(db.exec("UPDATE schema_version SET version = " + std::to_string(version)).ok());
+}
+
+// Takes a store of this version back to the one before.
+void TakeBackToPreviousVersion(SqlConnection& db) {
+  TakeBackToVersion(db, kHistorySchemaVersion - 1);
 }
 
 TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRecordsKnowNoOrigin) {
@@ -305,7 +317,8 @@ TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRecordsKnowNoOrigin
     old_run.id = run_id.value();
     old_flash.id = flash_id.value();
   }
-  TakeBackToPreviousVersion(place_->raw());
+  // The version before records said who made them, where, and which attempt they were.
+  TakeBackToVersion(place_->raw(), 3);
   ASSERT_FALSE(HasFailure());
 
   auto store = Open(*place_);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "board_records.h"
+#include "finding_lines.h"
 #include "station_events.h"
 #include "station_ids.h"
 #include "station_presence.h"
@@ -182,6 +185,18 @@ TEST(WearWatch, FindingKey_NamesLinesNotWords) {
   b.text = "other words";
   EXPECT_EQ(FindingKey(a), FindingKey(b));
   EXPECT_NE(FindingKey(a), FindingKey(DeadOutput(6)));
+}
+
+// The station and the history's summary compare findings alike: a finding's key is the key the
+// history reads from its record.
+TEST(WearWatch, FindingKey_TheKeyOfItsRecord) {
+  Finding finding = DeadOutput(5);
+  finding.inputs.push_back({2, 4, ""});
+  const SelfTestRun run = MakeSelfTestRun(RunFacts{}, {}, std::span(&finding, 1));
+  ASSERT_EQ(run.findings.size(), 1u);
+  const FindingRecord& kept = run.findings[0];
+  EXPECT_EQ(FindingKey(finding), FindingLineKey(kept.kind, FindingLinesOf(kept.details_json)));
+  EXPECT_EQ(FindingKey(finding), "no_signal in1.3 in2.4 out5");
 }
 
 TEST(ScannerKeys, LineEditing) {

@@ -2,7 +2,8 @@
 // cut at 0x1F bytes, gives the texts of a run (one of them its finding's details) and a flash,
 // and every listing must stay readable by its reader: JSON parses back, JUnit XML is UTF-8 with
 // only characters XML allows and parses, the table is one line a record without control bytes,
-// the CSV one row a record with as many fields as its header.
+// the CSV one row a record with as many fields as its header. The same rows through the summary:
+// the finding's details read for the lines they name, and every table of it kept as readable.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "finding_lines.h"
 #include "history_format.h"
+#include "history_summary.h"
+#include "iso_time.h"
+#include "summary_format.h"
 #include "text_escape.h"
 
 namespace {
@@ -116,6 +121,51 @@ void CheckJUnit(const std::string& xml) {
   Check(static_cast<bool>(doc.child("testsuites").child("testsuite")));
 }
 
+// Terminal text of any number of lines: no control byte but the line feed.
+void CheckTerminalText(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    Check(c == '\n' || (byte >= 0x20 && byte != 0x7F));
+  }
+}
+
+// The summary's rows as a store would give the run: its texts, its finding's lines read from
+// the details it holds.
+SummaryRows SummaryRowsOf(const SelfTestRun& run) {
+  SummaryRows rows;
+  SummaryRun summed;
+  summed.id = run.id;
+  summed.dut_id = run.dut_id;
+  summed.usb_serial = run.usb_serial;
+  summed.station = run.station;
+  summed.slot = run.slot;
+  summed.operator_name = run.operator_name;
+  summed.app_version = run.board_path;
+  summed.started = *ParseIsoTime("2026-12-01T08:00:00Z");
+  summed.finished = summed.started;
+  summed.result = RunResult::Fail;
+  rows.runs.push_back(summed);
+  rows.failed_steps.push_back({run.id, 1, run.steps[0].output, run.steps[0].input});
+  const FindingRecord& finding = run.findings[0];
+  rows.findings.push_back(
+      {run.id, finding.kind, finding.text, FindingLinesOf(finding.details_json)});
+  return rows;
+}
+
+void CheckSummary(const SelfTestRun& run) {
+  const HistorySummary summary =
+      ComputeSummary(SummaryRowsOf(run), {.by = SummaryGrouping::Slot, .wear_units = 2});
+  CheckTerminalText(FormatSummaryText(summary));
+  CheckJson(FormatSummaryJson(summary, 0));
+  for (SummaryTable table : {SummaryTable::Yield, SummaryTable::Steps, SummaryTable::Pins,
+                             SummaryTable::Findings, SummaryTable::Wear}) {
+    const std::string csv = FormatSummaryCsv(summary, table);
+    // A table without rows (no worn fixture, details that name no line) is its header alone.
+    if (csv.find("\r\n") + 2 != csv.size())
+      CheckCsv(csv);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -130,5 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckCsv(FormatStepsCsv(runs));
   CheckCsv(FormatFlashesCsv(flashes));
   CheckJUnit(FormatRunsJUnit(runs));
+  CheckSummary(runs.front());
   return 0;
 }
