@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds (or finds in the cache) the libraries the Windows build needs (SQLite and libpq for the
-# history; Qt for the window when the cache has it) and writes the cmake options that point at them into OUT/options,
-# one per line; each build's messages go to OUT/<name>.log. Used by the test command, which runs
-# it in the background; each script nices its own builds.
+# history; Qt for the window when the cache has it) and writes the cmake options that point at
+# them into OUT/options, one per line; each build's messages go to OUT/<name>.log. Used by the
+# test command, which runs it in the background; each script nices its own builds.
 #   scripts/windows_deps.sh OUT
 set -euo pipefail
 out=${1:?output folder}
