@@ -209,13 +209,6 @@ WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 23)
 INSERT INTO steps SELECT r.id, s.n, 1, s.n, 'K' || s.n, 'X' || s.n,
   CASE WHEN r.result = 'fail' AND s.n = r.id % 23 + 1 THEN 'fail' ELSE 'pass' END,
   4294967295, 4294967295, 4294967294, 4294967295 FROM runs r, s;
-INSERT INTO findings (run_id, seq, kind, summary, details, line_key)
-SELECT id, 1, 'no_signal', 'нет сигнала', '{}', 'no_signal in1.' || (id % 20) || ' out' || (id % 26 + 1)
-FROM runs WHERE result = 'fail';
-INSERT INTO finding_lines SELECT run_id, 1, 1, 'input', 1, run_id % 20, NULL, 'X5:A' || (run_id % 20)
-FROM findings;
-INSERT INTO finding_lines SELECT run_id, 1, 2, 'output', NULL, NULL, run_id % 26 + 1,
-  'X2:B' || (run_id % 26 + 1) FROM findings;
 )sql";
 constexpr std::string_view kLinePg = R"sql(
 INSERT INTO runs (station, program_version, board_path, firmware, app_version, dut_id, usb_serial,
@@ -231,6 +224,9 @@ FROM generate_series(1, 100000) n;
 INSERT INTO steps SELECT r.id, s, 1, s, 'K' || s, 'X' || s,
   CASE WHEN r.result = 'fail' AND s = r.id % 23 + 1 THEN 'fail' ELSE 'pass' END,
   4294967295, 4294967295, 4294967294, 4294967295 FROM runs r, generate_series(1, 23) s;
+)sql";
+// The findings of the failed runs, the same in both dialects; PostgreSQL then gathers its figures.
+constexpr std::string_view kLineFindings = R"sql(
 INSERT INTO findings (run_id, seq, kind, summary, details, line_key)
 SELECT id, 1, 'no_signal', 'нет сигнала', '{}', 'no_signal in1.' || (id % 20) || ' out' || (id % 26 + 1)
 FROM runs WHERE result = 'fail';
@@ -238,8 +234,8 @@ INSERT INTO finding_lines SELECT run_id, 1, 1, 'input', 1, run_id % 20, NULL, 'X
 FROM findings;
 INSERT INTO finding_lines SELECT run_id, 1, 2, 'output', NULL, NULL, run_id % 26 + 1,
   'X2:B' || (run_id % 26 + 1) FROM findings;
-ANALYZE;
 )sql";
+constexpr std::string_view kPgAnalyze = "ANALYZE;";
 static_assert(kStoredRuns == 100'000, "the line's scripts make 100,000 runs");
 
 // What a summary is asked in the figures: everything, the yield by day, one day of the month.
@@ -268,7 +264,10 @@ void BM_Summary(benchmark::State& state) {
     store = OpenOrSkip(state, backend, uri);
     if (!store)
       return;
-    if (!Fill(backend, uri, backend == HistoryBackend::SQLite ? kLineSqlite : kLinePg)) {
+    const bool sqlite = backend == HistoryBackend::SQLite;
+    const std::string script = std::string(sqlite ? kLineSqlite : kLinePg) +
+                               std::string(kLineFindings) + std::string(sqlite ? "" : kPgAnalyze);
+    if (!Fill(backend, uri, script)) {
       state.SkipWithError("the store could not be filled");
       uri.clear();
       return;

@@ -204,9 +204,11 @@ TEST_P(HistorySummaryTest, FiguresOfAKnownLine_ByWindowAndGrouping) {
   const Counts day_1{5, 4, 1, 3, 7, 6, 1, 1};
   const Counts day_2{5, 3, 0, 1, 5, 5, 0, 0};
   const Counts before{1, 1, 0, 0, 1, 1, 0, 0};
+  // Every run but the simulated one: the total whatever the grouping.
+  const Counts all{8, 8, 1, 4, 13, 12, 1, 1};
   const Case cases[] = {
       // Every unit is new; only U1 passed its first run; U9, U1, U2 and U3 passed their last.
-      {"Everything", {}, {8, 8, 1, 4, 13, 12, 1, 1}, {}, 15'000, 30'000},
+      {"Everything", {}, all, {}, 15'000, 30'000},
       // U9's run before the window makes its pass here a retest, not a first pass.
       {"FromTheFirst", {.since = at("2026-12-01")}, {8, 7, 1, 4, 12, 11, 1, 1}, {}, 15'000, 30'000},
       // A run at the window's start is in it, one at its end (run 9) is not.
@@ -220,26 +222,21 @@ TEST_P(HistorySummaryTest, FiguresOfAKnownLine_ByWindowAndGrouping) {
       {"NothingInTheWindow", {.since = at("2030-01-01"), .by = G::Day}, {}, {}, {}, {}},
       {"ByDay",
        {.by = G::Day},
-       {8, 8, 1, 4, 13, 12, 1, 1},
+       all,
        {{"2026-11-30", {}, before}, {"2026-12-01", {}, day_1}, {"2026-12-02", {}, day_2}},
        15'000,
        30'000},
-      {"ByWeek",
-       {.by = G::Week},
-       {8, 8, 1, 4, 13, 12, 1, 1},
-       {{"2026-W49", {}, {8, 8, 1, 4, 13, 12, 1, 1}}},
-       15'000,
-       30'000},
+      {"ByWeek", {.by = G::Week}, all, {{"2026-W49", {}, all}}, 15'000, 30'000},
       {"ByStation",
        {.by = G::Station},
-       {8, 8, 1, 4, 13, 12, 1, 1},
+       all,
        {{"line-1", {}, {7, 7, 1, 4, 12, 11, 1, 0}}, {"line-2", {}, {1, 1, 0, 0, 1, 1, 0, 1}}},
        15'000,
        30'000},
       // A unit is new only where its first judged run was: U2, U3, U4 came to B as retests.
       {"BySlot",
        {.by = G::Slot},
-       {8, 8, 1, 4, 13, 12, 1, 1},
+       all,
        {{"A", "line-1", {7, 7, 1, 2, 9, 8, 1, 0}},
         {"B", "line-1", {3, 0, 0, 2, 3, 3, 0, 0}},
         {std::nullopt, "line-2", {1, 1, 0, 0, 1, 1, 0, 1}}},
@@ -247,14 +244,14 @@ TEST_P(HistorySummaryTest, FiguresOfAKnownLine_ByWindowAndGrouping) {
        30'000},
       {"ByFirmware",
        {.by = G::Firmware},
-       {8, 8, 1, 4, 13, 12, 1, 1},
+       all,
        {{"1.0.10", {}, {1, 0, 0, 0, 1, 1, 0, 0}}, {"1.0.9", {}, {8, 8, 1, 4, 12, 11, 1, 1}}},
        15'000,
        30'000},
       // Runs without an operator come last.
       {"ByOperator",
        {.by = G::Operator},
-       {8, 8, 1, 4, 13, 12, 1, 1},
+       all,
        {{"Иванова", {}, day_1}, {"Петров", {}, day_2}, {std::nullopt, {}, before}},
        15'000,
        30'000},
