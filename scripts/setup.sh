@@ -11,7 +11,7 @@ packages=(
   qemu-system-x86 linux-image-amd64 busybox-static udev cpio
   dpkg-dev desktop-file-utils libxml2-utils
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 locales
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format ccache
 )
 
 missing=()

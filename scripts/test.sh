@@ -32,6 +32,15 @@ windows_deps=$(mktemp -d)
 setsid scripts/windows_deps.sh "$windows_deps" &
 windows_deps_builder=$!
 
+# The compiler cache, outside the clone: a second run, from this clone or any other, compiles
+# only what changed. Paths inside the clone go into its keys relative to the clone. Set after the
+# Windows libraries' build has started: their objects are never reused, and Qt's would crowd out
+# the project's.
+source scripts/cache_root.sh
+export CCACHE_DIR=$cache_root/ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=5G
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+ccache --zero-stats >/dev/null
+
 # The user's real data folder, as it was before any test: it must be the same after every stage.
 real_store=$(mktemp)
 trap 'kill -- -"$windows_deps_builder" 2>/dev/null || true; rm -rf "$real_store" "$windows_deps"' EXIT
@@ -86,4 +95,5 @@ scripts/fuzz.sh
 scripts/real_store_guard.sh check "$real_store"
 stage_done fuzz
 
+ccache --show-stats | grep -E '^(Cacheable calls|  Hits|  Misses):' | sed 's/^ */compiler cache: /'
 echo "=== every stage passed in $((SECONDS - started)) s"

@@ -1,16 +1,9 @@
 # Sourced by the scripts that cross-build libraries for Windows (windows_qt.sh, windows_libs.sh):
 # where their cache is, how a Debian version goes into a folder's name, and how an install is
-# made complete. Cache root: TV7R45_CACHE_DIR, else /var/cache/tv7r45 for root, else
-# ~/.cache/tv7r45; the builds go under its windows/.
+# made complete. The builds go under windows/ of the cache root (cache_root.sh).
 
-if [[ -n "${TV7R45_CACHE_DIR:-}" ]]; then
-  cache=$TV7R45_CACHE_DIR
-elif [[ $(id -u) -eq 0 ]]; then
-  cache=/var/cache/tv7r45
-else
-  cache=${XDG_CACHE_HOME:-$HOME/.cache}/tv7r45
-fi
-cache=$cache/windows
+source scripts/cache_root.sh
+cache=$cache_root/windows
 
 # A Debian version as part of a folder's name (no epoch colon, plus or tilde).
 version_in_name() { echo "${1//[:+~]/_}"; }
