@@ -1,9 +1,12 @@
 #include "summary_query.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -12,11 +15,13 @@
 
 namespace {
 
+// The window's runs in the order of the index by start; runs that start in the same millisecond,
+// or whose stored time has an offset, are put in order by time and number here (a sort on the
+// server by both costs more than all the rest of the summary).
 constexpr std::string_view kRuns =
     "SELECT run_id, dut_id, usb_serial, station, slot, operator_name, app_version, started, "
     "finished, result, coverage FROM run_overview";
-constexpr std::string_view kRunsOrder = " ORDER BY started, run_id";
-constexpr std::string_view kCountRuns = "SELECT count(*) FROM runs";
+constexpr std::string_view kRunsOrder = " ORDER BY started";
 // The units of the window with a judged run before it, each looked up by the index by unit (a
 // subquery per unit: a join would read every earlier run).
 constexpr std::string_view kJudgedBefore =
@@ -28,16 +33,18 @@ constexpr std::string_view kEarlierJudgedEnd = " LIMIT 1) IS NOT NULL";
 // The summary's statements each read a few thousand rows by index: starting parallel workers
 // for them costs more than they save.
 constexpr std::string_view kPgSerial = "SET LOCAL max_parallel_workers_per_gather = 0";
+// What failed in the window's runs is read from its tables by the range of the runs' numbers, by
+// their indexes, and kept here only for the window's whole-plan runs: joined with the runs in
+// SQL, every statement would read all the window's runs again.
 constexpr std::string_view kFailedSteps =
-    "SELECT run_id, n, min(output), min(input) FROM failed_steps";
-constexpr std::string_view kFailedStepsGroups = " GROUP BY run_id, n";
+    "SELECT run_id, n, min(output), min(input) FROM steps WHERE result = 'fail' AND run_id "
+    "BETWEEN $1 AND $2 GROUP BY run_id, n";
 constexpr std::string_view kFindings =
-    "SELECT run_id, finding_seq, kind, summary FROM run_findings";
-constexpr std::string_view kFindingsOrder = " ORDER BY run_id, finding_seq";
+    "SELECT run_id, seq, kind, summary FROM findings WHERE run_id BETWEEN $1 AND $2 "
+    "ORDER BY run_id, seq";
 constexpr std::string_view kLines =
-    "SELECT run_id, finding_seq, side, input_group, input_bit, output_no, pin FROM finding_pins";
-constexpr std::string_view kLinesOrder = " ORDER BY run_id, finding_seq, line_seq";
-constexpr std::string_view kWholePlan = " AND coverage <> 'step'";
+    "SELECT run_id, finding_seq, side, input_group, input_bit, output_no, pin FROM finding_lines "
+    "WHERE run_id BETWEEN $1 AND $2 ORDER BY run_id, finding_seq, seq";
 
 // The WHERE clause that takes a request's window from a view or table (column prefix p), and
 // its parameters: since as $1 where given, so that kEarlierJudged can name it.
@@ -116,6 +123,52 @@ std::optional<LineSide> LineSideFromText(std::string_view text) {
   return std::nullopt;
 }
 
+// The failed steps and the findings (with their lines) of the rows' whole-plan runs.
+SqlStatus ReadWhatFailed(SqlConnection& db, SummaryRows& rows, RowReader& read) {
+  std::vector<std::int64_t> whole_plan;
+  for (const SummaryRun& run : rows.runs)
+    if (run.coverage != RunCoverage::Step)
+      whole_plan.push_back(run.id);
+  if (whole_plan.empty())
+    return {};
+  std::ranges::sort(whole_plan);
+  const std::array<SqlValue, 2> range{whole_plan.front(), whole_plan.back()};
+  const auto of_window = [&](std::int64_t run_id) {
+    return std::ranges::binary_search(whole_plan, run_id);
+  };
+  SqlStatus status = db.query(kFailedSteps, range, [&](const SqlRow& row) {
+    if (of_window(row.integer(0)))
+      rows.failed_steps.push_back({row.integer(0), read.count(row, 1), row.text(2), row.text(3)});
+  });
+  // Findings and their lines both come in the order of their run and number: each line goes to
+  // the finding before it.
+  std::vector<std::pair<std::int64_t, std::int64_t>> numbers;
+  if (status.ok())
+    status = db.query(kFindings, range, [&](const SqlRow& row) {
+      if (!of_window(row.integer(0)))
+        return;
+      numbers.emplace_back(row.integer(0), row.integer(1));
+      rows.findings.push_back({row.integer(0), row.text(2), row.text(3), {}});
+    });
+  std::size_t at = 0;
+  if (status.ok())
+    status = db.query(kLines, range, [&](const SqlRow& row) {
+      const std::pair<std::int64_t, std::int64_t> number{row.integer(0), row.integer(1)};
+      while (at < numbers.size() && numbers[at] < number)
+        ++at;
+      if (at == numbers.size() || numbers[at] != number)
+        return;
+      FindingLine line;
+      line.side = read.word(row, 2, LineSideFromText);
+      line.group = read.count(row, 3);
+      line.bit = read.count(row, 4);
+      line.output = read.count(row, 5);
+      line.pin = row.text(6);
+      rows.findings[at].lines.push_back(std::move(line));
+    });
+  return status;
+}
+
 }  // namespace
 
 HistoryResult<SummaryRows> ReadSummaryRows(SqlConnection& db, const std::string& where,
@@ -135,28 +188,26 @@ HistoryResult<SummaryRows> ReadSummaryRows(SqlConnection& db, const std::string&
   SummaryRows rows;
   RowReader read;
   const Window window = WindowOf(request);
-  // Room for every run at once: a run is large to move.
-  std::int64_t count = 0;
-  SqlStatus status = db.query(std::string(kCountRuns) + window.where, window.params,
-                              [&](const SqlRow& row) { count = row.integer(0); });
-  if (status.ok() && count > 0)
-    rows.runs.reserve(static_cast<std::size_t>(count));
-  if (status.ok())
-    status = db.query(std::string(kRuns) + window.where + std::string(kRunsOrder), window.params,
-                      [&](const SqlRow& row) {
-                        SummaryRun& run = rows.runs.emplace_back();
-                        run.id = row.integer(0);
-                        run.dut_id = read.optional_text(row, 1);
-                        run.usb_serial = read.optional_text(row, 2);
-                        run.station = row.text(3);
-                        run.slot = read.optional_text(row, 4);
-                        run.operator_name = read.optional_text(row, 5);
-                        run.app_version = row.text(6);
-                        run.started = read.time(row, 7);
-                        run.finished = read.time(row, 8);
-                        run.result = read.word(row, 9, RunResultFromText);
-                        run.coverage = read.word(row, 10, RunCoverageFromText);
-                      });
+  SqlStatus status = db.query(std::string(kRuns) + window.where + std::string(kRunsOrder),
+                              window.params, [&](const SqlRow& row) {
+                                SummaryRun& run = rows.runs.emplace_back();
+                                run.id = row.integer(0);
+                                run.dut_id = read.optional_text(row, 1);
+                                run.usb_serial = read.optional_text(row, 2);
+                                run.station = row.text(3);
+                                run.slot = read.optional_text(row, 4);
+                                run.operator_name = read.optional_text(row, 5);
+                                run.app_version = row.text(6);
+                                run.started = read.time(row, 7);
+                                run.finished = read.time(row, 8);
+                                run.result = read.word(row, 9, RunResultFromText);
+                                run.coverage = read.word(row, 10, RunCoverageFromText);
+                              });
+  const auto by_start = [](const SummaryRun& a, const SummaryRun& b) {
+    return std::tie(a.started, a.id) < std::tie(b.started, b.id);
+  };
+  if (!std::ranges::is_sorted(rows.runs, by_start))
+    std::ranges::sort(rows.runs, by_start);
   if (status.ok() && request.since && !rows.runs.empty()) {
     const Window earlier = WindowOf(request, "w.");
     std::string sql = std::string(kJudgedBefore) + earlier.where + std::string(kEarlierJudged);
@@ -167,40 +218,7 @@ HistoryResult<SummaryRows> ReadSummaryRows(SqlConnection& db, const std::string&
                       [&](const SqlRow& row) { rows.judged_before.insert(row.text(0)); });
   }
   if (status.ok())
-    status = db.query(std::string(kFailedSteps) + window.where + std::string(kWholePlan) +
-                          std::string(kFailedStepsGroups),
-                      window.params, [&](const SqlRow& row) {
-                        rows.failed_steps.push_back(
-                            {row.integer(0), read.count(row, 1), row.text(2), row.text(3)});
-                      });
-  // Findings and their lines both come in the order of their run and number: each line goes to
-  // the finding before it.
-  std::vector<std::pair<std::int64_t, std::int64_t>> numbers;
-  if (status.ok())
-    status = db.query(std::string(kFindings) + window.where + std::string(kWholePlan) +
-                          std::string(kFindingsOrder),
-                      window.params, [&](const SqlRow& row) {
-                        numbers.emplace_back(row.integer(0), row.integer(1));
-                        rows.findings.push_back({row.integer(0), row.text(2), row.text(3), {}});
-                      });
-  std::size_t at = 0;
-  if (status.ok())
-    status = db.query(
-        std::string(kLines) + window.where + std::string(kWholePlan) + std::string(kLinesOrder),
-        window.params, [&](const SqlRow& row) {
-          const std::pair<std::int64_t, std::int64_t> number{row.integer(0), row.integer(1)};
-          while (at < numbers.size() && numbers[at] < number)
-            ++at;
-          if (at == numbers.size() || numbers[at] != number)
-            return;
-          FindingLine line;
-          line.side = read.word(row, 2, LineSideFromText);
-          line.group = read.count(row, 3);
-          line.bit = read.count(row, 4);
-          line.output = read.count(row, 5);
-          line.pin = row.text(6);
-          rows.findings[at].lines.push_back(std::move(line));
-        });
+    status = ReadWhatFailed(db, rows, read);
   if (!status.ok())
     return not_read(DescribeFailure(status));
   if (!read.bad().empty())

@@ -1,5 +1,4 @@
-// The rows a summary is made from, read through the store's views in one transaction that only
-// reads.
+// The rows a summary is made from, read in one transaction that only reads.
 #pragma once
 
 #include <string>

@@ -147,13 +147,15 @@ SelfTestRun Record(const LineRun& line, int number) {
 
 class HistorySummaryTest : public HistoryStoreTest {
  protected:
-  // The store holding TheLine(), or null.
-  std::unique_ptr<HistoryStore> LineStore() {
+  enum class Order { AsTheyRan, LastFirst };
+  // The store holding TheLine(), recorded in the given order, or null.
+  std::unique_ptr<HistoryStore> LineStore(Order order = Order::AsTheyRan) {
     auto store = Open(*place_);
     if (!store)
       return nullptr;
     const std::vector<LineRun> line = TheLine();
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    for (std::size_t n = 0; n < line.size(); ++n) {
+      const std::size_t i = order == Order::AsTheyRan ? n : line.size() - 1 - n;
       auto id = store->record_run(Record(line[i], static_cast<int>(i)));
       EXPECT_TRUE(id.ok()) << id.error().message;
     }
@@ -412,6 +414,20 @@ TEST_P(HistorySummaryTest, WornFixture_OneFindingOnUnitsInARow) {
       EXPECT_EQ(wear[i].ongoing, c.wear[i].ongoing);
     }
   }
+}
+
+// A spool forwards its runs late, so the store's numbers need not follow the order the runs
+// ran in: first runs and rows of failures follow the time each run started.
+TEST_P(HistorySummaryTest, RunsStoredOutOfOrder_CountedInTheOrderTheyRan) {
+  auto store = LineStore(Order::LastFirst);
+  ASSERT_TRUE(store);
+  auto summary = store->summary({});
+  ASSERT_TRUE(summary.ok()) << summary.error().message;
+  EXPECT_EQ(CountsOf(summary.value().total), (Counts{8, 8, 1, 4, 13, 12, 1, 1}));
+  ASSERT_EQ(summary.value().wear.size(), 1u);
+  EXPECT_EQ(summary.value().wear[0].units, (std::vector<std::string>{"U2", "U3", "U4"}));
+  ASSERT_FALSE(summary.value().failing_steps.empty());
+  EXPECT_EQ(summary.value().failing_steps[0].output, "Выход 7 #14");
 }
 
 TEST_P(HistorySummaryTest, WindowThatEndsBeforeItBegins_IsRefused) {
