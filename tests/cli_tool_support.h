@@ -18,11 +18,19 @@ inline ProgramRun Cli(std::vector<std::string> args, const SignalWhen* signal = 
   return RunProgram(TV7R45_CLI_PATH, args, signal);
 }
 
+// A path named name in the test program's own scratch folder, which goes when the program ends.
 inline std::string Scratch(const std::string& name) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(::testing::TempDir()) / ("cli_tool_" + std::to_string(ProcessId()));
-  fs::create_directories(dir);
-  return (dir / name).string();
+  struct Folder {
+    fs::path path = fs::path(::testing::TempDir()) / ("cli_tool_" + std::to_string(ProcessId()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return (folder.path / name).string();
 }
 
 struct ExitCase {
