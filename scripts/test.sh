@@ -23,9 +23,8 @@ stage setup
 scripts/setup.sh
 stage_done setup
 
-# The Windows libraries (SQLite and libpq for the history) are built once per machine into a cache
-# outside the clone, and Qt for the window is taken from there when scripts/windows_qt.sh has
-# built it; the first time they take the longest of all. They build
+# The Windows libraries (SQLite and libpq for the history, Qt for the window) are built once per
+# machine into a cache outside the clone; the first time they take the longest of all. They build
 # in the background, niced and in a process group of their own, while the Linux stages run (whose
 # tests leave a core idle); the windows stage waits for them.
 windows_deps=$(mktemp -d)
@@ -82,7 +81,7 @@ if ! wait "$windows_deps_builder"; then
   exit 1
 fi
 echo "=== windows: its libraries were ready after $((SECONDS - stage_started)) s of waiting"
-grep -h 'built in\|not in the cache' "$windows_deps"/*.log || true
+grep -h 'built in' "$windows_deps"/*.log || true
 mapfile -t windows_options <"$windows_deps/options"
 cmake --preset windows -DTV7R45_WERROR=ON "${windows_options[@]}" >/dev/null
 cmake --build --preset windows

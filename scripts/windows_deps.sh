@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds (or finds in the cache) the libraries the Windows build needs (SQLite and libpq for the
-# history; Qt for the window when the cache has it) and writes the cmake options that point at
-# them into OUT/options, one per line; each build's messages go to OUT/<name>.log. Used by the
-# test command, which runs it in the background; each script nices its own builds.
+# history, Qt for the window) and writes the cmake options that point at them into OUT/options,
+# one per line; each build's messages go to OUT/<name>.log. Used by the test command, which runs
+# it in the background; each script nices its own builds.
 #   scripts/windows_deps.sh OUT
 set -euo pipefail
 out=${1:?output folder}
@@ -14,10 +14,7 @@ echo 19 >/proc/self/autogroup 2>/dev/null || true
 
 libs=$(scripts/windows_libs.sh 2>"$out/libs.log")
 options=("-DTV7R45_WINDOWS_LIBS=$libs")
-# Qt for Windows is taken only from the cache: its first build costs more processor time than all
-# the rest of the test command (scripts/windows_qt.sh builds it once per machine).
-if qt=$(scripts/windows_qt.sh --if-cached 2>"$out/qt.log"); then
-  options+=("-DTV7R45_WINDOWS_QT=$qt")
-fi
+qt=$(scripts/windows_qt.sh 2>"$out/qt.log")
+options+=("-DTV7R45_WINDOWS_QT=$qt")
 printf '%s\n' "${options[@]}" >"$out/options.tmp"
 mv "$out/options.tmp" "$out/options"

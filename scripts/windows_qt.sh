@@ -5,11 +5,8 @@
 # patches in packaging/windows/qt. The build is paid once per machine: a second run only prints
 # the folder. Prints the installed prefix (for -DTV7R45_WINDOWS_QT=...).
 # Cache root: TV7R45_CACHE_DIR, else /var/cache/tv7r45 for root, else ~/.cache/tv7r45.
-#   scripts/windows_qt.sh [--if-cached]
-# --if-cached: only print the folder when the cache has it; otherwise build nothing and exit 3.
+#   scripts/windows_qt.sh
 set -euo pipefail
-if_cached=false
-[[ ${1:-} == --if-cached ]] && if_cached=true
 shopt -s nullglob
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,10 +25,6 @@ prefix=$cache/qt-$(version_in_name "$version")-$(echo "$configuration $patch_set
 if is_complete "$prefix"; then
   echo "$prefix"
   exit 0
-fi
-if $if_cached; then
-  echo "windows_qt: Qt $version for Windows is not in the cache ($prefix)" >&2
-  exit 3
 fi
 hold_build_lock qt
 if is_complete "$prefix"; then
@@ -64,7 +57,7 @@ fi
 mkdir -p "$build"
 
 started=$SECONDS
-echo "windows_qt: building Qt $version for Windows into $prefix (973 steps: an hour or more on 2 cores, once per machine)" >&2
+echo "windows_qt: building Qt $version for Windows into $prefix (825 steps, once per machine)" >&2
 cmake -G Ninja -S "$tree" -B "$build" -C "$root/$recipe/options.cmake" \
   -DCMAKE_TOOLCHAIN_FILE="$root/$recipe/mingw-w64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
