@@ -67,9 +67,11 @@ TEST_F(HistoryWorkerTest, Records_KeptInTheOrderGiven_EachOutcomeToItsCallbackOn
 TEST_F(HistoryWorkerTest, Query_AnswersWithTheRunsAndWhere_OrWhyNot) {
   const auto worker = make_worker();
   worker->record(RunOf("U1"), [](const RecordOutcome&) {});
-  std::promise<RunsAnswer> found;
-  worker->query_runs({}, [&found](const RunsAnswer& answer) { found.set_value(answer); });
-  const RunsAnswer answer = found.get_future().get();
+  // The answer's promise is the job's as much as the test's: the worker may still be inside
+  // set_value when the test has its answer and goes on.
+  const auto found = std::make_shared<std::promise<RunsAnswer>>();
+  worker->query_runs({}, [found](const RunsAnswer& answer) { found->set_value(answer); });
+  const RunsAnswer answer = found->get_future().get();
   EXPECT_EQ(answer.error, "");
   ASSERT_EQ(answer.runs.size(), 1u);
   EXPECT_EQ(answer.runs[0].dut_id, "U1");
@@ -77,9 +79,9 @@ TEST_F(HistoryWorkerTest, Query_AnswersWithTheRunsAndWhere_OrWhyNot) {
 
   HistoryWorker nowhere(true, UnmakeableFolder(folder) + "/history.sqlite",
                         folder.path() + "/spool");
-  std::promise<RunsAnswer> refused;
-  nowhere.query_runs({}, [&refused](const RunsAnswer& answer) { refused.set_value(answer); });
-  const RunsAnswer why = refused.get_future().get();
+  const auto refused = std::make_shared<std::promise<RunsAnswer>>();
+  nowhere.query_runs({}, [refused](const RunsAnswer& answer) { refused->set_value(answer); });
+  const RunsAnswer why = refused->get_future().get();
   EXPECT_NE(why.error, "");
   EXPECT_TRUE(why.runs.empty());
 }
