@@ -437,6 +437,19 @@ TEST(DashboardListen, AddressesAndPorts) {
   }
 }
 
+TEST(DashboardListen, APortInUse_IsRefusedWithItsReason) {
+  TempFolder folder;
+  Served first(folder.path() + "/none.sqlite", Loopback());
+  StoreAccess store(folder.path() + "/none.sqlite");
+  Dashboard dashboard({Loopback(), kDefaultRefreshSeconds}, store);
+  DashboardServer second(dashboard);
+  ListenAddress listen = DefaultListenAddress();
+  listen.port = first.port();
+  auto started = second.start(listen);
+  ASSERT_FALSE(started.ok());
+  EXPECT_NE(started.error().message.find("in use"), std::string::npos) << started.error().message;
+}
+
 TEST(DashboardToken, FileTokensChecked_MadeTokensDiffer) {
   TempFolder folder;
   struct Case {

@@ -1,6 +1,7 @@
 #include "dashboard_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -36,6 +37,12 @@ DashboardServer::~DashboardServer() {
 
 WebResult<int> DashboardServer::start(const ListenAddress& listen) {
   server_ = std::make_unique<httplib::Server>();
+  // The library's default also sets SO_REUSEPORT, which would let a second listener share the
+  // port, whoever started it: only a quick restart after a stop is allowed.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
   server_->set_read_timeout(kReadTimeoutSeconds, 0);
   // Every request is answered here, whatever its method or path: the library's own routes and

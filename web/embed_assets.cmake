@@ -1,10 +1,11 @@
 # Writes a C++ source that holds the dashboard's files as byte arrays and a table of them by the
 # path they are served at.
 # cmake -DOUTPUT=web_assets_data.cpp -DASSETS="path|kind|file,..." -P embed_assets.cmake
-# kind: html, js or css.
+# kind: html, js, css or svg.
 set(type_html "text/html; charset=utf-8")
 set(type_js "text/javascript; charset=utf-8")
 set(type_css "text/css; charset=utf-8")
+set(type_svg "image/svg+xml")
 string(REPLACE "," ";" ASSETS "${ASSETS}")
 set(arrays "")
 set(entries "")
