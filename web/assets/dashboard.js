@@ -281,6 +281,10 @@ async function refresh() {
     ]);
     drawSummary(summary);
     drawRuns(runs);
+    // When the figures were first drawn, in ms from the start of the page's navigation.
+    if (!document.body.dataset.drawnAtMs) {
+      document.body.dataset.drawnAtMs = String(Math.round(performance.now()));
+    }
     if (state.selectedRun !== null) await selectRun(state.selectedRun);
     showStatus('');
   } catch (e) {
