@@ -24,8 +24,10 @@ from dashboard_page_test import CHARTS, Dashboard, browser, private_env  # noqa:
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-# The month the store holds: every run by day, as a screen on the line would show a month.
-WINDOW = "?since=2026-01-01&until=2026-02-05"
+# The windows shown: the store's last week (the page's default span of 7 days, as a screen on the
+# line shows it) and the whole month it holds.
+WINDOWS = (("last 7 days, 20,160 runs", "?since=2026-01-29&until=2026-02-05"),
+           ("whole month, 100,000 runs", "?since=2026-01-01&until=2026-02-05"))
 WAIT_S = 600
 
 
@@ -68,15 +70,18 @@ def main():
         driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
         wait = WebDriverWait(driver, WAIT_S)
 
-        loads = []
-        for _ in range(arguments.loads):
-            driver.get("about:blank")
-            driver.get(served.url + WINDOW)
-            wait.until(drawn)
-            loads.append(int(driver.find_element(By.TAG_NAME, "body")
-                             .get_attribute("data-drawn-at-ms")))
-        print("page to charts drawn, %d fresh loads: median %d ms, best %d ms, worst %d ms"
-              % (len(loads), statistics.median(loads), min(loads), max(loads)))
+        for name, window in WINDOWS:
+            loads = []
+            for _ in range(arguments.loads):
+                driver.get("about:blank")
+                driver.get(served.url + window)
+                wait.until(drawn)
+                loads.append(int(driver.find_element(By.TAG_NAME, "body")
+                                 .get_attribute("data-drawn-at-ms")))
+            print("page to charts drawn, %s, %d fresh loads: median %d ms, best %d ms, worst %d ms"
+                  % (name, len(loads), statistics.median(loads), min(loads), max(loads)))
+        with open("/proc/loadavg") as load:
+            print("load average while measured: " + " ".join(load.read().split()[:3]))
 
         # A failed run chosen, as a supervisor would leave it: each refresh reads it again too.
         driver.find_element(By.CSS_SELECTOR, "tr.run td.fail").click()

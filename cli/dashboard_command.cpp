@@ -1,5 +1,7 @@
 #include "dashboard_command.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -105,6 +107,10 @@ int RunDashboardCommand(const CliOptions& options, Console& console) {
   settings.access.host_names = std::move(names.value());
   settings.access.token = token.value();
   settings.refresh_seconds = options.refresh_s;
+  // The server answers from a pool of threads, and a summary of a big store needs much memory for
+  // a moment: with an arena a thread, each would keep its own peak for good. The store is read
+  // by one request at a time anyway, so one arena costs no waiting and returns what it freed.
+  mallopt(M_ARENA_MAX, 1);
   StoreAccess store(options.history);
   Dashboard dashboard(std::move(settings), store);
   DashboardServer server(dashboard);

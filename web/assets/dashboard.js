@@ -267,7 +267,8 @@ async function selectRun(id) {
   }
 }
 
-async function refresh() {
+// ready: settles once the page's settings are in (the next refresh waits for them).
+async function refresh(ready) {
   const shown = pageWindow();
   const query = new URLSearchParams({since: shown.since, by: 'day'});
   if (shown.until) query.set('until', shown.until);
@@ -290,20 +291,26 @@ async function refresh() {
   } catch (e) {
     showStatus(e.message);
   }
+  try {
+    await ready;
+  } catch (e) {
+    // Said already; the default interval serves.
+  }
   state.refreshes += 1;
   document.body.dataset.refreshes = String(state.refreshes);
   window.setTimeout(refresh, state.refreshSeconds * 1000);
 }
 
+// The figures are asked for at once; the settings and the board picture come beside them.
 async function start() {
-  try {
-    const config = await readApi('/api/config');
+  const settings = readApi('/api/config').then((config) => {
     state.refreshSeconds = config.refresh_seconds;
-    state.board = await readApi('/api/board');
-  } catch (e) {
-    showStatus(e.message);
-  }
-  await refresh();
+  });
+  const board = readApi('/api/board').then((picture) => {
+    state.board = picture;
+  });
+  Promise.all([settings, board]).catch((e) => showStatus(e.message));
+  await refresh(settings);
 }
 
 start();
