@@ -247,6 +247,7 @@ TEST(DashboardAccess, TokenHostAndMethod_EachRequestChecked) {
     std::string path;
     httplib::Headers headers;
     int status;
+    const char* location = nullptr;  // where a 303 sends the browser on
   };
   const Case cases[] = {
       {"no token", "GET", "/api/config", {{"Host", own}}, 401},
@@ -308,7 +309,7 @@ TEST(DashboardAccess, TokenHostAndMethod_EachRequestChecked) {
       EXPECT_EQ(answer->body.find(kToken), std::string::npos);
     }
     if (c.status == 303) {
-      EXPECT_EQ(answer->get_header_value("Location"), "/?since=2026-12-01");
+      EXPECT_EQ(answer->get_header_value("Location"), c.location);
       const std::string set = answer->get_header_value("Set-Cookie");
       EXPECT_EQ(set.find(cookie), 0u) << set;
       EXPECT_NE(set.find("HttpOnly"), std::string::npos);

@@ -91,8 +91,9 @@ WebResponse Refused(Refusal refusal) {
 constexpr unsigned kNibbleBits = 4;
 constexpr unsigned kLowNibble = 0x0F;
 
-// Percent-encodes a query's part, leaving only the characters that need no encoding.
-std::string QueryPart(std::string_view text) {
+// Percent-encodes a part of a URL, leaving only the characters that need no encoding (and the
+// slashes of a path): what goes back into a Location header is never taken as more than a URL.
+std::string UrlPart(std::string_view text, bool path = false) {
   constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (const char c : text) {
@@ -114,12 +115,12 @@ std::string QueryPart(std::string_view text) {
 // read and other sites cannot send, and the browser goes on to the same URL without it, so that
 // it stays in no address bar or history.
 WebResponse TokenAccepted(const WebRequest& request, std::string_view token) {
-  std::string location = request.path;
+  std::string location = UrlPart(request.path, true);
   char separator = '?';
   for (const auto& [name, value] : request.params) {
     if (name == kTokenParameter)
       continue;
-    location += separator + QueryPart(name) + "=" + QueryPart(value);
+    location += separator + UrlPart(name) + "=" + UrlPart(value);
     separator = '&';
   }
   WebResponse response;
