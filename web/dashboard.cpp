@@ -99,7 +99,7 @@ std::string UrlPart(std::string_view text, bool path = false) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
+                       c == '-' || c == '.' || c == '_' || c == '~' || (path && c == '/');
     if (plain) {
       encoded += c;
     } else {
