@@ -247,7 +247,8 @@ TEST(DashboardAccess, TokenHostAndMethod_EachRequestChecked) {
     std::string path;
     httplib::Headers headers;
     int status;
-    const char* location = nullptr;  // where a 303 sends the browser on
+    // Where a 303 sends the browser on, decoded (the client decodes a Location it reads).
+    const char* location = nullptr;
   };
   const Case cases[] = {
       {"no token", "GET", "/api/config", {{"Host", own}}, 401},
@@ -267,7 +268,14 @@ TEST(DashboardAccess, TokenHostAndMethod_EachRequestChecked) {
        "GET",
        std::string("/?since=2026-12-01&token=") + kToken,
        {{"Host", own}},
-       303},
+       303,
+       "/?since=2026-12-01"},
+      {"token in the URL of a path that would split the header",
+       "GET",
+       std::string("/a%0D%0ASet-Cookie:%20x=y?token=") + kToken,
+       {{"Host", own}},
+       303,
+       "/a\r\nSet-Cookie: x=y"},
       {"wrong token in the URL", "GET", "/?token=guess", {{"Host", own}}, 403},
       {"token but a foreign Host",
        "GET",
@@ -310,6 +318,8 @@ TEST(DashboardAccess, TokenHostAndMethod_EachRequestChecked) {
     }
     if (c.status == 303) {
       EXPECT_EQ(answer->get_header_value("Location"), c.location);
+      // Encoded on the wire: the stored path adds no header of its own.
+      EXPECT_EQ(answer->get_header_value_count("Set-Cookie"), 1u);
       const std::string set = answer->get_header_value("Set-Cookie");
       EXPECT_EQ(set.find(cookie), 0u) << set;
       EXPECT_NE(set.find("HttpOnly"), std::string::npos);
