@@ -23,13 +23,6 @@ constexpr std::chrono::milliseconds kStopPoll{100};
 constexpr std::size_t kHostNameMaxBytes = 253;
 constexpr std::string_view kLoopbackNames[] = {"localhost", "127.0.0.1", "::1"};
 
-std::string Lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 // The names a browser's Host header may carry: the address listened on (unless it is every
 // address), the loopback names, the machine's name when it listens on every address, and those
 // given.
@@ -37,7 +30,7 @@ CliResult<std::vector<std::string>> HostNames(const CliOptions& options,
                                               const ListenAddress& listen) {
   std::vector<std::string> names;
   const auto add = [&names](std::string name) {
-    name = Lower(std::move(name));
+    name = LowerAscii(name);
     if (!name.empty() && std::ranges::find(names, name) == names.end())
       names.push_back(std::move(name));
   };

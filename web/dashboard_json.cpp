@@ -16,9 +16,6 @@ Json Optional(const std::optional<std::string>& text) {
 }
 
 Json RunLine(const SelfTestRun& run) {
-  std::size_t failed_steps = 0;
-  for (const TestStepRecord& step : run.steps)
-    failed_steps += step.result == StepVerdict::Fail ? 1 : 0;
   return {
       {"id", run.id},
       {"station", run.station},

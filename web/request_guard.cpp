@@ -9,14 +9,6 @@ namespace {
 
 constexpr std::string_view kBearer = "Bearer ";
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return lower;
-}
-
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
@@ -40,12 +32,20 @@ std::optional<std::string_view> GivenToken(const RequestCredentials& request, bo
     return request.query_token;
   }
   if (request.authorization.size() > kBearer.size() &&
-      Lower(request.authorization.substr(0, kBearer.size())) == Lower(kBearer))
+      LowerAscii(request.authorization.substr(0, kBearer.size())) == LowerAscii(kBearer))
     return Trimmed(request.authorization.substr(kBearer.size()));
   return CookieValue(request.cookie, kTokenCookie);
 }
 
 }  // namespace
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  std::ranges::transform(lower, lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lower;
+}
 
 bool SameToken(std::string_view given, std::string_view expected) {
   // Digests of equal length, compared whole: neither the place of the first difference nor the
@@ -62,10 +62,10 @@ std::string HostOfHeader(std::string_view host) {
   host = Trimmed(host);
   if (host.starts_with('[')) {
     const std::size_t close = host.find(']');
-    return close == std::string_view::npos ? std::string() : Lower(host.substr(1, close - 1));
+    return close == std::string_view::npos ? std::string() : LowerAscii(host.substr(1, close - 1));
   }
   const std::size_t colon = host.find(':');
-  return Lower(colon == std::string_view::npos ? host : host.substr(0, colon));
+  return LowerAscii(colon == std::string_view::npos ? host : host.substr(0, colon));
 }
 
 std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name) {

@@ -45,6 +45,9 @@ AccessDecision CheckAccess(const AccessPolicy& policy, const RequestCredentials&
 // Whether a token given matches the dashboard's, in a time that depends on neither.
 bool SameToken(std::string_view given, std::string_view expected);
 
+// ASCII letters in lower case, as host names compare.
+std::string LowerAscii(std::string_view text);
+
 // The name of a Host header without its port and brackets, lower case: "Example:80" ->
 // "example", "[::1]:8045" -> "::1".
 std::string HostOfHeader(std::string_view host);
