@@ -20,6 +20,8 @@ constexpr int kMaxSimulateDelayMs = 1'000;
 constexpr int kFirstOutput = 1;
 constexpr int kLastOutput = 26;
 constexpr int kStepCount = 23;
+constexpr int kShortestRefresh = 2;
+constexpr int kLongestRefresh = 3600;
 
 constexpr char kProgramOptionsGroup[] = "Options of every subcommand";
 
@@ -418,6 +420,33 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(AtLeast(2))
       ->option_text("K");
 
+  CLI::App* dashboard = app.add_subcommand(
+      "dashboard",
+      "Serve a read-only page of the line's figures from the history store (yield by day, what "
+      "fails, worn fixtures, the last runs of each station and a failed run's pins on the "
+      "board) until interrupted; it listens on 127.0.0.1 unless told otherwise");
+  dashboard
+      ->add_option("--listen", o.listen,
+                   "Listen on ADDRESS:PORT (default 127.0.0.1:8045; port 0: any free one); an "
+                   "address other than loopback asks every browser for the token")
+      ->option_text("ADDR:PORT");
+  dashboard
+      ->add_option("--token-file", o.token_file,
+                   "The token, the first line of FILE (16 to 256 letters, digits, - . _ ~); "
+                   "without it one is made and printed once with the URL where a token is needed")
+      ->option_text("FILE");
+  dashboard
+      ->add_option("--refresh", o.refresh_s,
+                   "The open page reads the figures again every SECONDS (default 60)")
+      ->check(CLI::Range(kShortestRefresh, kLongestRefresh))
+      ->option_text("SECONDS");
+  dashboard
+      ->add_option("--allow-host", o.allow_hosts,
+                   "Answer for this host name too, as browsers reach the machine by it "
+                   "(repeatable; the listening address and, on loopback, localhost always)")
+      ->allow_extra_args(false)
+      ->option_text("NAME");
+
   try {
     app.parse(argc, argv);
     if (!simulate.empty())
@@ -463,6 +492,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       {sync, Subcommand::HistorySync},
       {summary, Subcommand::HistorySummary},
       {station, Subcommand::Station},
+      {dashboard, Subcommand::Dashboard},
   };
   for (const auto& [sub, command] : kCommands) {
     if (sub->parsed())

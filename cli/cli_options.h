@@ -14,6 +14,9 @@
 // Units in a row in one slot that must show the same finding before the harness is suspected.
 inline constexpr int kDefaultWearAfter = 3;
 
+// How often the dashboard's open page reads the figures again, unless told.
+inline constexpr int kDefaultDashboardRefresh = 60;
+
 enum class Subcommand {
   List,
   Info,
@@ -27,6 +30,7 @@ enum class Subcommand {
   HistorySync,
   HistorySummary,
   Station,
+  Dashboard,
 };
 
 struct CliOptions {
@@ -85,6 +89,12 @@ struct CliOptions {
   std::string summary_by;     // --by: empty for no split
   std::string summary_table;  // --table: empty for all (CSV: yield)
   bool include_simulated = false;
+
+  // dashboard
+  std::string listen;                        // --listen ADDR:PORT: empty for the loopback default
+  std::string token_file;                    // --token-file FILE: empty to make one when needed
+  int refresh_s = kDefaultDashboardRefresh;  // --refresh SECONDS
+  std::vector<std::string> allow_hosts;      // --allow-host NAME: more names the page answers for
 
   // mode, out
   bool to_test_mode = false;

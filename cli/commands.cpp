@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "dashboard_command.h"
 #include "define.h"
 #include "flash.h"
 #include "history_command.h"
@@ -522,6 +523,8 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
       return RunHistorySync(options, console);
     case Subcommand::HistorySummary:
       return RunHistorySummary(options, console);
+    case Subcommand::Dashboard:
+      return RunDashboardCommand(options, console);
     case Subcommand::Station:
       return RunStationCommand(options, console, events, simulated);
   }

@@ -14,6 +14,7 @@ enum class ExitCode : int {
   BoardBusy = 7,     // another program holds the board
   HistoryUnavailable = 8,  // history: the store cannot be opened or read, or records still wait
   NoRecord = 9,            // history --junit: no recorded run matches
+  ListenFailed = 10,       // dashboard: its address and port cannot be listened on
   // Ctrl-C, SIGTERM, SIGHUP or a lost standard output or error: the command stopped early and
   // left the board safe (test: working mode, outputs off; flash: the upload finished, unverified).
   Interrupted = 130,
@@ -56,7 +57,8 @@ inline std::string ExitCodeHelp() {
          "  8    history: the store cannot be opened or read; history sync: records\n"
          "       still wait in the local spool (a test or flash whose record the store\n"
          "       does not take says so and keeps its own exit code)\n"
-         "  9    history --junit: no recorded run matches\n" +
+         "  9    history --junit: no recorded run matches\n"
+         "  10   dashboard: the port is in use, or the address is not this machine's\n" +
          kInterruptedHelp +
          "       the board in working mode, all outputs off; a flash under way first\n"
          "       finished its upload (the board restarts into the whole image), then\n"

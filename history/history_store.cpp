@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "history_guard.h"
 #include "history_platform.h"
@@ -25,6 +26,8 @@ constexpr std::array<std::string_view, 2> kPgSchemes{"postgresql://", "postgres:
 constexpr std::string_view kSchemeEnd = "://";
 constexpr std::string_view kDataFolder = "tv7r45";
 constexpr std::string_view kDataFile = "history.sqlite";
+constexpr std::string_view kPgReadOnlySession =
+    "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
 constexpr std::string_view kLocationForms =
     "use a file path, sqlite:///absolute/path or postgresql://server/database";
 
@@ -128,7 +131,17 @@ bool ReadsAsUnchanging(const fs::path& path) {
   return !MayMakeFilesIn(path.parent_path()) && !fs::exists(log, error);
 }
 
-HistoryResult<std::unique_ptr<HistoryStore>> ReadSqlite(const HistoryLocation& location) {
+// A store that would have to be migrated, opened by a reader that may change nothing.
+HistoryError OlderSchema(const std::string& where, int version) {
+  return {HistoryErrorKind::OlderSchema,
+          "the history store " + where + " has schema version " + std::to_string(version) +
+              " and must be brought up to version " + std::to_string(kHistorySchemaVersion) +
+              " first, which this reader does not do: any tv7r45 command that writes or lists "
+              "the history brings it up to date"};
+}
+
+HistoryResult<std::unique_ptr<HistoryStore>> ReadSqlite(const HistoryLocation& location,
+                                                        HistoryAccess access) {
   const fs::path path = AbsolutePath(location.target);
   const std::string where = PathUtf8(path);
   std::error_code error;
@@ -151,8 +164,11 @@ HistoryResult<std::unique_ptr<HistoryStore>> ReadSqlite(const HistoryLocation& l
   if (!version)
     return version.error();
   // An older store is brought up to date first, which needs it writable.
-  if (version.value() < kHistorySchemaVersion)
+  if (version.value() < kHistorySchemaVersion) {
+    if (access == HistoryAccess::ReadOnlyUnchanged)
+      return OlderSchema(where, version.value());
     return OpenSqlite(location);
+  }
   return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
 }
 
@@ -167,12 +183,19 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenPostgres(const HistoryLocation&
     where = RedactHistoryLocation(location.target);
   if (!db)
     return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));
-  if (access == HistoryAccess::ReadOnly) {
+  if (access == HistoryAccess::ReadOnlyUnchanged) {
+    // Every transaction of this session, and every statement outside one, only reads.
+    if (SqlStatus status = db->exec(kPgReadOnlySession); !status.ok())
+      return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));
+  }
+  if (access != HistoryAccess::ReadWrite) {
     auto version = SchemaToRead(*db, where);
     if (!version)
       return version.error();
     if (version.value() == kHistorySchemaVersion)
       return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
+    if (access == HistoryAccess::ReadOnlyUnchanged)
+      return OlderSchema(where, version.value());
   }
   if (auto schema = EnsureHistorySchema(*db, where); !schema)
     return schema.error();
@@ -265,7 +288,7 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view u
           return location.error();
         if (location.value().backend == HistoryBackend::PostgreSQL)
           return OpenPostgres(location.value(), access);
-        return access == HistoryAccess::ReadOnly ? ReadSqlite(location.value())
-                                                 : OpenSqlite(location.value());
+        return access == HistoryAccess::ReadWrite ? OpenSqlite(location.value())
+                                                  : ReadSqlite(location.value(), access);
       });
 }

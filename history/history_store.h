@@ -23,6 +23,7 @@ enum class HistoryErrorKind {
   LoginRefused,  // the store's server refused the login
   Missing,       // the store to read does not exist (a file, or a database on the server)
   NewerSchema,   // the store was made by a newer program
+  OlderSchema,   // the store must be brought up to date first, which this reader may not do
   NotAStore,     // the file or database holds something else
   WriteFailed,   // a record was not kept (disk full, locked, server gone)
   ReadFailed,    // a query failed
@@ -64,6 +65,7 @@ struct HistoryQuery {
   bool whole_plan_only = false;  // runs: only those that covered the whole plan (CoversWholePlan)
   bool oldest_first = false;     // in the order they were taken instead
   bool without_steps = false;  // runs: their steps left out (a reader takes them a chunk at a time)
+  std::optional<std::string> station = std::nullopt;  // runs: only those of this station
 };
 
 // A run's steps handed over a chunk at a time, so that a run of many repetitions never stands
@@ -111,6 +113,9 @@ class HistoryStore {
   // transaction. A window that ends before it begins, or fewer than 2 units for wear, is
   // BadQuery.
   HistoryResult<HistorySummary> summary(const SummaryRequest& request) noexcept;
+  // The stations that recorded self-test runs, by name; with no_simulated only those that
+  // recorded runs on boards.
+  HistoryResult<std::vector<std::string>> stations(bool no_simulated) noexcept;
   // Where the store is, for messages: a file path, or the server and database (no password).
   virtual std::string location() const = 0;
 
@@ -121,6 +126,7 @@ class HistoryStore {
   virtual HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) = 0;
   virtual HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id) = 0;
   virtual HistoryResult<HistorySummary> do_summary(const SummaryRequest& request) = 0;
+  virtual HistoryResult<std::vector<std::string>> do_stations(bool no_simulated) = 0;
 };
 
 enum class HistoryBackend { SQLite, PostgreSQL };
@@ -145,13 +151,16 @@ HistoryResult<std::string> DefaultHistoryPath();
 // What a store's location may be, for a program's help.
 std::string_view HistoryLocationHelp();
 
-// How a store is opened: to write (created when missing) or only to read.
-enum class HistoryAccess { ReadWrite, ReadOnly };
+// How a store is opened: to write (created when missing), only to read, or only to read by a
+// program that must change nothing ever (ReadOnlyUnchanged: a store of an older schema is
+// refused rather than brought up to date, and a server's session allows only reading).
+enum class HistoryAccess { ReadWrite, ReadOnly, ReadOnlyUnchanged };
 
 // Opens the store that uri names, as ParseHistoryLocation reads it. To write: created or migrated
 // when needed; the default file is created with its folder, a file elsewhere needs its folder.
 // To read: the store must exist (else Missing), and no write access to it or its folder is
-// needed unless it must be migrated. One store serves one thread at a time; several processes
+// needed unless it must be migrated (ReadOnlyUnchanged: then it is NewerSchema's opposite,
+// OlderSchema, and nothing is written). One store serves one thread at a time; several processes
 // may write to one store at once. No message holds a password of the location.
 HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(
     std::string_view uri, HistoryAccess access = HistoryAccess::ReadWrite);

@@ -65,3 +65,9 @@ HistoryResult<HistorySummary> HistoryStore::summary(const SummaryRequest& reques
         return do_summary(request);
       });
 }
+
+HistoryResult<std::vector<std::string>> HistoryStore::stations(bool no_simulated) noexcept {
+  return Guarded<std::vector<std::string>>(HistoryErrorKind::ReadFailed,
+                                           "the stations could not be read",
+                                           [&] { return do_stations(no_simulated); });
+}

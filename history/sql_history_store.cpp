@@ -43,6 +43,9 @@ constexpr std::string_view kDeleteFindings = "DELETE FROM findings WHERE run_id 
 constexpr std::string_view kDeleteFindingLines = "DELETE FROM finding_lines WHERE run_id = $1";
 constexpr std::string_view kDeleteFlash = "DELETE FROM flashes WHERE id = $1";
 // A unit's runs counted and its newest one, in one statement that the index by unit serves.
+constexpr std::string_view kStations = "SELECT DISTINCT station FROM runs ORDER BY station";
+constexpr std::string_view kRealStations =
+    "SELECT DISTINCT station FROM runs WHERE simulated = 0 ORDER BY station";
 constexpr std::string_view kUnitRuns =
     "SELECT count(*) OVER (), result, finished FROM runs WHERE dut_id = $1 "
     "ORDER BY started DESC, id DESC LIMIT 1";
@@ -178,6 +181,8 @@ Filter MakeFilter(const HistoryQuery& query) {
     add("id =", *query.id);
   if (query.whole_plan_only)
     filter.clauses += " AND coverage <> 'step'";
+  if (query.station)
+    add("station =", *query.station);
   filter.clauses += query.oldest_first ? " ORDER BY id ASC" : " ORDER BY started DESC, id DESC";
   if (query.limit != 0) {
     // Both backends count rows in a signed 64-bit integer.
@@ -487,6 +492,16 @@ HistoryResult<HistorySummary> SqlHistoryStore::do_summary(const SummaryRequest& 
   if (!rows)
     return rows.error();
   return ComputeSummary(rows.value(), request);
+}
+
+HistoryResult<std::vector<std::string>> SqlHistoryStore::do_stations(bool no_simulated) {
+  std::vector<std::string> names;
+  const SqlStatus status = db_->query(no_simulated ? kRealStations : kStations, {},
+                                      [&](const SqlRow& row) { names.push_back(row.text(0)); });
+  if (!status.ok())
+    return HistoryError{HistoryErrorKind::ReadFailed, "the stations could not be read from " +
+                                                          where_ + ": " + DescribeFailure(status)};
+  return names;
 }
 
 SqlStatus SqlHistoryStore::find_by_uid(std::string_view sql, const std::string& uid,

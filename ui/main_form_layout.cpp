@@ -19,7 +19,9 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <string_view>
 
+#include "board_picture.h"
 #include "design.h"
 #include "result_grid.h"
 #include "shape.h"
@@ -34,100 +36,15 @@ constexpr int kBevelLineWidth = 1;
 
 // ---- Board picture -------------------------------------------------------------------------
 
-enum class Port { kInput, kOutput };
+// The dots, check boxes and connector captions come from the picture's tables (data/), which the
+// dashboard draws too; the picture is this window's board panel.
+using board_picture::DotPort;
+static_assert(board_picture::kWidth == design::kClientWidth - design::kTestPanelWidth);
+static_assert(board_picture::kHeight == design::kPictureHeight);
 
-// One dot; an output dot also names the check box beside it. The slot is the dot's place in
-// input_bulb_array, or in output_bulb_array and output_check_array.
-struct DotSpec {
-  const char* dot;
-  QPoint place;
-  int tag;
-  Port port;
-  int slot;
-  const char* check = nullptr;
-  QPoint check_place{};
-};
-
-using enum Port;
-
-// "X1", top edge.
-constexpr DotSpec kX1Dots[] = {
-    {"Shape1", {99, 37}, 101, kInput, 1},    {"Shape2", {123, 37}, 102, kInput, 2},
-    {"Shape3", {144, 37}, 103, kInput, 3},   {"Shape4", {167, 37}, 104, kInput, 4},
-    {"Shape5", {190, 37}, 105, kInput, 5},   {"Shape6", {213, 37}, 106, kInput, 6},
-    {"Shape7", {236, 37}, 107, kInput, 7},   {"Shape8", {259, 37}, 108, kInput, 8},
-    {"Shape9", {282, 37}, 1, kInput, 9},     {"Shape10", {305, 37}, 109, kInput, 10},
-    {"Shape11", {327, 37}, 110, kInput, 11}, {"Shape12", {350, 37}, 111, kInput, 12},
-    {"Shape13", {374, 37}, 112, kInput, 13}, {"Shape14", {396, 37}, 113, kInput, 14},
-};
-
-// "X2", top edge, check boxes below the dots.
-constexpr DotSpec kX2Dots[] = {
-    {"Shape16", {473, 35}, 2, kOutput, 2, "CheckBox16", {473, 46}},
-    {"Shape17", {496, 35}, 3, kOutput, 3, "CheckBox17", {496, 46}},
-    {"Shape18", {519, 35}, 4, kOutput, 4, "CheckBox18", {519, 46}},
-    {"Shape19", {542, 35}, 5, kOutput, 5, "CheckBox19", {542, 46}},
-    {"Shape20", {565, 35}, 6, kOutput, 6, "CheckBox20", {565, 46}},
-    {"Shape21", {588, 35}, 7, kOutput, 7, "CheckBox21", {588, 46}},
-};
-
-// "X3", right edge, check boxes left of the dots.
-constexpr DotSpec kX3Dots[] = {
-    {"Shape22", {641, 138}, 8, kOutput, 8, "CheckBox22", {618, 135}},
-    {"Shape23", {641, 161}, 9, kOutput, 9, "CheckBox23", {618, 158}},
-    {"Shape24", {641, 184}, 10, kOutput, 10, "CheckBox24", {618, 181}},
-    {"Shape25", {641, 207}, 11, kOutput, 11, "CheckBox25", {618, 204}},
-    {"Shape26", {641, 230}, 12, kOutput, 12, "CheckBox26", {618, 227}},
-    {"Shape27", {641, 253}, 13, kOutput, 13, "CheckBox27", {618, 250}},
-    {"Shape28", {641, 276}, 14, kOutput, 14, "CheckBox28", {618, 273}},
-    {"Shape29", {641, 299}, 2, kInput, 15},
-};
-
-// "X4", bottom edge, check boxes above the dots; positions 2 and 4 have no dot.
-constexpr DotSpec kX4Dots[] = {
-    {"Shape42", {388, 412}, 3, kInput, 16},
-    {"Shape44", {425, 411}, 5, kInput, 18},
-    {"Shape45", {462, 412}, 15, kOutput, 15, "CheckBox33", {463, 389}},
-    {"Shape46", {485, 412}, 16, kOutput, 16, "CheckBox34", {486, 389}},
-    {"Shape47", {508, 412}, 17, kOutput, 17, "CheckBox35", {509, 389}},
-    {"Shape48", {531, 412}, 18, kOutput, 18, "CheckBox36", {532, 389}},
-    {"Shape49", {554, 412}, 19, kOutput, 19, "CheckBox37", {555, 389}},
-    {"Shape50", {577, 412}, 20, kOutput, 20, "CheckBox38", {578, 389}},
-    {"Shape51", {600, 412}, 21, kOutput, 21, "CheckBox39", {601, 389}},
-    {"Shape52", {622, 412}, 22, kOutput, 22, "CheckBox40", {624, 389}},
-    {"Shape53", {645, 412}, 23, kOutput, 23, "CheckBox41", {647, 389}},
-};
-
-// "X5", bottom edge, check boxes above the output dots.
-constexpr DotSpec kX5Dots[] = {
-    {"Shape30", {90, 412}, 24, kOutput, 24, "CheckBox42", {90, 389}},
-    {"Shape31", {112, 412}, 25, kOutput, 25, "CheckBox43", {113, 389}},
-    {"Shape32", {135, 412}, 26, kOutput, 26, "CheckBox44", {136, 389}},
-    {"Shape33", {174, 412}, 114, kInput, 19},
-    {"Shape34", {197, 412}, 115, kInput, 20},
-    {"Shape35", {220, 412}, 6, kInput, 21},
-    {"Shape36", {243, 412}, 7, kInput, 22},
-    {"Shape37", {266, 412}, 8, kInput, 23},
-    {"Shape38", {289, 412}, 9, kInput, 24},
-    {"Shape39", {312, 412}, 10, kInput, 25},
-    {"Shape40", {334, 412}, 11, kInput, 26},
-};
-
-// "X6", left edge.
-constexpr DotSpec kX6Dots[] = {
-    {"Shape41", {38, 44}, 12, kInput, 27},   {"Shape54", {38, 67}, 13, kInput, 28},
-    {"Shape55", {38, 90}, 14, kInput, 29},   {"Shape56", {38, 113}, 15, kInput, 30},
-    {"Shape57", {38, 136}, 16, kInput, 31},  {"Shape58", {38, 159}, 17, kInput, 32},
-    {"Shape59", {38, 182}, 18, kInput, 33},  {"Shape60", {38, 205}, 19, kInput, 34},
-    {"Shape61", {38, 228}, 20, kInput, 35},  {"Shape62", {38, 251}, 21, kInput, 36},
-    {"Shape63", {38, 274}, 22, kInput, 37},  {"Shape64", {38, 297}, 23, kInput, 38},
-    {"Shape65", {38, 320}, 116, kInput, 39}, {"Shape66", {38, 343}, 117, kInput, 40},
-    {"Shape67", {38, 366}, 118, kInput, 41}, {"Shape68", {38, 389}, 119, kInput, 42},
-    {"Shape69", {38, 412}, 120, kInput, 43},
-};
-
-constexpr std::array<std::span<const DotSpec>, 6> kConnectors = {kX1Dots, kX2Dots, kX3Dots,
-                                                                 kX4Dots, kX5Dots, kX6Dots};
+QPoint PlaceOf(board_picture::Place place) {
+  return {place.x, place.y};
+}
 
 constexpr QSize kCheckBoxSize{17, 17};
 
@@ -154,13 +71,6 @@ using enum LabelFont;
 using enum Sizing;
 
 constexpr LabelSpec kLabels[] = {
-    // Connector captions.
-    {kPanel3, "Label3", {213, 6}, "X1", kConnector},
-    {kPanel3, "Label4", {514, 6}, "X2", kConnector},
-    {kPanel3, "Label5", {661, 219}, "X3", kConnector},
-    {kPanel3, "Label6", {490, 429}, "X4", kConnector},
-    {kPanel3, "Label7", {195, 429}, "X5", kConnector},
-    {kPanel3, "Label8", {8, 220}, "X6", kConnector},
     // Position numbers along the rows; the blanks line the numbers up with the dots.
     {kPanel3,
      "Label9",
@@ -259,12 +169,12 @@ constexpr QRect kTrackBar1Geometry{6, 247, 92, 24};
 
 // ---- Helpers -------------------------------------------------------------------------------
 
-QString Text(const char* utf8) {
-  return QString::fromUtf8(utf8);
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 template <typename T>
-T* Make(QWidget* parent, const char* name) {
+T* Make(QWidget* parent, std::string_view name) {
   auto* widget = new T(parent);
   widget->setObjectName(Text(name));
   return widget;
@@ -395,15 +305,15 @@ void TMainForm::LoadDesign() {
 }
 
 void TMainForm::BuildPicture() {
-  for (const auto connector : kConnectors) {
-    for (const DotSpec& entry : connector) {
-      auto* dot = Make<TShape>(Panel3, entry.dot);
-      dot->move(entry.place);
+  for (const board_picture::Connector& connector : board_picture::kConnectors) {
+    for (const board_picture::Dot& entry : connector.dots) {
+      auto* dot = Make<TShape>(Panel3, entry.shape);
+      dot->move(PlaceOf(entry.place));
       dot->Tag = entry.tag;
-      if (entry.port != Port::kOutput)
+      if (entry.port != DotPort::Output)
         continue;
       auto* box = Make<QCheckBox>(Panel3, entry.check);
-      box->setGeometry(QRect(entry.check_place, kCheckBoxSize));
+      box->setGeometry(QRect(PlaceOf(entry.check_place), kCheckBoxSize));
       SetTag(box, entry.tag);
       // Also on changes made by code: the poll's redraw echoes the board's state this way.
       connect(box, &QCheckBox::toggled, this, [this, box] { CheckBoxClick(box); });
@@ -481,6 +391,14 @@ void TMainForm::BuildLabelsAndButtons() {
     }
     return nullptr;
   };
+  // The connector captions first, as the design lists them.
+  for (const board_picture::Connector& connector : board_picture::kConnectors) {
+    auto* label = Make<QLabel>(Panel3, connector.caption_label);
+    label->setText(Text(connector.name));
+    label->setFont(FontFor(LabelFont::kConnector, font()));
+    label->move(PlaceOf(connector.caption_place));
+    label->adjustSize();
+  }
   for (const LabelSpec& entry : kLabels) {
     QWidget* host = host_widget(entry.host);
     auto* label = Make<QLabel>(host, entry.name);
@@ -541,10 +459,10 @@ void TMainForm::BuildResultGrid() {
 }
 
 void TMainForm::BuildIndicatorMap() {
-  for (const auto connector : kConnectors) {
-    for (const DotSpec& entry : connector) {
-      auto* dot = Panel3->findChild<TShape*>(Text(entry.dot), Qt::FindDirectChildrenOnly);
-      if (entry.port == Port::kInput) {
+  for (const board_picture::Connector& connector : board_picture::kConnectors) {
+    for (const board_picture::Dot& entry : connector.dots) {
+      auto* dot = Panel3->findChild<TShape*>(Text(entry.shape), Qt::FindDirectChildrenOnly);
+      if (entry.port == DotPort::Input) {
         input_bulb_array[entry.slot] = dot;
         continue;
       }

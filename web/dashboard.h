@@ -1,0 +1,54 @@
+// The dashboard's answers: the page and its files, and the JSON API over the history store,
+// each request checked first (request_guard.h). Free of any HTTP library, so that the server
+// (dashboard_server.h) only carries requests here and answers back.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "request_guard.h"
+#include "store_access.h"
+
+inline constexpr int kDefaultRefreshSeconds = 60;
+inline constexpr int kShortestRefreshSeconds = 2;
+inline constexpr int kLongestRefreshSeconds = 3600;
+
+struct WebRequest {
+  std::string method;
+  std::string path;                                         // without the query
+  std::vector<std::pair<std::string, std::string>> params;  // the query's, decoded, in order
+  std::string host;                                         // the headers the checks read
+  std::string authorization;
+  std::string cookie;
+};
+
+struct WebResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // security headers included
+};
+
+struct DashboardSettings {
+  AccessPolicy access;
+  int refresh_seconds = kDefaultRefreshSeconds;  // how often the page reads the API again
+};
+
+class Dashboard {
+ public:
+  Dashboard(DashboardSettings settings, StoreAccess& store)
+      : settings_(std::move(settings)), store_(store) {}
+
+  // The answer to one request; safe to call from several threads at once.
+  WebResponse respond(const WebRequest& request);
+
+ private:
+  WebResponse route(const WebRequest& request);
+  WebResponse summary(const WebRequest& request);
+  WebResponse runs(const WebRequest& request);
+  WebResponse run(const WebRequest& request, std::string_view id);
+
+  DashboardSettings settings_;
+  StoreAccess& store_;
+};
