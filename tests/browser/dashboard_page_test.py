@@ -17,6 +17,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+import urllib.error
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -49,10 +51,11 @@ def private_env(folder):
 class Dashboard:
     """tv7r45-cli dashboard on 127.0.0.1, on a port the system chooses."""
 
-    def __init__(self, cli, store, env, refresh=2):
+    def __init__(self, cli, store, env, refresh=2, more=()):
         self.process = subprocess.Popen(
             [cli, "dashboard", "--history", store, "--listen", "127.0.0.1:0", "--refresh",
-             str(refresh)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+             str(refresh), *more], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+            text=True)
         self.url = self.process.stdout.readline().strip()
         if not self.url.startswith("http://127.0.0.1:"):
             self.process.kill()
@@ -75,6 +78,15 @@ def browser(folder):
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
     return webdriver.Chrome(service=service, options=options)
+
+
+def status_of(url, headers):
+    """The HTTP status of a GET with these headers."""
+    try:
+        with urllib.request.urlopen(urllib.request.Request(url, headers=headers)) as answer:
+            return answer.status
+    except urllib.error.HTTPError as refused:
+        return refused.code
 
 
 def percent(share):
@@ -182,6 +194,27 @@ def run(arguments):
         check("does not exist" in text_of(driver, "status"),
               "unreadable store: " + text_of(driver, "status"))
         check(not os.path.exists(os.path.join(folder, "missing.sqlite")), "a store was made")
+
+        # The program's own admission: a token from a file (never printed), the names it answers
+        # for, given ones included.
+        token = "file-token-0123456789"
+        token_file = os.path.join(folder, "token")
+        with open(token_file, "w") as out:
+            out.write(token + "\n")
+        guarded = Dashboard(arguments.cli, store, env, more=(
+            "--token-file", token_file, "--allow-host", "Line-Screen.example"))
+        dashboards.append(guarded)
+        check(token not in guarded.url, "the URL shows a token it did not make")
+        api = guarded.url + "api/config"
+        own = "127.0.0.1:%d" % guarded.port
+        bearer = "Bearer " + token
+        for headers, expected in (({"Host": own}, 401),
+                                  ({"Host": own, "Authorization": "Bearer guess"}, 403),
+                                  ({"Host": own, "Authorization": bearer}, 200),
+                                  ({"Host": "line-screen.example", "Authorization": bearer}, 200),
+                                  ({"Host": "rebound.example", "Authorization": bearer}, 421)):
+            got = status_of(api, headers)
+            check(got == expected, "%s: %d, not %d" % (headers, got, expected))
 
         # A port in use and an address that is none have their own exit codes.
         taken = subprocess.run([arguments.cli, "dashboard", "--history", store, "--listen",
