@@ -101,9 +101,11 @@ function paretoConfig(entries, label) {
     data: {
       labels: top.map((entry) => entry.label),
       datasets: [
-        {label, data: top.map((entry) => entry.units), backgroundColor: '#c0392b', yAxisID: 'y'},
+        // The lower order is drawn last: the cumulative line stays in front of the bars.
+        {label, data: top.map((entry) => entry.units), backgroundColor: '#c0392b', yAxisID: 'y',
+         order: 1},
         {label: 'cumulative %', type: 'line', data: cumulative, borderColor: '#34495e',
-         yAxisID: 'share'},
+         yAxisID: 'share', order: 0},
       ],
     },
     options: {
