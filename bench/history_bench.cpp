@@ -106,10 +106,18 @@ BENCHMARK(BM_RecordRun)
     ->Arg(static_cast<int>(HistoryBackend::PostgreSQL))
     ->Unit(benchmark::kMicrosecond);
 
-// Fills a new store with kStoredRuns whole-plan runs (kUnits units, or as script makes them)
-// straight in SQL: through
-// record_run it would take minutes on the server.
-bool Fill(HistoryBackend backend, const std::string& uri, std::string_view script = {}) {
+// How a store is filled: a script run once, then (PostgreSQL) one statement over the runs $1 to
+// $2 run a slice at a time, then a script run after it.
+struct FillScript {
+  std::string before;
+  std::string_view per_runs_slice;
+  std::string after;
+};
+constexpr int kFillSliceRuns = 10'000;
+
+// Fills a new store with kStoredRuns whole-plan runs (kUnits units, unless script makes them its
+// own way) straight in SQL: through record_run it would take minutes on the server.
+bool Fill(HistoryBackend backend, const std::string& uri, FillScript script = {}) {
   SqlStatus status;
   std::unique_ptr<SqlConnection> db;
   if (backend == HistoryBackend::SQLite) {
@@ -143,16 +151,27 @@ bool Fill(HistoryBackend backend, const std::string& uri, std::string_view scrip
       " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), to_char(timestamp '2026-01-01' + (n + 12) *"
       " interval '1 second', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), 20, 'pass'"
       " FROM generate_series(1, " +
-      runs +
-      ") n;"
+      runs + ") n;";
+  constexpr std::string_view pg_steps =
       "INSERT INTO steps SELECT r.id, s, 1, s, 'K' || s, 'X' || s, 'pass', 4294967295,"
-      " 4294967295, 4294967294, 4294967295 FROM runs r, generate_series(1, 23) s;"
-      "ANALYZE;";
+      " 4294967295, 4294967294, 4294967295 FROM runs r, generate_series(1, 23) s"
+      " WHERE r.id BETWEEN $1 AND $2";
+  if (script.before.empty()) {
+    if (backend == HistoryBackend::SQLite)
+      script = {.before = sqlite_fill, .per_runs_slice = {}, .after = {}};
+    else
+      script = {.before = pg_fill, .per_runs_slice = pg_steps, .after = "ANALYZE;"};
+  }
   if (!db->begin_write().ok())
     return false;
-  if (script.empty())
-    script = backend == HistoryBackend::SQLite ? sqlite_fill : pg_fill;
-  status = db->exec(script);
+  status = db->exec(script.before);
+  for (int first = 1; status.ok() && !script.per_runs_slice.empty() && first <= kStoredRuns;
+       first += kFillSliceRuns) {
+    const SqlValue bounds[] = {std::int64_t{first}, std::int64_t{first + kFillSliceRuns - 1}};
+    status = db->query(script.per_runs_slice, bounds, [](const SqlRow&) {});
+  }
+  if (status.ok() && !script.after.empty())
+    status = db->exec(script.after);
   if (!status.ok()) {
     std::fprintf(stderr, "fill: %s\n", status.message.c_str());
     return false;
@@ -220,9 +239,14 @@ void BM_Summary(benchmark::State& state) {
     store = OpenOrSkip(state, backend, uri);
     if (!store)
       return;
-    const bool sqlite = backend == HistoryBackend::SQLite;
-    const std::string script = std::string(sqlite ? kLineSqlite : kLinePg) +
-                               std::string(kLineFindings) + std::string(sqlite ? "" : kPgAnalyze);
+    const FillScript script =
+        backend == HistoryBackend::SQLite
+            ? FillScript{.before = std::string(kLineSqlite) + std::string(kLineFindings),
+                         .per_runs_slice = {},
+                         .after = {}}
+            : FillScript{.before = std::string(kLinePgRuns),
+                         .per_runs_slice = kLinePgSteps,
+                         .after = std::string(kLineFindings) + std::string(kPgAnalyze)};
     if (!Fill(backend, uri, script)) {
       state.SkipWithError("the store could not be filled");
       uri.clear();

@@ -25,7 +25,9 @@ INSERT INTO steps SELECT r.id, s.n, 1, s.n, 'K' || s.n, 'X' || s.n,
   CASE WHEN r.result = 'fail' AND s.n = r.id % 23 + 1 THEN 'fail' ELSE 'pass' END,
   4294967295, 4294967295, 4294967294, 4294967295 FROM runs r, s;
 )sql";
-inline constexpr std::string_view kLinePg = R"sql(
+// The same in PostgreSQL, in two parts: the runs, then their steps, which the benchmarks insert
+// a slice of runs ($1 to $2) at a time, each statement well inside the connection's reply time.
+inline constexpr std::string_view kLinePgRuns = R"sql(
 INSERT INTO runs (station, program_version, board_path, firmware, app_version, dut_id, usb_serial,
   simulated, started, finished, settle_ms, result, coverage, repetitions, slot, operator_name)
 SELECT 'line-' || (n % 4), '2.6.0', '/dev/hidraw0', 'application', '1.0.9', 'DUT-' || (n % 70000),
@@ -36,9 +38,12 @@ SELECT 'line-' || (n % 4), '2.6.0', '/dev/hidraw0', 'application', '1.0.9', 'DUT
   CASE WHEN n % 97 = 0 THEN 'aborted' WHEN n % 13 = 0 THEN 'fail' ELSE 'pass' END, 'plan', 1,
   CAST(n % 8 AS TEXT), 'op-' || (n % 3)
 FROM generate_series(1, 100000) n;
+)sql";
+inline constexpr std::string_view kLinePgSteps = R"sql(
 INSERT INTO steps SELECT r.id, s, 1, s, 'K' || s, 'X' || s,
   CASE WHEN r.result = 'fail' AND s = r.id % 23 + 1 THEN 'fail' ELSE 'pass' END,
-  4294967295, 4294967295, 4294967294, 4294967295 FROM runs r, generate_series(1, 23) s;
+  4294967295, 4294967295, 4294967294, 4294967295
+FROM runs r, generate_series(1, 23) s WHERE r.id BETWEEN $1 AND $2
 )sql";
 // The findings of the failed runs, the same in both dialects; PostgreSQL then gathers its figures.
 inline constexpr std::string_view kLineFindings = R"sql(
