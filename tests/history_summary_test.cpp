@@ -16,6 +16,7 @@
 #include "history_schema.h"
 #include "history_store.h"
 #include "history_store_fixture.h"
+#include "stored_finding.h"
 #include "summary_format.h"
 
 namespace {
@@ -32,24 +33,9 @@ const FindingLine kIn2_3{LineSide::Input, 2, 3, 0, "X6:B7"};
 const FindingLine kIn1_9{LineSide::Input, 1, 9, 0, "X5:A20"};
 const FindingLine kOut4{LineSide::Output, 0, 0, 4, "X2:B4"};
 
-// A finding as the programs store it: its details name its lines (and more, which the summary
-// passes over).
-FindingRecord Finding(const char* kind, std::vector<FindingLine> lines, std::string text) {
-  std::string inputs;
-  std::string outputs;
-  for (const FindingLine& line : lines) {
-    std::string& list = line.side == LineSide::Input ? inputs : outputs;
-    list += list.empty() ? "" : ",";
-    list +=
-        line.side == LineSide::Input
-            ? R"({"group":)" + std::to_string(line.group) + R"(,"bit":)" +
-                  std::to_string(line.bit) + R"(,"pin":")" + line.pin + R"("})"
-            : R"({"output":)" + std::to_string(line.output) + R"(,"pin":")" + line.pin + R"("})";
-  }
-  return {kind, std::move(text),
-          R"({"inputs":[)" + inputs + R"(],"outputs":[)" + outputs +
-              R"(],"steps":[7],"suspects":[{"kind":"wire","text":"обрыв"}]})"};
-}
+// The details of the findings below: beside their lines, what the summary passes over.
+constexpr std::string_view kMoreDetails =
+    R"(,"steps":[7],"suspects":[{"kind":"wire","text":"обрыв"}])";
 
 const std::string kWire = "no_signal in1.5 out3";
 
@@ -69,8 +55,8 @@ struct LineRun {
 
 FindingRecord Worn(int run) {
   // Other words every time: the summary compares what a finding blames, not its text.
-  return Finding("no_signal", {kIn1_5, kOut3},
-                 "нет сигнала на X5:A12, прогон " + std::to_string(run));
+  return StoredFinding("no_signal", {kIn1_5, kOut3},
+                       "нет сигнала на X5:A12, прогон " + std::to_string(run), kMoreDetails);
 }
 
 // Runs 0 to 14. Run 0 comes just before 2026-12-01, runs 1 and 9 start exactly at midnight. At
@@ -87,7 +73,7 @@ std::vector<LineRun> TheLine() {
        R::Fail,
        20,
        {3},
-       {Finding("no_signal", {kIn1_2, kOut1}, "нет сигнала на X5:A3")}},
+       {StoredFinding("no_signal", {kIn1_2, kOut1}, "нет сигнала на X5:A3", kMoreDetails)}},
       {"U1", "line-1", "A", "2026-12-01T00:00:00Z", R::Pass, 10, {}, {}},
       {"U2", "line-1", "A", "2026-12-01T08:10:00Z", R::Fail, 11, {7}, {Worn(2)}},
       {"U3", "line-1", "A", "2026-12-01T08:20:00Z", R::Fail, 12, {7}, {Worn(3)}},
@@ -106,7 +92,7 @@ std::vector<LineRun> TheLine() {
        R::Fail,
        19,
        {12},
-       {Finding("stuck_active", {kIn2_3}, "вход X6:B7 активен")}},
+       {StoredFinding("stuck_active", {kIn2_3}, "вход X6:B7 активен", kMoreDetails)}},
       {"U10", "line-1", "A", "2026-12-02T08:40:00Z", R::Pass, 21, {}, {}, RunCoverage::Plan, true},
       {"U4",
        "line-1",
@@ -115,7 +101,7 @@ std::vector<LineRun> TheLine() {
        R::Fail,
        30,
        {7, 9},
-       {Finding("cross_talk", {kIn1_9, kOut4}, "лишний сигнал на X5:A20")}},
+       {StoredFinding("cross_talk", {kIn1_9, kOut4}, "лишний сигнал на X5:A20", kMoreDetails)}},
   };
 }
 

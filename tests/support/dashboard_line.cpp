@@ -7,6 +7,7 @@
 #include "connector_points.h"
 #include "finding_lines.h"
 #include "iso_time.h"
+#include "stored_finding.h"
 
 namespace {
 
@@ -16,24 +17,8 @@ const FindingLine kIn1_5{LineSide::Input, 1, 5, 0, std::string(InputPin(1, 5))};
 const FindingLine kOut3{LineSide::Output, 0, 0, 3, std::string(OutputPin(3))};
 const FindingLine kIn2_3{LineSide::Input, 2, 3, 0, std::string(InputPin(2, 3))};
 
-// A finding as the programs store it: its details name its lines.
-FindingRecord Finding(const char* kind, const std::vector<FindingLine>& lines, std::string text) {
-  std::string inputs;
-  std::string outputs;
-  for (const FindingLine& line : lines) {
-    std::string& list = line.side == LineSide::Input ? inputs : outputs;
-    list += list.empty() ? "" : ",";
-    list +=
-        line.side == LineSide::Input
-            ? R"({"group":)" + std::to_string(line.group) + R"(,"bit":)" +
-                  std::to_string(line.bit) + R"(,"pin":")" + line.pin + R"("})"
-            : R"({"output":)" + std::to_string(line.output) + R"(,"pin":")" + line.pin + R"("})";
-  }
-  return {kind, std::move(text), R"({"inputs":[)" + inputs + R"(],"outputs":[)" + outputs + "]}"};
-}
-
 FindingRecord Worn() {
-  return Finding("no_signal", {kIn1_5, kOut3}, "нет сигнала <b>X6</b>");
+  return StoredFinding("no_signal", {kIn1_5, kOut3}, "нет сигнала <b>X6</b>");
 }
 
 struct LineRun {
@@ -98,7 +83,7 @@ std::vector<SelfTestRun> DashboardLine() {
        "2026-12-02T08:10:00Z",
        R::Fail,
        {12},
-       {Finding("stuck_active", {kIn2_3}, "вход активен")}},
+       {StoredFinding("stuck_active", {kIn2_3}, "вход активен")}},
       {"U8", "line-1", "A", "2026-12-02T08:20:00Z", R::Pass, {}, {}},
       {"U9", "line-2", nullptr, "2026-12-02T08:30:00Z", R::Pass, {}, {}, RunCoverage::Plan, true},
   };
