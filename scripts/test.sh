@@ -76,13 +76,35 @@ scripts/real_store_guard.sh check "$real_store"
 stage_done soak
 
 stage windows
-if ! wait "$windows_deps_builder"; then
-  cat "$windows_deps"/*.log
-  exit 1
+# The history's libraries are waited for; Qt for Windows only until the run has taken
+# qt_wait_until seconds, so that a machine's first run, where Qt may take longer to build than
+# the Linux stages take to run, stays within its time. Its build is then stopped and goes on
+# where it stopped at the next run (its build folder is kept in the cache); this run builds and
+# tests the Windows command line and the history without the window.
+qt_wait_until=${TV7R45_QT_WAIT_UNTIL:-3300}
+while kill -0 "$windows_deps_builder" 2>/dev/null; do
+  [[ -f $windows_deps/libs.options && $((SECONDS - started)) -ge $qt_wait_until ]] && break
+  sleep 5
+done
+if [[ -f $windows_deps/qt.options ]] || ! kill -0 "$windows_deps_builder" 2>/dev/null; then
+  if ! wait "$windows_deps_builder"; then
+    cat "$windows_deps"/*.log
+    exit 1
+  fi
+else
+  kill -- -"$windows_deps_builder" 2>/dev/null || true
+  wait "$windows_deps_builder" 2>/dev/null || true
+  echo "=== windows: Qt for Windows was not built after $((SECONDS - started)) s of the run;" \
+    "this run leaves the window out, the next goes on with its build"
 fi
 echo "=== windows: its libraries were ready after $((SECONDS - stage_started)) s of waiting"
 grep -h 'built in' "$windows_deps"/*.log || true
-mapfile -t windows_options <"$windows_deps/options"
+windows_options=("$(cat "$windows_deps/libs.options")")
+if [[ -f $windows_deps/qt.options ]]; then
+  windows_options+=("$(cat "$windows_deps/qt.options")")
+else
+  windows_options+=(-DTV7R45_WINDOWS_QT=)
+fi
 cmake --preset windows -DTV7R45_WERROR=ON "${windows_options[@]}" >/dev/null
 cmake --build --preset windows
 ctest --preset windows
