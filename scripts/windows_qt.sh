@@ -57,7 +57,7 @@ fi
 mkdir -p "$build"
 
 started=$SECONDS
-echo "windows_qt: building Qt $version for Windows into $prefix (825 steps, once per machine)" >&2
+echo "windows_qt: building Qt $version for Windows into $prefix (824 steps, once per machine)" >&2
 cmake -G Ninja -S "$tree" -B "$build" -C "$root/$recipe/options.cmake" \
   -DCMAKE_TOOLCHAIN_FILE="$root/$recipe/mingw-w64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
