@@ -2,8 +2,8 @@
 # Core, Gui, Widgets and Test (the window's tests use it), the Windows platform plugin and the
 # Windows styles. Qt's own copies of zlib, PCRE2, libpng and HarfBuzz are linked in, so nothing
 # but Qt's DLLs and the compiler's runtime goes beside the program. Every feature switched off
-# here is one the window's code never reaches: the build costs about 40 minutes of processor
-# time, and each one off shortens it. Read with `cmake -C`.
+# here is one the window's code never reaches: the build is the longest the project makes, and
+# each one off shortens it. Read with `cmake -C`.
 set(CMAKE_BUILD_TYPE Release CACHE STRING "")
 set(BUILD_SHARED_LIBS ON CACHE BOOL "")
 set(QT_BUILD_EXAMPLES OFF CACHE BOOL "")
