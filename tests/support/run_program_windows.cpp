@@ -1,12 +1,17 @@
 // RunProgram on Windows: CreateProcessW with pipes for standard output and error. Signals are a
 // Linux matter; a SignalWhen is not honoured here.
 #include <array>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "run_program.h"
 #include "win32.h"
 
 namespace {
+
+constexpr int kStartAttempts = 3;
+constexpr std::chrono::milliseconds kStartPause{200};
 
 // One argument as the C runtime of the child splits its command line again: quoted when it holds
 // a space, a tab or a quote, with the backslashes before a quote doubled.
@@ -53,8 +58,11 @@ ProgramRun RunCommandLine(std::wstring command_line, std::chrono::seconds limit)
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
   if (!::CreatePipe(&out_read, &out_write, &inherit, 0) ||
-      !::CreatePipe(&err_read, &err_write, &inherit, 0))
+      !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    run.err =
+        "no pipe for the program's output (Windows error " + std::to_string(::GetLastError()) + ")";
     return run;
+  }
   // The child inherits only the write ends.
   ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
@@ -66,8 +74,18 @@ ProgramRun RunCommandLine(std::wstring command_line, std::chrono::seconds limit)
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  const bool started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+  // A child that did not start (seen once under Wine on a busy machine) is started again; one
+  // that cannot start at all says why.
+  bool started = false;
+  for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(kStartPause);
+    started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process);
+  }
+  if (!started)
+    run.err =
+        "the program could not be started (Windows error " + std::to_string(::GetLastError()) + ")";
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   if (started) {
