@@ -3,9 +3,18 @@
 # each for a fixed number of inputs; skipped where clang is not installed.
 # TV7R45_FUZZ_RUNS sets the number of inputs of the fast targets (1000000 by default); the
 # targets whose every input builds a whole command tree or whole documents run a share of it
-# (kept to a few minutes each on two cores).
+# (kept to a few minutes each on two cores). With --build-only it builds them and stops: the test
+# command builds them so in the background, niced, while its other stages run.
+#   scripts/fuzz.sh [--build-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=false
+if [[ "${1:-}" == --build-only ]]; then
+  build_only=true
+  # Started in a session of its own it is a scheduling group of its own: the group is niced, so
+  # that the build takes what the other stages leave.
+  echo 19 >/proc/self/autogroup 2>/dev/null || true
+fi
 
 runs=${TV7R45_FUZZ_RUNS:-1000000}
 if ! command -v clang++ >/dev/null; then
@@ -21,6 +30,7 @@ declare -A share=([store_location_fuzz]=5 [cli_input_fuzz]=20 [history_format_fu
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTV7R45_FUZZ=ON -DTV7R45_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
+$build_only && exit 0
 
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"

@@ -3,9 +3,10 @@
 # the optimised build (which also builds the benchmarks) and in the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, warnings as errors; the soak label in the optimised build,
 # with its figures; the Windows cross build, whose tests run under Wine (label windows; it also
-# packs the zip); then the fuzz targets for a fixed number of inputs each. Each stage ends with
-# the seconds it took. After every stage that runs tests, the user's real data folder must be as
-# it was before them (scripts/real_store_guard.sh).
+# packs the zip); then the fuzz targets for a fixed number of inputs each (built in the
+# background from the start). Each stage ends with the seconds it took. After every stage that
+# runs tests, the user's real data folder must be as it was before them
+# (scripts/real_store_guard.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,9 +41,17 @@ export CCACHE_DIR=$cache_root/ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true C
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 ccache --zero-stats >/dev/null
 
+# The fuzz targets are built in the background too, niced, from the start: the fuzz stage then
+# only runs them.
+fuzz_build_log=$(mktemp)
+setsid scripts/fuzz.sh --build-only >"$fuzz_build_log" 2>&1 &
+fuzz_builder=$!
+
 # The user's real data folder, as it was before any test: it must be the same after every stage.
 real_store=$(mktemp)
-trap 'kill -- -"$windows_deps_builder" 2>/dev/null || true; rm -rf "$real_store" "$windows_deps"' EXIT
+trap 'kill -- -"$windows_deps_builder" 2>/dev/null || true
+  kill -- -"$fuzz_builder" 2>/dev/null || true
+  rm -rf "$real_store" "$windows_deps" "$fuzz_build_log"' EXIT
 scripts/real_store_guard.sh snapshot "$real_store"
 
 stage format
@@ -81,7 +90,7 @@ stage windows
 # the Linux stages take to run, stays within its time. Its build is then stopped and goes on
 # where it stopped at the next run (its build folder is kept in the cache); this run builds and
 # tests the Windows command line and the history without the window.
-qt_wait_until=${TV7R45_QT_WAIT_UNTIL:-3300}
+qt_wait_until=${TV7R45_QT_WAIT_UNTIL:-3000}
 while kill -0 "$windows_deps_builder" 2>/dev/null; do
   [[ -f $windows_deps/libs.options && $((SECONDS - started)) -ge $qt_wait_until ]] && break
   sleep 5
@@ -112,6 +121,11 @@ scripts/real_store_guard.sh check "$real_store"
 stage_done windows
 
 stage fuzz
+if ! wait "$fuzz_builder"; then
+  cat "$fuzz_build_log"
+  exit 1
+fi
+echo "=== fuzz: its build was ready after $((SECONDS - stage_started)) s of waiting"
 scripts/fuzz.sh
 scripts/real_store_guard.sh check "$real_store"
 stage_done fuzz
