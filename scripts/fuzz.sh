@@ -32,17 +32,23 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
 cmake --build "$build" --target "${targets[@]}"
 $build_only && exit 0
 
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
-  log="$build/$target.log"
+# One target's run (fuzz.sh's own, exported for xargs): TARGET RUNS.
+run_target() {
+  local target=$1 target_runs=$2 start=$SECONDS done_line
+  local corpus="$build/corpus/$target" log="$build/$target.log"
   mkdir -p "$corpus"
-  start=$SECONDS
-  target_runs=$((runs / ${share[$target]:-1}))
   if ! "$build/tests/fuzz/$target" -runs="$target_runs" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "fuzz: $target failed; the input that did it is in the current directory" >&2
-    exit 1
+    return 1
   fi
   done_line=$(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)
   echo "fuzz: $target: ${done_line:-no summary} ($((SECONDS - start)) s)"
-done
+}
+export -f run_target
+export build
+
+# Each target is one process: they run side by side, one a core.
+for target in "${targets[@]}"; do
+  echo "$target" "$((runs / ${share[$target]:-1}))"
+done | xargs -n 2 -P "$(nproc)" bash -c 'run_target "$@"' _
