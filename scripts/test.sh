@@ -106,7 +106,7 @@ else
   echo "=== windows: Qt for Windows was not built after $((SECONDS - started)) s of the run;" \
     "this run leaves the window out, the next goes on with its build"
 fi
-echo "=== windows: its libraries were ready after $((SECONDS - stage_started)) s of waiting"
+echo "=== windows: $((SECONDS - stage_started)) s waiting for its libraries (and Qt)"
 grep -h 'built in' "$windows_deps"/*.log || true
 windows_options=("$(cat "$windows_deps/libs.options")")
 if [[ -f $windows_deps/qt.options ]]; then
