@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -45,10 +46,18 @@ std::uint64_t AllocationCount() {
   return allocations.load();
 }
 
+bool ReadBenchmarkOptions(int* argc, char** argv) {
+  benchmark::Initialize(argc, argv);
+  return !benchmark::ReportUnrecognizedArguments(*argc, argv);
+}
+
 int RunBenchmarksWithRatios(int argc, char** argv, std::vector<RatioPair> ratios) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!ReadBenchmarkOptions(&argc, argv))
     return 1;
+  return RunBenchmarksWithRatios(std::move(ratios));
+}
+
+int RunBenchmarksWithRatios(std::vector<RatioPair> ratios) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");

@@ -19,5 +19,11 @@ struct RatioPair {
   std::string baseline;
 };
 
+// Reads the benchmark options; --help prints them and ends the program here, so a program that
+// starts servers for its benchmarks reads them first. False on an option it does not know.
+bool ReadBenchmarkOptions(int* argc, char** argv);
+
 // Runs the registered benchmarks and prints the ratios. Returns main's exit code.
+int RunBenchmarksWithRatios(std::vector<RatioPair> ratios);
+// Both of the above.
 int RunBenchmarksWithRatios(int argc, char** argv, std::vector<RatioPair> ratios);

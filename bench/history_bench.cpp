@@ -3,6 +3,7 @@
 // PostgreSQL figures use a throwaway server started by scripts/pg_test_server.sh; without one
 // they are skipped.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -368,6 +369,8 @@ BENCHMARK(BM_ForwardSpool)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!ReadBenchmarkOptions(&argc, argv))
+    return 1;
   std::string folder = (fs::temp_directory_path() / "tv7r45-history-bench.XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) {
     std::perror("mkdtemp");
@@ -375,7 +378,9 @@ int main(int argc, char** argv) {
   }
   scratch = folder;
   const std::string state = scratch + "/pg";
-  const std::string server = std::string(TV7R45_PG_SERVER_SCRIPT) + " ";
+  // The server goes with this program however it ends (Ctrl-C midway too).
+  const std::string server = "TV7R45_PG_OWNER=" + std::to_string(getpid()) + " " +
+                             std::string(TV7R45_PG_SERVER_SCRIPT) + " ";
   if (std::system((server + "start " + state).c_str()) == 0) {
     const PgTestServer server = ReadPgTestServer(state);
     pg_server_uri = server.uri;
@@ -383,8 +388,7 @@ int main(int argc, char** argv) {
       pg_unavailable = "no PostgreSQL server: " + server.unavailable;
   }
   const int code =
-      RunBenchmarksWithRatios(argc, argv,
-                              {{"PostgreSQL / SQLite, recording a 23-step run",
+      RunBenchmarksWithRatios({{"PostgreSQL / SQLite, recording a 23-step run",
                                 "BM_RecordRun/postgres:1", "BM_RecordRun/postgres:0"},
                                {"PostgreSQL / SQLite, summary of 100,000 runs",
                                 "BM_Summary/postgres:1/case:0", "BM_Summary/postgres:0/case:0"}});

@@ -18,9 +18,16 @@
 #                                       in the middle of a run)
 #   pg_test_server.sh resume STATE_DIR  starts a halted server again on the same socket
 #
+# TV7R45_PG_OWNER=PID (or "parent", the process that ran this script) ties the server to that
+# process: it is stopped within a second of the process ending, however it ends (a benchmark
+# stopped by Ctrl-C, a test run killed), unless it was stopped before.
+#
 # The server refuses to run as root, so under root it runs as the "postgres" user (or "nobody").
 set -uo pipefail
 
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+owner=${TV7R45_PG_OWNER:-}
+[[ $owner == parent ]] && owner=$PPID
 action=${1:-}
 state=${2:-}
 mode=${3:-socket}
@@ -151,5 +158,12 @@ else
   fi
   echo "postgresql:///postgres?host=$folder&port=5432&user=postgres&passfile=$state/pgpass" \
     >"$state/uri"
+fi
+if [[ -n $owner ]]; then
+  # Watches from a session of its own, so that the owner's process group is not its own; it ends
+  # by itself when the server is stopped in time.
+  setsid bash -c 'while kill -0 "$1" 2>/dev/null && [[ -d $2 ]]; do sleep 1; done
+    if [[ -d $2 && "$(cat "$3/server" 2>/dev/null)" == "$2" ]]; then exec "$4" stop "$3"; fi' \
+    pg_owner_watch "$owner" "$folder" "$state" "$self" </dev/null >/dev/null 2>&1 &
 fi
 echo "pg_test_server: $("$bin/pg_ctl" --version) on $folder"
