@@ -33,7 +33,36 @@ set(TV7R45_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source
 
 # The history store's SQLite and PostgreSQL client, static, as scripts/windows_libs.sh builds them
 # (its output is the prefix). Without them the Windows build keeps no history and says so.
-set(TV7R45_WINDOWS_LIBS "" CACHE PATH "SQLite and libpq built for Windows (scripts/windows_libs.sh)")
+# A library build of the cache outside the clone, for VARIABLE: a path given by hand (or OFF, to
+# leave it out) is kept; else the one SCRIPT --where names, when it is built. Says which at
+# configure time, and what a build without it lacks.
+function(tv7r45_windows_cached variable script description lacks)
+  set(value "${${variable}}")
+  if(NOT value STREQUAL "" AND NOT value STREQUAL "${TV7R45_FOUND_${variable}}")
+    if(value)
+      message(STATUS "${description}: ${value} (given)")
+    else()
+      message(STATUS "${description}: left out (${variable}=${value}), so ${lacks}")
+    endif()
+    return()
+  endif()
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/${script} --where
+                  RESULT_VARIABLE built OUTPUT_VARIABLE prefix
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(built EQUAL 0)
+    message(STATUS "${description}: found ${prefix}")
+  else()
+    set(prefix "")
+    message(WARNING "${description}: not built yet, so ${lacks}. scripts/${script} builds it "
+                    "once per machine; then configure again.")
+  endif()
+  set(${variable} "${prefix}" CACHE PATH "${description} (scripts/${script}); OFF leaves it out"
+      FORCE)
+  set(TV7R45_FOUND_${variable} "${prefix}" CACHE INTERNAL "")
+endfunction()
+
+tv7r45_windows_cached(TV7R45_WINDOWS_LIBS windows_libs.sh "SQLite and libpq for Windows"
+                      "this build keeps no history")
 if(TV7R45_WINDOWS_LIBS)
   if(NOT EXISTS ${TV7R45_WINDOWS_LIBS}/.complete)
     message(FATAL_ERROR "${TV7R45_WINDOWS_LIBS} is no finished build of scripts/windows_libs.sh")

@@ -112,7 +112,7 @@ windows_options=("$(cat "$windows_deps/libs.options")")
 if [[ -f $windows_deps/qt.options ]]; then
   windows_options+=("$(cat "$windows_deps/qt.options")")
 else
-  windows_options+=(-DTV7R45_WINDOWS_QT=)
+  windows_options+=(-DTV7R45_WINDOWS_QT=OFF)
 fi
 cmake --preset windows -DTV7R45_WERROR=ON "${windows_options[@]}" >/dev/null
 cmake --build --preset windows

@@ -4,7 +4,8 @@
 # machine, with the project's mingw-w64 compilers, into a cache folder outside the clone keyed by
 # the versions, options and compiler (see windows_cache.sh). Each library is built once per
 # machine; a second run only prints the folder. Prints the prefix (for -DTV7R45_WINDOWS_LIBS=...):
-# include/, lib/ and licences/ of both.
+# include/, lib/ and licences/ of both. With --where, only prints the prefix and exits with 0 if
+# it is built, 3 if not (the windows preset asks so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/windows_cache.sh
@@ -105,6 +106,11 @@ sqlite_prefix=$cache/sqlite-$(version_in_name "$sqlite_version")-$sqlite_key
 pq_key=$(key_of "${pq_options[@]}" "$(declare -f build_libpq)")
 pq_prefix=$cache/libpq-$(version_in_name "$pq_version")-$pq_key
 prefix=$cache/history-libs-$(key_of "$sqlite_prefix" "$pq_prefix" "$(declare -f assemble)")
+if [[ ${1:-} == --where ]]; then
+  echo "$prefix"
+  is_complete "$prefix" && exit 0
+  exit 3
+fi
 if is_complete "$prefix"; then
   echo "$prefix"
   exit 0

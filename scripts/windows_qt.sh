@@ -3,7 +3,8 @@
 # Qt version as the build machine's, with the project's mingw-w64 compilers, and installs it into
 # a cache folder outside the clone, keyed by the Qt version and by the options, toolchain and
 # patches in packaging/windows/qt. The build is paid once per machine: a second run only prints
-# the folder. Prints the installed prefix (for -DTV7R45_WINDOWS_QT=...).
+# the folder. Prints the installed prefix (for -DTV7R45_WINDOWS_QT=...); with --where, only
+# prints the prefix and exits with 0 if it is built, 3 if not (the windows preset asks so).
 # Cache root: TV7R45_CACHE_DIR, else /var/cache/tv7r45 for root, else ~/.cache/tv7r45.
 #   scripts/windows_qt.sh
 set -euo pipefail
@@ -22,6 +23,11 @@ configuration=$( (cat "$recipe/options.cmake" "$recipe/mingw-w64.cmake" cmake/mi
   x86_64-w64-mingw32-g++-posix --version | head -1) | short_hash)
 patch_set=$(hash_of /dev/null "${patches[@]}")
 prefix=$cache/qt-$(version_in_name "$version")-$(echo "$configuration $patch_set" | short_hash)
+if [[ ${1:-} == --where ]]; then
+  echo "$prefix"
+  is_complete "$prefix" && exit 0
+  exit 3
+fi
 if is_complete "$prefix"; then
   echo "$prefix"
   exit 0
