@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev libhidapi-dev libudev-dev libcli11-dev
   libsqlite3-dev libpq-dev postgresql nlohmann-json3-dev libpugixml-dev librapidxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev googletest
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-liberation fonts-noto-core fonts-urw-base35 fonts-lato
   qemu-system-x86 linux-image-amd64 busybox-static udev cpio
   dpkg-dev desktop-file-utils libxml2-utils
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 locales

@@ -199,8 +199,12 @@ TEST_P(DiagnosisRoomTest, SummaryNamesAFinding_AllInTooltip) {
   findings[1] = {FindingKind::NoSignal, {{2, 3, "X2:B7"}}, {}, {12}, "Шаг 12: нет X2:B7", {}};
   DiagnosisView view(*form->Panel2, *label("Label45"), *form->StringGrid1);
   view.show({{9, false}, {12, false}}, findings);
-  const int line = view.summary()->fontMetrics().lineSpacing();
-  view.place(QRect(6, 300, 92, c.lines * line));
+  // The height that c.lines lines take: more than c.lines line spacings in a face whose leading
+  // is negative.
+  const QString lines = QStringLiteral("X\n").repeated(c.lines - 1) + QStringLiteral("X");
+  const int room =
+      view.summary()->fontMetrics().boundingRect(QRect(0, 0, 92, 10000), 0, lines).height();
+  view.place(QRect(6, 300, 92, room));
 
   const QString text = view.summary()->text();
   EXPECT_TRUE(text.startsWith(QStringLiteral("Диагноз: Шаг")) ||
@@ -211,7 +215,7 @@ TEST_P(DiagnosisRoomTest, SummaryNamesAFinding_AllInTooltip) {
                 ->fontMetrics()
                 .boundingRect(QRect(0, 0, 92, 10000), Qt::TextWordWrap, text)
                 .height(),
-            c.lines * line)
+            room)
       << "within its room: " << text.toStdString();
   EXPECT_TRUE(view.summary()->toolTip().contains("X2:B7"));
 }

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -309,6 +310,18 @@ TEST_F(MainFormTest, Fonts) {
   EXPECT_FALSE(Find("Label2")->font().underline());
   EXPECT_EQ(Find("Label9")->font().pixelSize(), 11);
   EXPECT_EQ(Find("StaticText7")->font().pixelSize(), 11);
+}
+
+// Run once per font set with the face the window must pick from it (TV7R45_EXPECTED_FACE): the
+// designed families are missing there, so the first stand-in the set has draws every caption.
+TEST_F(MainFormTest, Fonts_TheStandInChosenFromTheFontsThereAre) {
+  const QString expected = qEnvironmentVariable("TV7R45_EXPECTED_FACE");
+  if (expected.isEmpty())
+    GTEST_SKIP() << "run by the font table with TV7R45_EXPECTED_FACE";
+  for (const char* name : {"Label2", "Label6", "Label9", "StaticText7"}) {
+    const QString drawn = QFontInfo(Find(name)->font()).family();
+    EXPECT_TRUE(drawn.startsWith(expected)) << name << " in " << drawn.toStdString();
+  }
 }
 
 TEST_F(MainFormTest, StartState) {

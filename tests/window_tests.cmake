@@ -61,6 +61,26 @@ if(WIN32)
 endif()
 tv7r45_window_suite(ui_tests)
 
+# The main form once per font set (cmake/test_fonts.cmake): its captions whole and inside their
+# controls, on Linux in the face it must choose from that set. Under Wine DejaVu alone is left
+# out: its rasteriser rounds DejaVu's digits and blanks apart at every stretch, so the numbers
+# over the dots cannot be lined up in it there.
+foreach(set IN LISTS TV7R45_FONT_SETS)
+  set(fonts "FONTCONFIG_FILE=${TV7R45_FONTS_DIR}/${set}.conf")
+  if(NOT WIN32)
+    list(GET TV7R45_FONT_SET_${set} 0 face)
+    add_test(NAME ui_font_set.${set} COMMAND ui_tests --gtest_filter=MainFormTest.*)
+    set_tests_properties(ui_font_set.${set} PROPERTIES LABELS fonts
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${fonts};TV7R45_EXPECTED_FACE=${face}")
+  elseif(CMAKE_CROSSCOMPILING AND NOT "${set}" STREQUAL "dejavu")
+    add_test(NAME ui_font_set.${set}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_display_run.sh $<TARGET_FILE:ui_tests>
+                     --gtest_filter=MainFormTest.* -platform windows)
+    set_tests_properties(ui_font_set.${set} PROPERTIES LABELS "windows;fonts"
+      ENVIRONMENT "WINEPATH=Z:${TV7R45_WINDOWS_QT}/bin;${fonts}")
+  endif()
+endforeach()
+
 add_executable(firmware_tests
   firmware_image_test.cpp
   support/qt_test_main.cpp

@@ -26,13 +26,19 @@ inline constexpr int kProgramVersionMinor = 6;
 inline const QString kCaptionPrefix = QStringLiteral("Модуль ТВ7Р45 v ");
 inline const QString kVersionPrefix = QStringLiteral("v ");
 
-// Fonts by pixel height; where a family is missing the system's sans family stands in.
+// Fonts by pixel height. Where a designed family is missing, the first present face of
+// kStandInFamilies stands in (each keeps every caption inside its control), else the system's
+// general family.
 inline const QString kWindowFontFamily = QStringLiteral("MS Sans Serif");
 inline constexpr int kWindowFontPixels = 11;
 // Width of a digit in the window font; a stand-in family is narrowed or widened to it.
 inline constexpr qreal kWindowFontDigitAdvance = 6.0;
+// Width of a blank in the window font; a stand-in's blanks are spaced to it.
+inline constexpr qreal kWindowFontBlankAdvance = 3.0;
 inline const QString kConnectorFontFamily = QStringLiteral("Tahoma");
 inline constexpr int kConnectorFontPixels = 16;
+inline constexpr std::array kStandInFamilies = {"DejaVu Sans", "Liberation Sans", "Nimbus Sans",
+                                                "Noto Sans", "Lato"};
 
 // Dot colours.
 inline constexpr QColor kDotOffColor{255, 255, 255};

@@ -2,8 +2,6 @@
 // the dots and output check boxes to their slots. Places are relative to the parent control.
 #include <QCheckBox>
 #include <QFont>
-#include <QFontInfo>
-#include <QFontMetricsF>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,7 +15,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <span>
 #include <string_view>
 
@@ -27,6 +24,7 @@
 #include "shape.h"
 #include "tag.h"
 #include "unit1.h"
+#include "window_fonts.h"
 
 namespace {
 
@@ -47,6 +45,15 @@ QPoint PlaceOf(board_picture::Place place) {
 }
 
 constexpr QSize kCheckBoxSize{17, 17};
+
+// The height a connector caption's line may take: the room under the lowest caption.
+constexpr int kConnectorCaptionRoom = [] {
+  int room = board_picture::kHeight;
+  for (const board_picture::Connector& connector : board_picture::kConnectors) {
+    room = std::min(room, board_picture::kHeight - connector.caption_place.y);
+  }
+  return room;
+}();
 
 // ---- Captions ------------------------------------------------------------------------------
 
@@ -190,35 +197,6 @@ QFrame* MakePanel(QWidget* parent, const char* name) {
   return panel;
 }
 
-// The stretch at which the font's digits come nearest to `advance` pixels; the advance grows
-// with the stretch, though not in proportion at small pixel sizes.
-int StretchForDigitAdvance(QFont font, qreal advance) {
-  const auto digit_at = [&font](int stretch) {
-    font.setStretch(stretch);
-    return QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
-  };
-  int narrow = QFont::UltraCondensed;
-  int wide = QFont::UltraExpanded;
-  while (wide - narrow > 1) {
-    const int middle = (narrow + wide) / 2;
-    (digit_at(middle) < advance ? narrow : wide) = middle;
-  }
-  return std::abs(digit_at(narrow) - advance) <= std::abs(digit_at(wide) - advance) ? narrow : wide;
-}
-
-// The designed family at its pixel height. A stand-in family is brought to the designed digit
-// width: the position numbers are lined up under their dots with blanks, and the captions were
-// fitted to their controls, in the designed family's widths.
-QFont WindowFont() {
-  QFont font(design::kWindowFontFamily);
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(design::kWindowFontPixels);
-  if (QFontInfo(font).family() != design::kWindowFontFamily) {
-    font.setStretch(StretchForDigitAdvance(font, design::kWindowFontDigitAdvance));
-  }
-  return font;
-}
-
 // Shows a tab in a cell as one blank: expanded to tab stops, the step texts would not fit their
 // columns. The cells keep their texts unchanged.
 class GridTextDelegate final : public QStyledItemDelegate {
@@ -241,10 +219,7 @@ QFont FontFor(LabelFont kind, const QFont& window_font) {
       break;
     case LabelFont::kConnector:
       // A family of its own, not a variant of the window font (nor of its stretch).
-      font = QFont(design::kConnectorFontFamily);
-      font.setStyleHint(QFont::SansSerif);
-      font.setPixelSize(design::kConnectorFontPixels);
-      font.setBold(true);
+      font = ConnectorFont(kConnectorCaptionRoom);
       break;
   }
   return font;
