@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "exit_codes.h"
+#include "cli/exit_codes.h"
 
 // A failure with the code the program ends with and what to tell the user.
 struct Failure {

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <cstdio>
 #include <map>
@@ -8,23 +8,23 @@
 #include <thread>
 #include <utility>
 
-#include "dashboard_command.h"
-#include "define.h"
-#include "flash.h"
-#include "history_command.h"
-#include "history_format.h"
-#include "history_recording.h"
-#include "json_text.h"
-#include "junit_writer.h"
-#include "manual_control.h"
-#include "poll.h"
-#include "reports.h"
-#include "self_test.h"
-#include "station.h"
-#include "station_command.h"
-#include "stop_request.h"
-#include "text_escape.h"
-#include "version_word.h"
+#include "base/json_text.h"
+#include "base/text_escape.h"
+#include "board/manual_control.h"
+#include "board/poll.h"
+#include "cli/dashboard_command.h"
+#include "cli/flash.h"
+#include "cli/history_command.h"
+#include "cli/history_recording.h"
+#include "cli/reports.h"
+#include "cli/self_test.h"
+#include "cli/station.h"
+#include "cli/station_command.h"
+#include "cli/stop_request.h"
+#include "data/define.h"
+#include "device/version_word.h"
+#include "report/history_format.h"
+#include "report/junit_writer.h"
 
 namespace {
 

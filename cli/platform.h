@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli_result.h"
+#include "cli/cli_result.h"
 
 // The program's arguments as UTF-8, its own name first. On Windows they are read from the system
 // as UTF-16 (argv holds them in the ANSI code page, which cannot carry every name) and "/?" is

@@ -3,7 +3,7 @@
 #include <array>
 #include <csignal>
 
-#include "platform.h"
+#include "cli/platform.h"
 
 namespace {
 

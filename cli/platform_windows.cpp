@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "command_line_words.h"
-#include "handle_write_windows.h"
-#include "platform.h"
-#include "utf16_text.h"
+#include "base/utf16_text.h"
+#include "base/windows/command_line_words.h"
+#include "cli/handle_write_windows.h"
+#include "cli/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reports.h"
+#include "cli/reports.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,11 +6,11 @@
 #include <map>
 #include <sstream>
 
-#include "board_records.h"
-#include "json_text.h"
-#include "platform.h"
-#include "sha256.h"
-#include "version_word.h"
+#include "base/json_text.h"
+#include "base/sha256.h"
+#include "cli/platform.h"
+#include "device/version_word.h"
+#include "report/board_records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "simulation.h"
+#include "cli/simulation.h"
 
 #include <charconv>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "harness_fault.h"
-#include "platform.h"
-#include "reports.h"
-#include "version_word.h"
+#include "cli/platform.h"
+#include "cli/reports.h"
+#include "device/version_word.h"
+#include "sim/harness_fault.h"
 
 namespace {
 

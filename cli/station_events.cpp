@@ -1,13 +1,13 @@
-#include "station_events.h"
+#include "cli/station_events.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
-#include "json_text.h"
-#include "platform.h"
-#include "reports.h"
-#include "stop_request.h"
+#include "base/json_text.h"
+#include "cli/platform.h"
+#include "cli/reports.h"
+#include "cli/stop_request.h"
 
 std::string EventLine(const std::string& time, const std::string& event, const std::string& slot,
                       const std::string& dut_id, const nlohmann::ordered_json& fields) {

@@ -1,11 +1,11 @@
-#include "station_output.h"
+#include "cli/station_output.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform.h"
-#include "reports.h"
-#include "text_escape.h"
+#include "base/text_escape.h"
+#include "cli/platform.h"
+#include "cli/reports.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "station_slot.h"
+#include "cli/station_slot.h"
 
-#include "diagnosis.h"
-#include "poll.h"
-#include "reports.h"
-#include "stop_request.h"
-#include "version_word.h"
+#include "board/diagnosis.h"
+#include "board/poll.h"
+#include "cli/reports.h"
+#include "cli/stop_request.h"
+#include "device/version_word.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "history_record.h"
-#include "history_summary.h"
+#include "history/history_record.h"
+#include "history/history_summary.h"
 
 enum class HistoryErrorKind {
   BadLocation,   // the location string or path cannot name a store

@@ -1,5 +1,5 @@
 // The history's listings read back by the tools that consume them, its times, and the image hash.
-#include "history_format.h"
+#include "report/history_format.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "details_depth.h"
-#include "iso_time.h"
-#include "sha256.h"
-#include "text_escape.h"
+#include "base/iso_time.h"
+#include "base/sha256.h"
+#include "base/text_escape.h"
+#include "history/details_depth.h"
 
 namespace {
 

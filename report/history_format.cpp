@@ -1,4 +1,4 @@
-#include "history_format.h"
+#include "report/history_format.h"
 
 #include <algorithm>
 #include <concepts>
@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "details_depth.h"
-#include "iso_time.h"
-#include "json_text.h"
-#include "listing_fields.h"
-#include "listing_table.h"
+#include "base/iso_time.h"
+#include "base/json_text.h"
+#include "history/details_depth.h"
+#include "report/listing_fields.h"
+#include "report/listing_table.h"
 
 namespace {
 

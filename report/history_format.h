@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "history_record.h"
-#include "junit_writer.h"
-#include "text_escape.h"
+#include "base/text_escape.h"
+#include "history/history_record.h"
+#include "report/junit_writer.h"
 
 // Aligned columns, one line a record, as given (newest first when they come from a query); the
 // stored texts as TerminalText shows them.
