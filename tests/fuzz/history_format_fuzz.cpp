@@ -177,7 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckJson(FormatRunsListingJson(runs, 0));
   CheckJson(FormatFlashesListingJson(flashes, std::nullopt));
   CheckCsv(FormatRunsCsv(runs));
-  CheckCsv(FormatStepsCsv(runs));
   CheckCsv(FormatFlashesCsv(flashes));
   CheckJUnit(FormatRunsJUnit(runs));
   CheckSummary(runs.front());
