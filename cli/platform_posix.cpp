@@ -48,12 +48,6 @@ std::string HostName() {
   return name.data();
 }
 
-std::tm UtcTime(std::time_t seconds) {
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  return utc;
-}
-
 void InstallStopSignals(void (*on_stop)()) {
   stop_callback = on_stop;
   struct sigaction stop {};

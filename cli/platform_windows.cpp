@@ -151,12 +151,6 @@ std::string HostName() {
   return text;
 }
 
-std::tm UtcTime(std::time_t seconds) {
-  std::tm utc{};
-  gmtime_s(&utc, &seconds);
-  return utc;
-}
-
 void InstallStopSignals(void (*on_stop)()) {
   stop_callback = on_stop;
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);

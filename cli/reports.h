@@ -15,11 +15,6 @@
 #include "cli/self_test.h"
 #include "history/history_record.h"
 
-// "2026-12-15T05:40:00.123Z"
-std::string IsoUtc(std::chrono::system_clock::time_point time);
-// "0x0C1FFFFF"
-std::string HexWord(std::uint32_t value);
-
 // The "board" object: path, firmware, app_version, boot_version, serial (null where unknown).
 nlohmann::ordered_json BoardJson(const BoardStatus& status);
 // The board object with the state word, mode and port images (info).

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "base/hex_text.h"
 #include "cli/platform.h"
 #include "cli/reports.h"
 #include "device/version_word.h"
@@ -138,7 +139,7 @@ void WriteSimulationState(const Simulation& simulation) {
         {"path", simulation.platform->path(id)},
         {"firmware", ReportWord(board.kind())},
         {"mode", board.in_test_mode() ? "test" : "work"},
-        {"outputs", HexWord(board.outputs())},
+        {"outputs", Hex32(board.outputs())},
         {"upload_unfinished", board.upload_in_progress()},
     });
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/iso_time.h"
 #include "base/json_text.h"
 #include "cli/platform.h"
 #include "cli/reports.h"
@@ -47,7 +48,7 @@ void StationEvents::write(const std::string& event, const std::string& slot,
   if (console_ == nullptr && !file_.is_open() && !listener_)
     return;
   std::string line =
-      EventLine(IsoUtc(std::chrono::system_clock::now()), event, slot, dut_id, fields);
+      EventLine(FormatIsoTime(std::chrono::system_clock::now()), event, slot, dut_id, fields);
   if (listener_) {
     listener_(line);
     return;

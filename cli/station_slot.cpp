@@ -1,5 +1,6 @@
 #include "cli/station_slot.h"
 
+#include "base/iso_time.h"
 #include "board/diagnosis.h"
 #include "board/poll.h"
 #include "cli/reports.h"
@@ -144,7 +145,7 @@ void SlotVisit::ask_history() {
   const std::optional<std::string> last =
       runs->last_result ? std::optional(std::string(ToText(*runs->last_result))) : std::nullopt;
   const std::optional<std::string> finished =
-      runs->last_finished ? std::optional(IsoUtc(*runs->last_finished)) : std::nullopt;
+      runs->last_finished ? std::optional(FormatIsoTime(*runs->last_finished)) : std::nullopt;
   tell("retest",
        {{"runs", runs->runs},
         {"last_result", OrNull(last)},

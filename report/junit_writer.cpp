@@ -15,7 +15,6 @@
 
 namespace {
 
-using listing_fields::Hex32;
 using listing_fields::kSimulated;
 using listing_fields::OrEmpty;
 
