@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "close_signals.h"
-#include "unique_fd.h"
+#include "app/close_signals.h"
+#include "base/unique_fd.h"
 
 namespace {
 

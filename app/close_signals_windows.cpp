@@ -10,7 +10,7 @@
 #include <QSocketNotifier>
 #include <utility>
 
-#include "close_signals.h"
+#include "app/close_signals.h"
 
 struct CloseOnSignals::Handlers : QAbstractNativeEventFilter {
   explicit Handlers(CloseOnSignals& owner) : owner(owner) {}

@@ -1,10 +1,10 @@
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <ostream>
 
-#include "build_info.h"
-#include "history_platform.h"
+#include "build_info/build_info.h"
+#include "history/history_platform.h"
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                              std::ostream& err) {

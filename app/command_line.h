@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "firmware_kind.h"
+#include "device/firmware_kind.h"
 
 // What the program ends with when its command line is wrong.
 inline constexpr int kUsageExitCode = 2;

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "close_signals.h"
-#include "command_line.h"
-#include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
-#include "emulator_window.h"
-#include "program_text.h"
-#include "system_devices.h"
-#include "system_notifier.h"
-#include "unit1.h"
-#include "usb_detect.h"
+#include "app/close_signals.h"
+#include "app/command_line.h"
+#include "app/program_text.h"
+#include "device/system_devices.h"
+#include "device/watcher/system_notifier.h"
+#include "device/watcher/usb_detect.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/qt/emulated_notifier.h"
+#include "sim/qt/emulator_window.h"
+#include "ui/unit1.h"
 
 namespace {
 

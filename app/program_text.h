@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "utf16_text.h"
+#include "base/utf16_text.h"
 
 // The arguments in UTF-8, the program's name first (argc and argv serve where the system gives
 // UTF-8); or why they cannot be read.

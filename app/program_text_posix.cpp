@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "program_text.h"
+#include "app/program_text.h"
 
 Utf8Words ProgramArguments(int argc, char* argv[]) {
   return {{argv, argv + argc}, {}};

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line_words.h"
-#include "program_text.h"
+#include "app/program_text.h"
+#include "base/windows/command_line_words.h"
 
 namespace {
 

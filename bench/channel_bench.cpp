@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "bench_main.h"
-#include "emulated_hid_platform.h"
-#include "tv7r45_device.h"
+#include "bench/bench_main.h"
+#include "device/tv7r45_device.h"
+#include "sim/emulated_hid_platform.h"
 
 namespace {
 

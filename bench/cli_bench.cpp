@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench_main.h"
-#include "console.h"
-#include "embedded_image.h"
-#include "emulated_event_source.h"
-#include "emulated_hid_platform.h"
-#include "flash.h"
-#include "self_test.h"
+#include "bench/bench_main.h"
+#include "cli/console.h"
+#include "cli/flash.h"
+#include "cli/self_test.h"
+#include "resources/embedded_image.h"
+#include "sim/emulated_event_source.h"
+#include "sim/emulated_hid_platform.h"
 
 namespace {
 

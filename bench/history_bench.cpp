@@ -11,16 +11,16 @@
 #include <memory>
 #include <string>
 
-#include "bench_main.h"
-#include "history_store.h"
-#include "history_writer.h"
-#include "iso_time.h"
-#include "line_month.h"
-#include "pg_connection.h"
-#include "pg_test_server.h"
-#include "record_spool.h"
-#include "sqlite_db.h"
-#include "summary_query.h"
+#include "base/iso_time.h"
+#include "bench/bench_main.h"
+#include "bench/line_month.h"
+#include "history/history_store.h"
+#include "history/history_writer.h"
+#include "history/pg_connection.h"
+#include "history/record_spool.h"
+#include "history/sqlite_db.h"
+#include "history/summary_query.h"
+#include "tests/support/pg_test_server.h"
 
 namespace {
 

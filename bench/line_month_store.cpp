@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "history_store.h"
-#include "line_month.h"
-#include "sqlite_db.h"
+#include "bench/line_month.h"
+#include "history/history_store.h"
+#include "history/sqlite_db.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || std::filesystem::exists(argv[1])) {

@@ -3,9 +3,9 @@
 #include <QTimer>
 #include <chrono>
 
-#include "bench_main.h"
-#include "emulated_hid_platform.h"
-#include "unit1.h"
+#include "bench/bench_main.h"
+#include "sim/emulated_hid_platform.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 extern char** environ;
 

@@ -3,10 +3,10 @@
 // (the floor that a run on a real board could reach).
 #include <chrono>
 
-#include "bench_main.h"
-#include "emulated_hid_platform.h"
-#include "identification.h"
-#include "test_sequencer.h"
+#include "bench/bench_main.h"
+#include "board/identification.h"
+#include "board/test_sequencer.h"
+#include "sim/emulated_hid_platform.h"
 
 namespace {
 

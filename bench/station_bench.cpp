@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench_main.h"
-#include "emulated_event_source.h"
-#include "emulated_hid_platform.h"
-#include "station_command.h"
-#include "stop_request.h"
+#include "bench/bench_main.h"
+#include "cli/station_command.h"
+#include "cli/stop_request.h"
+#include "sim/emulated_event_source.h"
+#include "sim/emulated_hid_platform.h"
 
 namespace {
 

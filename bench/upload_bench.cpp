@@ -5,9 +5,9 @@
 #include <chrono>
 #include <vector>
 
-#include "bench_main.h"
-#include "emulated_hid_platform.h"
-#include "firmware_upload.h"
+#include "bench/bench_main.h"
+#include "board/firmware_upload.h"
+#include "sim/emulated_hid_platform.h"
 
 namespace {
 

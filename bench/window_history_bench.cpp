@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_main.h"
-#include "emulated_hid_platform.h"
-#include "stalled_store.h"
-#include "tag.h"
-#include "unit1.h"
+#include "bench/bench_main.h"
+#include "sim/emulated_hid_platform.h"
+#include "tests/support/stalled_store.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "board_context.h"
+#include "board/board_context.h"
 
 void InitBoardRecords(TDeviceInfo& app, TDeviceInfo& boot) {
   app.connected = false;

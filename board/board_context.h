@@ -3,7 +3,7 @@
 // serves several boards keeps one BoardRecords each.
 #pragma once
 
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
 
 struct BoardContext {
   THandle& handle;

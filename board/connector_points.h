@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "define.h"
+#include "data/define.h"
 
 namespace connector_points {
 

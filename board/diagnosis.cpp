@@ -1,15 +1,15 @@
-#include "diagnosis.h"
+#include "board/diagnosis.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <set>
 
-#include "connector_points.h"
-#include "define.h"
-#include "diagnosis_model.h"
-#include "diagnosis_texts.h"
-#include "smallest_cover.h"
+#include "board/connector_points.h"
+#include "board/diagnosis_model.h"
+#include "board/diagnosis_texts.h"
+#include "board/smallest_cover.h"
+#include "data/define.h"
 
 namespace diagnosis {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "observation_recorder.h"
+#include "board/observation_recorder.h"
 
 // An input: group 1 or 2, bit number of its port image, and its pin as the plan's texts name it
 // ("X5:A12"; empty for the one bit without a point on the board picture).

@@ -1,9 +1,9 @@
-#include "diagnosis_model.h"
+#include "board/diagnosis_model.h"
 
 #include <cstddef>
 #include <string>
 
-#include "connector_points.h"
+#include "board/connector_points.h"
 
 namespace diagnosis {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "define.h"
-#include "diagnosis.h"
+#include "board/diagnosis.h"
+#include "data/define.h"
 
 namespace diagnosis {
 

@@ -1,9 +1,9 @@
-#include "diagnosis_texts.h"
+#include "board/diagnosis_texts.h"
 
 #include <cstddef>
 #include <string_view>
 
-#include "connector_points.h"
+#include "board/connector_points.h"
 
 namespace diagnosis {
 

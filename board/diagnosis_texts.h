@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis.h"
-#include "diagnosis_model.h"
+#include "board/diagnosis.h"
+#include "board/diagnosis_model.h"
 
 namespace diagnosis {
 

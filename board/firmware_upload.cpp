@@ -1,4 +1,4 @@
-#include "firmware_upload.h"
+#include "board/firmware_upload.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
 
 inline constexpr std::size_t kUploadBlockSize = 512;
 inline constexpr int kProgressMax = 100;

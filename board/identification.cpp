@@ -1,4 +1,4 @@
-#include "identification.h"
+#include "board/identification.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 // Connection identification: which firmware of the board answers, if any.
 #pragma once
 
-#include "board_context.h"
-#include "device_change.h"
-#include "tv7r45_device.h"
+#include "board/board_context.h"
+#include "device/device_change.h"
+#include "device/tv7r45_device.h"
 
 // Brings a board's records and handle up to date after a device arrival or removal of any
 // HID interface. An arrival closes the handle, searches the board again and asks it for its

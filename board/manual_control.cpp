@@ -1,6 +1,6 @@
-#include "manual_control.h"
+#include "board/manual_control.h"
 
-#include "define.h"
+#include "data/define.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // nothing is read back, the next poll shows what the board did.
 #pragma once
 
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
 
 // Switches output `number` (1..26) on or off.
 void SwitchOutput(THandle handle, int number, bool on);

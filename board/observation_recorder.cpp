@@ -1,9 +1,9 @@
-#include "observation_recorder.h"
+#include "board/observation_recorder.h"
 
 #include <algorithm>
 
-#include "define.h"
-#include "protocol.h"
+#include "data/define.h"
+#include "device/protocol.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "test_sequencer.h"
+#include "board/test_sequencer.h"
 
 // What one pass of a step read: the group images with the outputs off (rest) and on (active),
 // as the board returned them. A group that the pass did not read is empty.

@@ -1,4 +1,4 @@
-#include "poll.h"
+#include "board/poll.h"
 
 namespace {
 

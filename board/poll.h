@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
 
 // Receivers of what the application exchange read, each called as soon as its read completed
 // (so a redraw of the outputs, with the commands it may send, comes before the next read).

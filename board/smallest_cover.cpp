@@ -1,4 +1,4 @@
-#include "smallest_cover.h"
+#include "board/smallest_cover.h"
 
 #include <algorithm>
 #include <bit>

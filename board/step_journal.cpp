@@ -1,4 +1,4 @@
-#include "step_journal.h"
+#include "board/step_journal.h"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "step_log.h"
+#include "board/step_log.h"
 
 class StepJournal {
  public:

@@ -1,8 +1,8 @@
-#include "step_log.h"
+#include "board/step_log.h"
 
 #include <algorithm>
 
-#include "protocol.h"
+#include "device/protocol.h"
 
 void StepLog::reading(CheckPhase phase, std::uint32_t port, std::uint32_t image) {
   const bool first_group = port == PORT_INPUTS1;

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "test_sequencer.h"
+#include "board/test_sequencer.h"
 
 struct StepRecord {
   int repetition = 1;

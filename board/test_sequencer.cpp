@@ -1,4 +1,4 @@
-#include "test_sequencer.h"
+#include "board/test_sequencer.h"
 
 #include <algorithm>
 #include <array>

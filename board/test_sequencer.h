@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "define.h"
-#include "tv7r45_device.h"
+#include "data/define.h"
+#include "device/tv7r45_device.h"
 
 enum class TestState : std::int32_t {
   TEST_NONE = 0,          // no step under way

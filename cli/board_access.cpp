@@ -1,9 +1,9 @@
-#include "board_access.h"
+#include "cli/board_access.h"
 
-#include "hid_platform.h"
-#include "identification.h"
-#include "poll.h"
-#include "text_escape.h"
+#include "base/text_escape.h"
+#include "board/identification.h"
+#include "board/poll.h"
+#include "device/hid_platform.h"
 
 std::vector<PresentBoard> PresentBoards() {
   std::vector<PresentBoard> boards;

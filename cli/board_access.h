@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "board_context.h"
-#include "cli_result.h"
-#include "firmware_kind.h"
+#include "board/board_context.h"
+#include "cli/cli_result.h"
+#include "device/firmware_kind.h"
 
 // A present interface with the board's ids.
 struct PresentBoard {

@@ -1,4 +1,4 @@
-#include "cli_options.h"
+#include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -7,11 +7,11 @@
 #include <ostream>
 #include <sstream>
 
-#include "build_info.h"
-#include "exit_codes.h"
-#include "flash.h"
-#include "history_store.h"
-#include "text_checks.h"
+#include "base/text_checks.h"
+#include "build_info/build_info.h"
+#include "cli/exit_codes.h"
+#include "cli/flash.h"
+#include "history/history_store.h"
 
 namespace {
 

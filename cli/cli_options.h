@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dut_ids.h"
-#include "firmware_kind.h"
+#include "cli/dut_ids.h"
+#include "device/firmware_kind.h"
 
 // Units in a row in one slot that must show the same finding before the harness is suspected.
 inline constexpr int kDefaultWearAfter = 3;

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <cstdio>
 #include <map>
@@ -8,23 +8,25 @@
 #include <thread>
 #include <utility>
 
-#include "dashboard_command.h"
-#include "define.h"
-#include "flash.h"
-#include "history_command.h"
-#include "history_format.h"
-#include "history_recording.h"
-#include "json_text.h"
-#include "junit_writer.h"
-#include "manual_control.h"
-#include "poll.h"
-#include "reports.h"
-#include "self_test.h"
-#include "station.h"
-#include "station_command.h"
-#include "stop_request.h"
-#include "text_escape.h"
-#include "version_word.h"
+#include "base/hex_text.h"
+#include "base/iso_time.h"
+#include "base/json_text.h"
+#include "base/text_escape.h"
+#include "board/manual_control.h"
+#include "board/poll.h"
+#include "cli/dashboard_command.h"
+#include "cli/flash.h"
+#include "cli/history_command.h"
+#include "cli/history_recording.h"
+#include "cli/reports.h"
+#include "cli/self_test.h"
+#include "cli/station.h"
+#include "cli/station_command.h"
+#include "cli/stop_request.h"
+#include "data/define.h"
+#include "device/version_word.h"
+#include "report/history_format.h"
+#include "report/junit_writer.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ std::string Version(const std::optional<std::uint32_t>& version) {
 }
 
 std::string Hex(const std::optional<std::uint32_t>& value) {
-  return value ? HexWord(*value) : kNone;
+  return value ? Hex32(*value) : kNone;
 }
 
 std::string BoardLine(const BoardStatus& status) {
@@ -281,7 +283,7 @@ std::string FindingLine(const Finding& finding) {
 std::string BoardLeftLine(std::uint32_t state, std::uint32_t outputs) {
   const bool safe = !InTestMode(state) && outputs == 0;
   return std::string("board left in ") + (InTestMode(state) ? "test" : "working") +
-         " mode, outputs " + HexWord(outputs) + (safe ? "" : "  (NOT SAFE)");
+         " mode, outputs " + Hex32(outputs) + (safe ? "" : "  (NOT SAFE)");
 }
 
 // What a run tells after its steps: the verdict, the findings, how the board was left, and why
@@ -437,7 +439,7 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
   // Standard output that stops taking the JSON lines ends the watch, as a report file that
   // cannot be written ends any other command.
   const auto emit = [&](json event) -> CliResult<> {
-    event["time"] = IsoUtc(std::chrono::system_clock::now());
+    event["time"] = FormatIsoTime(std::chrono::system_clock::now());
     if (!options.json)
       return {};
     return WriteReportFile(console, "-", JsonText(event) + "\n");
@@ -449,7 +451,8 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
     for (const PresentBoard& board : PresentBoards()) {
       const BoardStatus status = IdentifiedStatus(board);
       seen.emplace(status.path, status);
-      console.line(IsoUtc(std::chrono::system_clock::now()) + "  identified  " + BoardLine(status));
+      console.line(FormatIsoTime(std::chrono::system_clock::now()) + "  identified  " +
+                   BoardLine(status));
       json event = {{"event", "identified"}, {"board", BoardJson(status)}};
       if (status.failure)
         event["error"] = status.failure->message;
@@ -462,11 +465,11 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
   const auto tell_removal = [&]() -> CliResult<> {
     const std::vector<BoardStatus> vanished = VanishedBoards(seen);
     if (vanished.empty()) {
-      console.line(IsoUtc(std::chrono::system_clock::now()) + "  removal");
+      console.line(FormatIsoTime(std::chrono::system_clock::now()) + "  removal");
       return emit({{"event", "removal"}});
     }
     for (const BoardStatus& status : vanished) {
-      console.line(IsoUtc(std::chrono::system_clock::now()) + "  removal  " +
+      console.line(FormatIsoTime(std::chrono::system_clock::now()) + "  removal  " +
                    RemovedBoardText(status));
       if (CliResult<> written = emit({{"event", "removal"}, {"board", BoardJson(status)}});
           !written)
@@ -482,7 +485,7 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
     if (!operation)
       continue;
     if (*operation == doInsert) {
-      console.line(IsoUtc(std::chrono::system_clock::now()) + "  arrival");
+      console.line(FormatIsoTime(std::chrono::system_clock::now()) + "  arrival");
       written = emit({{"event", "arrival"}});
     } else {
       written = tell_removal();

@@ -1,9 +1,9 @@
 // The subcommands of tv7r45-cli, on whatever HID platform is bound.
 #pragma once
 
-#include "cli_options.h"
-#include "console.h"
-#include "device_events.h"
+#include "cli/cli_options.h"
+#include "cli/console.h"
+#include "device/device_events.h"
 
 // Runs the parsed command; returns the exit code.
 int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& events,

@@ -1,13 +1,13 @@
-#include "console.h"
+#include "cli/console.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "platform.h"
-#include "report_file.h"
-#include "stop_request.h"
+#include "cli/platform.h"
+#include "cli/report_file.h"
+#include "cli/stop_request.h"
 
 bool Console::put(Stream& stream, std::string_view text) {
   if (stream.lost_errno != 0)

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli_result.h"
-#include "report_file.h"
+#include "cli/cli_result.h"
+#include "cli/report_file.h"
 
 class Console {
  public:

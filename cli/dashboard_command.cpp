@@ -1,4 +1,4 @@
-#include "dashboard_command.h"
+#include "cli/dashboard_command.h"
 
 #include <malloc.h>
 
@@ -6,16 +6,16 @@
 #include <chrono>
 #include <thread>
 
-#include "dashboard.h"
-#include "dashboard_server.h"
-#include "dashboard_token.h"
-#include "exit_codes.h"
-#include "history_store.h"
-#include "listen_address.h"
-#include "platform.h"
-#include "request_guard.h"
-#include "stop_request.h"
-#include "text_checks.h"
+#include "base/text_checks.h"
+#include "cli/exit_codes.h"
+#include "cli/platform.h"
+#include "cli/stop_request.h"
+#include "history/history_store.h"
+#include "web/dashboard.h"
+#include "web/dashboard_server.h"
+#include "web/dashboard_token.h"
+#include "web/listen_address.h"
+#include "web/request_guard.h"
 
 namespace {
 

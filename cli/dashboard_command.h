@@ -2,8 +2,8 @@
 // store until the program is asked to stop.
 #pragma once
 
-#include "cli_options.h"
-#include "console.h"
+#include "cli/cli_options.h"
+#include "cli/console.h"
 
 // Serves until Ctrl-C, SIGTERM or SIGHUP, then ends with 0. A bad --listen, --token-file or
 // --history is a usage error (2); an address and port that cannot be listened on is 10. A store

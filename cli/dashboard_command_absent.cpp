@@ -1,6 +1,6 @@
 // The Windows build carries no dashboard: its HTTP library is built for Linux only here.
-#include "dashboard_command.h"
-#include "exit_codes.h"
+#include "cli/dashboard_command.h"
+#include "cli/exit_codes.h"
 
 int RunDashboardCommand(const CliOptions&, Console& console) {
   return Fail(console, {ExitCode::Usage,

@@ -1,10 +1,10 @@
-#include "dut_ids.h"
+#include "cli/dut_ids.h"
 
 #include <algorithm>
 #include <limits>
 #include <map>
 
-#include "text_checks.h"
+#include "base/text_checks.h"
 
 namespace {
 

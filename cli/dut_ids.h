@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board_access.h"
-#include "cli_result.h"
+#include "cli/board_access.h"
+#include "cli/cli_result.h"
 
 // Why text cannot be a unit's id (empty, blanks at either end, not UTF-8, a control character,
 // longer than kDutIdMaxBytes), naming the offending byte; nullopt when it can.

@@ -1,15 +1,15 @@
-#include "flash.h"
+#include "cli/flash.h"
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 
-#include "embedded_image.h"
-#include "firmware_upload.h"
-#include "platform.h"
-#include "poll.h"
-#include "stop_request.h"
-#include "version_word.h"
+#include "board/firmware_upload.h"
+#include "board/poll.h"
+#include "cli/platform.h"
+#include "cli/stop_request.h"
+#include "device/version_word.h"
+#include "resources/embedded_image.h"
 
 namespace {
 

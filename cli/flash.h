@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "board_access.h"
-#include "cli_result.h"
-#include "console.h"
-#include "device_events.h"
-#include "dut_ids.h"
-#include "record_origin.h"
+#include "cli/board_access.h"
+#include "cli/cli_result.h"
+#include "cli/console.h"
+#include "cli/dut_ids.h"
+#include "cli/record_origin.h"
+#include "device/device_events.h"
 
 // The largest image file taken, 1 MiB: the carried image is 233,872 bytes, and a file several
 // times larger is no image for this board (and is refused before a byte of it is read).

@@ -1,17 +1,17 @@
-#include "history_command.h"
+#include "cli/history_command.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
-#include "exit_codes.h"
-#include "history_format.h"
-#include "history_store.h"
-#include "history_writer.h"
-#include "iso_time.h"
-#include "json_text.h"
-#include "summary_format.h"
+#include "base/iso_time.h"
+#include "base/json_text.h"
+#include "cli/exit_codes.h"
+#include "history/history_store.h"
+#include "history/history_writer.h"
+#include "report/history_format.h"
+#include "report/summary_format.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // JUnit XML.
 #pragma once
 
-#include "cli_options.h"
-#include "console.h"
+#include "cli/cli_options.h"
+#include "cli/console.h"
 
 int RunHistoryCommand(const CliOptions& options, Console& console);
 

@@ -1,12 +1,12 @@
-#include "history_recording.h"
+#include "cli/history_recording.h"
 
 #include <algorithm>
 
-#include "build_info.h"
-#include "reports.h"
-#include "sha256.h"
-#include "station.h"
-#include "version_word.h"
+#include "base/sha256.h"
+#include "build_info/build_info.h"
+#include "cli/reports.h"
+#include "cli/station.h"
+#include "device/version_word.h"
 
 namespace {
 

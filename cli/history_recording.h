@@ -9,11 +9,11 @@
 #include <span>
 #include <string>
 
-#include "board_records.h"
-#include "console.h"
-#include "flash.h"
-#include "junit_writer.h"
-#include "self_test.h"
+#include "cli/console.h"
+#include "cli/flash.h"
+#include "cli/self_test.h"
+#include "report/board_records.h"
+#include "report/junit_writer.h"
 
 class HistoryRecorder {
  public:

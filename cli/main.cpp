@@ -6,13 +6,13 @@
 #include <thread>
 #include <utility>
 
-#include "commands.h"
-#include "console.h"
-#include "emulated_event_source.h"
-#include "platform.h"
-#include "simulation.h"
-#include "stop_request.h"
-#include "system_devices.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/platform.h"
+#include "cli/simulation.h"
+#include "cli/stop_request.h"
+#include "device/system_devices.h"
+#include "sim/emulated_event_source.h"
 
 namespace {
 

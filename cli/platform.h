@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli_result.h"
+#include "cli/cli_result.h"
 
 // The program's arguments as UTF-8, its own name first. On Windows they are read from the system
 // as UTF-16 (argv holds them in the ANSI code page, which cannot carry every name) and "/?" is
@@ -33,8 +33,6 @@ bool StderrIsTerminal();
 int ProcessId();
 // The host name; empty when the system gives none.
 std::string HostName();
-// The calendar time in UTC of a moment.
-std::tm UtcTime(std::time_t seconds);
 // Calls on_stop when the user or the system asks the program to stop: Ctrl-C, SIGTERM and SIGHUP
 // (one that the program was started to ignore, as under nohup, stays ignored); on Windows Ctrl-C,
 // Ctrl-Break and the console's close, log-off and shut-down. on_stop runs where only a lock-free

@@ -3,7 +3,7 @@
 #include <array>
 #include <csignal>
 
-#include "platform.h"
+#include "cli/platform.h"
 
 namespace {
 
@@ -46,12 +46,6 @@ std::string HostName() {
   if (::gethostname(name.data(), name.size() - 1) != 0)
     return {};
   return name.data();
-}
-
-std::tm UtcTime(std::time_t seconds) {
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  return utc;
 }
 
 void InstallStopSignals(void (*on_stop)()) {

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "command_line_words.h"
-#include "handle_write_windows.h"
-#include "platform.h"
-#include "utf16_text.h"
+#include "base/utf16_text.h"
+#include "base/windows/command_line_words.h"
+#include "cli/handle_write_windows.h"
+#include "cli/platform.h"
 
 namespace {
 
@@ -149,12 +149,6 @@ std::string HostName() {
   std::string text(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, name.data(), length, text.data(), size, nullptr, nullptr);
   return text;
-}
-
-std::tm UtcTime(std::time_t seconds) {
-  std::tm utc{};
-  gmtime_s(&utc, &seconds);
-  return utc;
 }
 
 void InstallStopSignals(void (*on_stop)()) {

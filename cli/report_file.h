@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli_result.h"
-#include "text_sink.h"
+#include "base/text_sink.h"
+#include "cli/cli_result.h"
 
 // The temporary file's name: this prefix, 16 random hexadecimal digits, this suffix.
 inline constexpr char kTemporaryNamePrefix[] = ".tv7r45-report-";

@@ -12,8 +12,8 @@
 #include <random>
 #include <utility>
 
-#include "platform.h"
-#include "report_file.h"
+#include "cli/platform.h"
+#include "cli/report_file.h"
 
 namespace {
 

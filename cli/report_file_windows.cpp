@@ -14,9 +14,9 @@
 #include <memory>
 #include <system_error>
 
-#include "handle_write_windows.h"
-#include "platform.h"
-#include "report_file.h"
+#include "cli/handle_write_windows.h"
+#include "cli/platform.h"
+#include "cli/report_file.h"
 
 namespace {
 

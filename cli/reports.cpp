@@ -1,4 +1,4 @@
-#include "reports.h"
+#include "cli/reports.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,11 +6,13 @@
 #include <map>
 #include <sstream>
 
-#include "board_records.h"
-#include "json_text.h"
-#include "platform.h"
-#include "sha256.h"
-#include "version_word.h"
+#include "base/hex_text.h"
+#include "base/iso_time.h"
+#include "base/json_text.h"
+#include "base/sha256.h"
+#include "cli/platform.h"
+#include "device/version_word.h"
+#include "report/board_records.h"
 
 namespace {
 
@@ -93,39 +95,20 @@ json OptionalVersion(const std::optional<std::uint32_t>& version) {
 }
 
 json OptionalHex(const std::optional<std::uint32_t>& value) {
-  return value ? json(HexWord(*value)) : json(nullptr);
+  return value ? json(Hex32(*value)) : json(nullptr);
 }
 
 json Images(const std::optional<std::uint32_t>& inputs1,
             const std::optional<std::uint32_t>& inputs2) {
   json images = json::object();
   if (inputs1)
-    images["inputs1"] = HexWord(*inputs1);
+    images["inputs1"] = Hex32(*inputs1);
   if (inputs2)
-    images["inputs2"] = HexWord(*inputs2);
+    images["inputs2"] = Hex32(*inputs2);
   return images;
 }
 
 }  // namespace
-
-std::string IsoUtc(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          time.time_since_epoch() % std::chrono::seconds(1))
-                          .count();
-  const std::tm utc = UtcTime(seconds);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
-  return text;
-}
-
-std::string HexWord(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 json BoardJson(const BoardStatus& status) {
   return {
@@ -174,8 +157,8 @@ json TestReportJson(const TestReport& report) {
   };
   AddOrigin(object, report.origin);
   object.update(json{
-      {"started", IsoUtc(report.started)},
-      {"finished", IsoUtc(report.finished)},
+      {"started", FormatIsoTime(report.started)},
+      {"finished", FormatIsoTime(report.finished)},
       {"settle_ms", report.settle_ms},
       {"coverage", ToText(report.coverage)},
       {"repetitions", report.repetitions},

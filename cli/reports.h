@@ -7,18 +7,13 @@
 #include <span>
 #include <string>
 
-#include "board_access.h"
-#include "cli_result.h"
-#include "flash.h"
-#include "history_record.h"
-#include "record_origin.h"
-#include "self_test.h"
-#include "text_sink.h"
-
-// "2026-12-15T05:40:00.123Z"
-std::string IsoUtc(std::chrono::system_clock::time_point time);
-// "0x0C1FFFFF"
-std::string HexWord(std::uint32_t value);
+#include "base/text_sink.h"
+#include "cli/board_access.h"
+#include "cli/cli_result.h"
+#include "cli/flash.h"
+#include "cli/record_origin.h"
+#include "cli/self_test.h"
+#include "history/history_record.h"
 
 // The "board" object: path, firmware, app_version, boot_version, serial (null where unknown).
 nlohmann::ordered_json BoardJson(const BoardStatus& status);

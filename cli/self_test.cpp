@@ -1,14 +1,14 @@
-#include "self_test.h"
+#include "cli/self_test.h"
 
 #include <algorithm>
 #include <thread>
 #include <tuple>
 
-#include "define.h"
-#include "manual_control.h"
-#include "poll.h"
-#include "stop_request.h"
-#include "test_sequencer.h"
+#include "board/manual_control.h"
+#include "board/poll.h"
+#include "board/test_sequencer.h"
+#include "cli/stop_request.h"
+#include "data/define.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "board_access.h"
-#include "diagnosis.h"
-#include "history_record.h"
-#include "record_origin.h"
-#include "step_journal.h"
+#include "board/diagnosis.h"
+#include "board/step_journal.h"
+#include "cli/board_access.h"
+#include "cli/record_origin.h"
+#include "history/history_record.h"
 
 struct TestSettings {
   std::optional<int> step;  // one step (1..23) instead of the plan

@@ -1,4 +1,4 @@
-#include "simulation.h"
+#include "cli/simulation.h"
 
 #include <charconv>
 #include <chrono>
@@ -7,10 +7,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "harness_fault.h"
-#include "platform.h"
-#include "reports.h"
-#include "version_word.h"
+#include "base/hex_text.h"
+#include "cli/platform.h"
+#include "cli/reports.h"
+#include "device/version_word.h"
+#include "sim/harness_fault.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void WriteSimulationState(const Simulation& simulation) {
         {"path", simulation.platform->path(id)},
         {"firmware", ReportWord(board.kind())},
         {"mode", board.in_test_mode() ? "test" : "work"},
-        {"outputs", HexWord(board.outputs())},
+        {"outputs", Hex32(board.outputs())},
         {"upload_unfinished", board.upload_in_progress()},
     });
   }

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "cli_options.h"
-#include "cli_result.h"
-#include "emulated_hid_platform.h"
+#include "cli/cli_options.h"
+#include "cli/cli_result.h"
+#include "sim/emulated_hid_platform.h"
 
 struct Simulation {
   std::unique_ptr<EmulatedHidPlatform> platform;

@@ -1,6 +1,6 @@
-#include "station.h"
+#include "cli/station.h"
 
-#include "platform.h"
+#include "cli/platform.h"
 
 std::string StationName() {
   const std::string name = HostName();

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "record_origin.h"
+#include "cli/record_origin.h"
 
 // The host name; "localhost" when the system gives none.
 std::string StationName();

@@ -1,14 +1,14 @@
-#include "station_command.h"
+#include "cli/station_command.h"
 
 #include <algorithm>
 #include <cctype>
 #include <thread>
 
-#include "history_recording.h"
-#include "sha256.h"
-#include "station.h"
-#include "station_terminal.h"
-#include "stop_request.h"
+#include "base/sha256.h"
+#include "cli/history_recording.h"
+#include "cli/station.h"
+#include "cli/station_terminal.h"
+#include "cli/stop_request.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // tv7r45-cli station: watches for boards until interrupted and runs every slot on its own.
 #pragma once
 
-#include "cli_options.h"
-#include "console.h"
-#include "device_events.h"
-#include "station_slot.h"
+#include "cli/cli_options.h"
+#include "cli/console.h"
+#include "cli/station_slot.h"
+#include "device/device_events.h"
 
 // Watches for boards and runs a thread a slot until a stop is requested; returns when every
 // slot has ended (each left its board safe and kept its records).

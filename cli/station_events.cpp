@@ -1,13 +1,14 @@
-#include "station_events.h"
+#include "cli/station_events.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
-#include "json_text.h"
-#include "platform.h"
-#include "reports.h"
-#include "stop_request.h"
+#include "base/iso_time.h"
+#include "base/json_text.h"
+#include "cli/platform.h"
+#include "cli/reports.h"
+#include "cli/stop_request.h"
 
 std::string EventLine(const std::string& time, const std::string& event, const std::string& slot,
                       const std::string& dut_id, const nlohmann::ordered_json& fields) {
@@ -47,7 +48,7 @@ void StationEvents::write(const std::string& event, const std::string& slot,
   if (console_ == nullptr && !file_.is_open() && !listener_)
     return;
   std::string line =
-      EventLine(IsoUtc(std::chrono::system_clock::now()), event, slot, dut_id, fields);
+      EventLine(FormatIsoTime(std::chrono::system_clock::now()), event, slot, dut_id, fields);
   if (listener_) {
     listener_(line);
     return;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "cli_result.h"
-#include "console.h"
+#include "cli/cli_result.h"
+#include "cli/console.h"
 
 class StationEvents {
  public:

@@ -1,8 +1,8 @@
-#include "station_ids.h"
+#include "cli/station_ids.h"
 
 #include <algorithm>
 
-#include "dut_ids.h"
+#include "cli/dut_ids.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli_result.h"
+#include "cli/cli_result.h"
 
 // One scanned line, read.
 struct ScannedId {

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "station_terminal.h"
+#include "cli/station_terminal.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
-#include "station_output.h"
+#include "cli/station_output.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform.h"
-#include "reports.h"
-#include "text_escape.h"
+#include "base/iso_time.h"
+#include "base/text_escape.h"
+#include "cli/platform.h"
+#include "cli/reports.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void StationOutput::event(const std::string& slot, const std::string& dut_id,
   events_.write(name, slot, dut_id, fields);
   if (screen_.table != nullptr)
     return;
-  std::string line = IsoUtc(std::chrono::system_clock::now()) + "  " + slot;
+  std::string line = FormatIsoTime(std::chrono::system_clock::now()) + "  " + slot;
   if (!dut_id.empty())
     line += "  " + dut_id;
   console_.line(TerminalText(line + "  " + text));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "station_events.h"
-#include "station_screen.h"
+#include "cli/console.h"
+#include "cli/station_events.h"
+#include "cli/station_screen.h"
 
 struct ScreenSettings {
   std::string header;          // the table's first line: station and operator

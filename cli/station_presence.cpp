@@ -1,8 +1,8 @@
-#include "station_presence.h"
+#include "cli/station_presence.h"
 
 #include <algorithm>
 
-#include "dut_ids.h"
+#include "cli/dut_ids.h"
 
 CliResult<NamedSlot> ReadNamedSlot(std::string_view text) {
   const auto equals = text.find('=');

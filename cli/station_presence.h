@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board_access.h"
-#include "cli_result.h"
+#include "cli/board_access.h"
+#include "cli/cli_result.h"
 
 // --slot NAME=PORT.
 struct NamedSlot {

@@ -1,9 +1,9 @@
-#include "station_screen.h"
+#include "cli/station_screen.h"
 
 #include <cstdio>
 
-#include "define.h"
-#include "text_escape.h"
+#include "base/text_escape.h"
+#include "data/define.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "station_slot.h"
+#include "cli/station_slot.h"
 
-#include "diagnosis.h"
-#include "poll.h"
-#include "reports.h"
-#include "stop_request.h"
-#include "version_word.h"
+#include "base/iso_time.h"
+#include "board/diagnosis.h"
+#include "board/poll.h"
+#include "cli/reports.h"
+#include "cli/stop_request.h"
+#include "device/version_word.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void SlotVisit::ask_history() {
   const std::optional<std::string> last =
       runs->last_result ? std::optional(std::string(ToText(*runs->last_result))) : std::nullopt;
   const std::optional<std::string> finished =
-      runs->last_finished ? std::optional(IsoUtc(*runs->last_finished)) : std::nullopt;
+      runs->last_finished ? std::optional(FormatIsoTime(*runs->last_finished)) : std::nullopt;
   tell("retest",
        {{"runs", runs->runs},
         {"last_result", OrNull(last)},

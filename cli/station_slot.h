@@ -11,15 +11,15 @@
 #include <span>
 #include <string>
 
-#include "cli_options.h"
-#include "flash.h"
-#include "history_record.h"
-#include "history_store.h"
-#include "self_test.h"
-#include "station_ids.h"
-#include "station_output.h"
-#include "station_presence.h"
-#include "station_wear.h"
+#include "cli/cli_options.h"
+#include "cli/flash.h"
+#include "cli/self_test.h"
+#include "cli/station_ids.h"
+#include "cli/station_output.h"
+#include "cli/station_presence.h"
+#include "cli/station_wear.h"
+#include "history/history_record.h"
+#include "history/history_store.h"
 
 // Where the units' ids come from: none, the boards' USB serials, or a barcode scanner.
 enum class DutIdSource { None, Serial, Scan };

@@ -4,7 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "station_terminal.h"
+#include "cli/station_terminal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <chrono>
 
-#include "station_terminal.h"
+#include "cli/station_terminal.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "station_wear.h"
+#include "cli/station_wear.h"
 
 #include <set>
 
-#include "finding_lines.h"
+#include "history/finding_lines.h"
 
 std::string FindingKey(const Finding& finding) {
   std::vector<FindingLine> lines;

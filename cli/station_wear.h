@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis.h"
-#include "fixture_wear.h"
+#include "board/diagnosis.h"
+#include "history/fixture_wear.h"
 
 // What a finding blames, whatever its words: its kind and the input and output lines it names
 // (FindingLineKey, as the history's summary reads it from a stored finding). Two units with the

@@ -1,8 +1,8 @@
-#include "stop_request.h"
+#include "cli/stop_request.h"
 
 #include <atomic>
 
-#include "platform.h"
+#include "cli/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "device_change.h"
+#include "device/device_change.h"
 
 namespace {
 

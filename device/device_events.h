@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-#include "device_change.h"
+#include "device/device_change.h"
 
 class DeviceEventSource {
  public:

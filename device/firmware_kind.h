@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol.h"
+#include "device/protocol.h"
 
 enum class FirmwareKind { MarkedApplication, UnmarkedApplication, Bootloader };
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "hid_platform.h"
+#include "device/hid_platform.h"
 
 template <typename Entry>
 class HandleTable {

@@ -1,4 +1,4 @@
-#include "hid_platform.h"
+#include "device/hid_platform.h"
 
 namespace {
 

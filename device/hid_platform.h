@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "device/protocol.h"
 
 // An open device, as a 32-bit value; INVALID_HANDLE_VALUE when none is open.
 using THandle = std::uint32_t;

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "device_events.h"
-#include "hid_platform.h"
+#include "device/device_events.h"
+#include "device/hid_platform.h"
 
 // The system's HID layer. explain_denied_access: whether the layer itself tells the user (on
 // standard error) what to do about a device that denies access; a program that reports that

@@ -1,4 +1,4 @@
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hid_platform.h"
-#include "protocol.h"
+#include "device/hid_platform.h"
+#include "device/protocol.h"
 
 // Identity and state of the board in one firmware mode.
 struct TDeviceInfo {

@@ -1,4 +1,4 @@
-#include "version_word.h"
+#include "device/version_word.h"
 
 namespace {
 

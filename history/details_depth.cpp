@@ -1,4 +1,4 @@
-#include "details_depth.h"
+#include "history/details_depth.h"
 
 #include <algorithm>
 

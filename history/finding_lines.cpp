@@ -1,10 +1,10 @@
-#include "finding_lines.h"
+#include "history/finding_lines.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "details_depth.h"
+#include "history/details_depth.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fixture_wear.h"
+#include "history/fixture_wear.h"
 
 #include <iterator>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "history_store.h"
+#include "history/history_store.h"
 
 // Runs a call of the store so that nothing thrown (memory running out, mostly) leaves it.
 template <typename T, typename Call>

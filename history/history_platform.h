@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "history_store.h"
+#include "history/history_store.h"
 
 // The folder of the user's own program data, under which the default store's folder is made:
 // $XDG_DATA_HOME or ~/.local/share on POSIX systems, %LOCALAPPDATA% on Windows.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "history_platform.h"
+#include "history/history_platform.h"
 
 namespace {
 

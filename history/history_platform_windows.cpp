@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "history_platform.h"
-#include "utf8_path.h"
+#include "base/utf8_path.h"
+#include "history/history_platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "history_record.h"
+#include "history/history_record.h"
 
 #include <array>
 #include <cstdint>

@@ -9,10 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "firmware_kind.h"
-
-// Kept to the millisecond; written as ISO 8601 UTC text ("2026-01-31T09:15:02.250Z").
-using HistoryTime = std::chrono::system_clock::time_point;
+#include "base/iso_time.h"
+#include "device/firmware_kind.h"
 
 // How a self-test run ended: "pass", "fail", "aborted".
 enum class RunResult { Pass, Fail, Aborted };

@@ -1,11 +1,11 @@
-#include "history_schema.h"
+#include "history/history_schema.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "finding_lines.h"
+#include "history/finding_lines.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "finding_lines.h"
-#include "history_store.h"
-#include "sql_connection.h"
+#include "history/finding_lines.h"
+#include "history/history_store.h"
+#include "history/sql_connection.h"
 
 // Brings the store behind db to kHistorySchemaVersion in one transaction. Returns the version
 // it found (0 for an empty store). where names the store in messages.

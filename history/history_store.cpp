@@ -1,4 +1,4 @@
-#include "history_store.h"
+#include "history/history_store.h"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "history_guard.h"
-#include "history_platform.h"
-#include "history_schema.h"
-#include "pg_connection.h"
-#include "sql_history_store.h"
-#include "sqlite_db.h"
-#include "store_location.h"
-#include "utf8_path.h"
+#include "base/utf8_path.h"
+#include "history/history_guard.h"
+#include "history/history_platform.h"
+#include "history/history_schema.h"
+#include "history/pg_connection.h"
+#include "history/sql_history_store.h"
+#include "history/sqlite_db.h"
+#include "history/store_location.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "history_record.h"
-#include "history_summary.h"
+#include "base/result.h"
+#include "history/history_record.h"
+#include "history/history_summary.h"
 
 enum class HistoryErrorKind {
   BadLocation,   // the location string or path cannot name a store
@@ -37,22 +38,7 @@ struct HistoryError {
 
 // A value or the error that stands in its place.
 template <typename T>
-class [[nodiscard]] HistoryResult {
- public:
-  HistoryResult(T value) : v_(std::move(value)) {}
-  HistoryResult(HistoryError error) : v_(std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // Only when ok().
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  // Only when !ok().
-  const HistoryError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, HistoryError> v_;
-};
+using HistoryResult = Result<T, HistoryError>;
 
 // Which records a query returns, newest first. Unset fields do not filter.
 struct HistoryQuery {

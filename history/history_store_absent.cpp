@@ -1,10 +1,10 @@
 // A Windows build made without its SQLite and libpq (TV7R45_WINDOWS_LIBS, from
 // scripts/windows_libs.sh) keeps no history. Every way to a store says so, and the programs carry
 // on without one.
-#include "history_store.h"
-#include "history_writer.h"
-#include "record_spool.h"
-#include "sql_history_store.h"
+#include "history/history_store.h"
+#include "history/history_writer.h"
+#include "history/record_spool.h"
+#include "history/sql_history_store.h"
 
 namespace {
 

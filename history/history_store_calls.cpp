@@ -1,5 +1,5 @@
-#include "history_guard.h"
-#include "history_store.h"
+#include "history/history_guard.h"
+#include "history/history_store.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "history_summary.h"
+#include "history/history_summary.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "fixture_wear.h"
-#include "iso_time.h"
+#include "base/iso_time.h"
+#include "history/fixture_wear.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "finding_lines.h"
-#include "history_record.h"
+#include "history/finding_lines.h"
+#include "history/history_record.h"
 
 // How the yield figures are split: not at all, by the UTC day or ISO week (Monday first, UTC) a
 // run started in, or by its station, fixture (station and slot), application version or operator.

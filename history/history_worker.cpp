@@ -1,4 +1,4 @@
-#include "history_worker.h"
+#include "history/history_worker.h"
 
 #include <chrono>
 #include <optional>

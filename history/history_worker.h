@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "event_queue.h"
-#include "history_record.h"
-#include "history_store.h"
-#include "history_writer.h"
+#include "base/event_queue.h"
+#include "history/history_record.h"
+#include "history/history_store.h"
+#include "history/history_writer.h"
 
 // What a query of the store's runs found; error says why there is nothing when it failed.
 struct RunsAnswer {

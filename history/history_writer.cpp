@@ -1,6 +1,6 @@
-#include "history_writer.h"
+#include "history/history_writer.h"
 
-#include "record_spool.h"
+#include "history/record_spool.h"
 
 namespace {
 

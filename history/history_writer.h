@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "history_record.h"
-#include "history_store.h"
+#include "history/history_record.h"
+#include "history/history_store.h"
 
 class RecordSpool;
 

@@ -1,4 +1,4 @@
-#include "pg_connection.h"
+#include "history/pg_connection.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "history_platform.h"
-#include "store_location.h"
-#include "text_escape.h"
+#include "base/text_escape.h"
+#include "history/history_platform.h"
+#include "history/store_location.h"
 
 namespace {
 

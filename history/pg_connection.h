@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "sql_connection.h"
+#include "history/sql_connection.h"
 
 struct PgConnCloser {
   void operator()(PGconn* conn) const { PQfinish(conn); }

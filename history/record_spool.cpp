@@ -1,18 +1,18 @@
-#include "record_spool.h"
+#include "history/record_spool.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <span>
 #include <vector>
 
-#include "history_guard.h"
-#include "history_schema.h"
-#include "history_writer.h"
-#include "pg_connection.h"
-#include "sha256.h"
-#include "sql_history_store.h"
-#include "sqlite_db.h"
-#include "utf8_path.h"
+#include "base/sha256.h"
+#include "base/utf8_path.h"
+#include "history/history_guard.h"
+#include "history/history_schema.h"
+#include "history/history_writer.h"
+#include "history/pg_connection.h"
+#include "history/sql_history_store.h"
+#include "history/sqlite_db.h"
 
 namespace {
 

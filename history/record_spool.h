@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "history_record.h"
-#include "history_store.h"
+#include "history/history_record.h"
+#include "history/history_store.h"
 
 class SqlHistoryStore;
 struct SyncOutcome;

@@ -1,4 +1,4 @@
-#include "sql_history_store.h"
+#include "history/sql_history_store.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "details_depth.h"
-#include "finding_lines.h"
-#include "history_schema.h"
-#include "iso_time.h"
-#include "summary_query.h"
+#include "base/iso_time.h"
+#include "history/details_depth.h"
+#include "history/finding_lines.h"
+#include "history/history_schema.h"
+#include "history/summary_query.h"
 
 namespace {
 

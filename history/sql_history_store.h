@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "history_store.h"
-#include "sql_connection.h"
+#include "history/history_store.h"
+#include "history/sql_connection.h"
 
 class SqlHistoryStore final : public HistoryStore {
  public:

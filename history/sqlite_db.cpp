@@ -1,8 +1,8 @@
-#include "sqlite_db.h"
+#include "history/sqlite_db.h"
 
 #include <algorithm>
 
-#include "history_platform.h"
+#include "history/history_platform.h"
 
 namespace {
 

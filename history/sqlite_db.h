@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "sql_connection.h"
+#include "history/sql_connection.h"
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }

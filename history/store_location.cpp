@@ -1,4 +1,4 @@
-#include "store_location.h"
+#include "history/store_location.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "summary_query.h"
+#include "history/summary_query.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "history_schema.h"
-#include "iso_time.h"
+#include "base/iso_time.h"
+#include "history/history_schema.h"
 
 namespace {
 

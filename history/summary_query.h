@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "history_store.h"
-#include "history_summary.h"
-#include "sql_connection.h"
+#include "history/history_store.h"
+#include "history/history_summary.h"
+#include "history/sql_connection.h"
 
 // The runs of the request's window and what failed in them; where names the store in messages.
 // A stored row this program cannot read (a time, a result word) is an error, as in the listings.

@@ -8,7 +8,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from the firmware image by embed_image.cmake; do not edit.\n"
-  "#include \"embedded_image.h\"\n\n"
+  "#include \"resources/embedded_image.h\"\n\n"
   "namespace {\n"
   "alignas(64) constexpr std::uint8_t kBytes[${size} + 1] = {\n${bytes}\n0};\n"
   "}  // namespace\n\n"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "firmware.h"
+#include "resources/firmware.h"
 
 // The image, unchanged, as the build was given it.
 std::span<const std::uint8_t> EmbeddedImageBytes();

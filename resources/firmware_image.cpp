@@ -1,4 +1,4 @@
-#include "firmware_image.h"
+#include "resources/firmware_image.h"
 
 EmbeddedImageStream::EmbeddedImageStream() : resource_(QString::fromLatin1(kImageResource)) {
   if (!resource_.isValid())

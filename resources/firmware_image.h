@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <QResource>
 
-#include "firmware.h"
-#include "firmware_upload.h"
+#include "board/firmware_upload.h"
+#include "resources/firmware.h"
 
 // The embedded image, positioned at its first byte. Its bytes stay where the program carries
 // them; the stream hands out views of them.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layout of the sources, then builds and runs every test: in
-# the optimised build (which also builds the benchmarks) and in the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, warnings as errors; the soak label in the optimised build,
+# Installs what is missing, checks the layout of the sources and that no include reaches a layer
+# above its own, then builds and runs every test: in the optimised build (which also builds the
+# benchmarks) and in the AddressSanitizer + UndefinedBehaviorSanitizer build, warnings as errors; the soak label in the optimised build,
 # with its figures; the Windows cross build, whose tests run under Wine (label windows; it also
 # packs the zip); then the fuzz targets for a fixed number of inputs each (built in the
 # background from the start). Each stage ends with the seconds it took. After every stage that
@@ -56,6 +56,7 @@ scripts/real_store_guard.sh snapshot "$real_store"
 
 stage format
 scripts/check_format.sh
+scripts/check_layers.sh
 stage_done format
 
 for preset in release asan-ubsan; do

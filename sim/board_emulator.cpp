@@ -1,8 +1,8 @@
-#include "board_emulator.h"
+#include "sim/board_emulator.h"
 
 #include <algorithm>
 
-#include "define.h"
+#include "data/define.h"
 
 namespace {
 

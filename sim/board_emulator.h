@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "firmware_kind.h"
-#include "harness.h"
-#include "protocol.h"
+#include "device/firmware_kind.h"
+#include "device/protocol.h"
+#include "sim/harness.h"
 
 class BoardEmulator {
  public:

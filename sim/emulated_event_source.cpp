@@ -1,4 +1,4 @@
-#include "emulated_event_source.h"
+#include "sim/emulated_event_source.h"
 
 EmulatedEventSource::EmulatedEventSource(EmulatedHidPlatform& platform) : platform_(platform) {
   subscription_ = platform_.subscribe([this](const HidEvent& event) {

@@ -3,9 +3,9 @@
 // queued there, as the system queues its notifications.
 #pragma once
 
-#include "device_events.h"
-#include "emulated_hid_platform.h"
-#include "event_queue.h"
+#include "base/event_queue.h"
+#include "device/device_events.h"
+#include "sim/emulated_hid_platform.h"
 
 class EmulatedEventSource final : public DeviceEventSource {
  public:

@@ -1,4 +1,4 @@
-#include "emulated_hid_platform.h"
+#include "sim/emulated_hid_platform.h"
 
 #include <algorithm>
 #include <cassert>

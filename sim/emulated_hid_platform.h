@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "board_emulator.h"
-#include "hid_platform.h"
-#include "protocol.h"
+#include "device/hid_platform.h"
+#include "device/protocol.h"
+#include "sim/board_emulator.h"
 
 enum class HidEventKind { Added, Removed };
 

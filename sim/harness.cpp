@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "sim/harness.h"
 
 #include <algorithm>
 #include <cstdio>

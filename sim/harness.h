@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "define.h"
+#include "data/define.h"
 
 // The two input ports of the board.
 enum class InputGroup : std::uint8_t { Inputs1 = 1, Inputs2 = 2 };

@@ -1,4 +1,4 @@
-#include "harness_fault.h"
+#include "sim/harness_fault.h"
 
 #include <array>
 #include <charconv>

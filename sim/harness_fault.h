@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness.h"
+#include "sim/harness.h"
 
 enum class HarnessFaultKind { Break, Short, Dead, Stuck, Cross };
 

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli_tool_support.h"
-#include "history_places.h"
-#include "history_store.h"
-#include "pg_connection.h"
-#include "pg_test_server.h"
-#include "simulation.h"
+#include "cli/simulation.h"
+#include "history/history_store.h"
+#include "history/pg_connection.h"
+#include "tests/cli_tool_support.h"
+#include "tests/support/history_places.h"
+#include "tests/support/pg_test_server.h"
 
 namespace {
 

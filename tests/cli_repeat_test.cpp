@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "board_records.h"
-#include "cli_tool_support.h"
-#include "emulated_hid_platform.h"
-#include "history_recording.h"
-#include "history_writer.h"
-#include "json_text.h"
-#include "junit_writer.h"
-#include "reports.h"
-#include "self_test.h"
-#include "stop_request.h"
+#include "base/json_text.h"
+#include "cli/history_recording.h"
+#include "cli/reports.h"
+#include "cli/self_test.h"
+#include "cli/stop_request.h"
+#include "history/history_writer.h"
+#include "report/board_records.h"
+#include "report/junit_writer.h"
+#include "sim/emulated_hid_platform.h"
+#include "tests/cli_tool_support.h"
 
 namespace {
 

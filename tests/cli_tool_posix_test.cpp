@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli_tool_support.h"
-#include "flash.h"
-#include "sha256.h"
-#include "text_escape.h"
+#include "base/sha256.h"
+#include "base/text_escape.h"
+#include "cli/flash.h"
+#include "tests/cli_tool_support.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "run_program.h"
+#include "cli/platform.h"
+#include "tests/support/run_program.h"
 
 inline ProgramRun Cli(std::vector<std::string> args, const SignalWhen* signal = nullptr) {
   return RunProgram(TV7R45_CLI_PATH, args, signal);

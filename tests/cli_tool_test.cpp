@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
-#include "cli_tool_support.h"
-#include "console.h"
-#include "dut_ids.h"
-#include "emulated_hid_platform.h"
-#include "flash.h"
-#include "self_test.h"
-#include "stop_request.h"
-#include "text_checks.h"
-#include "utf16_text.h"
+#include "base/text_checks.h"
+#include "base/utf16_text.h"
+#include "cli/cli_options.h"
+#include "cli/console.h"
+#include "cli/dut_ids.h"
+#include "cli/flash.h"
+#include "cli/self_test.h"
+#include "cli/stop_request.h"
+#include "sim/emulated_hid_platform.h"
+#include "tests/cli_tool_support.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_tool_support.h"
-#include "scoped_env.h"
-#include "win32.h"
+#include "device/windows/win32.h"
+#include "tests/cli_tool_support.h"
+#include "tests/support/scoped_env.h"
 
 JUnitReport ReadJUnit(const std::string& path) {
   JUnitReport report;

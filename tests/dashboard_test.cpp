@@ -2,7 +2,7 @@
 // and a failed run's marked pins, who it admits (token, Host, method), the parameters it
 // refuses, and a store it cannot read. The server listens on 127.0.0.1 on a port the system
 // chooses.
-#include "dashboard.h"
+#include "web/dashboard.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "board_marks.h"
-#include "connector_points.h"
-#include "dashboard_line.h"
-#include "dashboard_server.h"
-#include "dashboard_token.h"
-#include "history_store_fixture.h"
-#include "listen_address.h"
-#include "summary_format.h"
+#include "board/connector_points.h"
+#include "report/summary_format.h"
+#include "tests/support/dashboard_line.h"
+#include "tests/support/history_store_fixture.h"
+#include "web/board_marks.h"
+#include "web/dashboard_server.h"
+#include "web/dashboard_token.h"
+#include "web/listen_address.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "reply_reader_harness.h"
-#include "scripted_hid_platform.h"
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
+#include "tests/support/reply_reader_harness.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

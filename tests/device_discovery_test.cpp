@@ -1,8 +1,8 @@
 // Finding and opening the board among the present HID interfaces.
 #include <gtest/gtest.h>
 
-#include "scripted_hid_platform.h"
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plan_run.h"
+#include "tests/support/plan_run.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // put in the harness must be named among the suspects; every suspect named must be one that,
 // put in the harness instead, gives the very same images (so the images do not rule it out);
 // and every step that failed must appear in a finding.
-#include "diagnosis.h"
+#include "board/diagnosis.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plan_run.h"
+#include "tests/support/plan_run.h"
 
 namespace {
 

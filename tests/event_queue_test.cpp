@@ -1,5 +1,5 @@
 // The queue between a thread that hears arrivals and removals and the program that waits on them.
-#include "event_queue.h"
+#include "base/event_queue.h"
 
 #include <gtest/gtest.h>
 

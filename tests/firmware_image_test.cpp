@@ -1,5 +1,5 @@
 // The image the program carries: embedded whole and unchanged.
-#include "firmware_image.h"
+#include "resources/firmware_image.h"
 
 #include <gtest/gtest.h>
 

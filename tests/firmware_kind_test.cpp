@@ -1,5 +1,5 @@
 // The firmware kinds' one name table: every name of every kind, both ways, and names of no kind.
-#include "firmware_kind.h"
+#include "device/firmware_kind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The image upload: header, blocks, progress positions, and where it stops.
-#include "firmware_upload.h"
+#include "board/firmware_upload.h"
 
 #include <numeric>
 
-#include "board_fixture.h"
-#include "identification.h"
-#include "scripted_hid_platform.h"
+#include "board/identification.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The history's listings read back by the tools that consume them, its times, and the image hash.
-#include "history_format.h"
+#include "report/history_format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,25 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <pugixml.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "details_depth.h"
-#include "iso_time.h"
-#include "sha256.h"
-#include "text_escape.h"
+#include "base/iso_time.h"
+#include "base/sha256.h"
+#include "base/text_escape.h"
+#include "history/details_depth.h"
 
 namespace {
+
+// The records of a program's JSON listing.
+nlohmann::json ListedRuns(std::span<const SelfTestRun> runs) {
+  return nlohmann::json::parse(FormatRunsListingJson(runs, std::nullopt))["runs"];
+}
+nlohmann::json ListedFlashes(std::span<const FlashRecord> flashes) {
+  return nlohmann::json::parse(FormatFlashesListingJson(flashes, std::nullopt))["flashes"];
+}
 
 using std::chrono::milliseconds;
 
@@ -101,12 +110,6 @@ TEST(HistoryCsvTest, RunsStepsAndFlashes_ReadBackField_ForField) {
   EXPECT_EQ(field("boot_version"), "");
   EXPECT_EQ(field("failed_steps"), "1");
 
-  rows = ReadCsv(FormatStepsCsv(runs));
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[2],
-            (std::vector<std::string>{"17", "Плата-0042", "simulated", "1", "2", "K2", "X2", "fail",
-                                      "0xFFFFFFFF", "0x00000000", "0xFFFFFFFF", "0x00000000"}));
-
   FlashRecord flash;
   flash.message = "stopped: \"no reply\", twice";
   flash.simulated = false;
@@ -121,7 +124,7 @@ TEST(HistoryJsonTest, Runs_ParseBack_WithDetailsAsJson) {
   run.coverage = RunCoverage::Step;
   run.repetitions = 3;
   run.program = RecordingProgram::Window;
-  const auto parsed = nlohmann::json::parse(FormatRunsJson(std::vector<SelfTestRun>{run}));
+  const auto parsed = ListedRuns(std::vector<SelfTestRun>{run});
   ASSERT_TRUE(parsed.is_array());
   ASSERT_EQ(parsed.size(), 1u);
   const auto& r = parsed[0];
@@ -147,18 +150,18 @@ TEST(HistoryJsonTest, Runs_ParseBack_WithDetailsAsJson) {
   flash.image_sha256 = "ab";
   flash.result = FlashResult::Aborted;
   flash.version_before = "1.0.7";
-  const auto flashes = nlohmann::json::parse(FormatFlashesJson(std::vector<FlashRecord>{flash}));
+  const auto flashes = ListedFlashes(std::vector<FlashRecord>{flash});
   EXPECT_EQ(flashes[0]["result"], "aborted");
   EXPECT_EQ(flashes[0]["version_before"], "1.0.7");
   EXPECT_TRUE(flashes[0]["found_version"].is_null());
   EXPECT_TRUE(flashes[0]["program"].is_null()) << "a record of an older program";
-  EXPECT_EQ(nlohmann::json::parse(FormatRunsJson({})), nlohmann::json::array());
+  EXPECT_EQ(ListedRuns({}), nlohmann::json::array());
 }
 
 TEST(HistoryJsonTest, TextThatIsNotUtf8_IsWrittenNotRefused) {
   SelfTestRun run = SampleRun();
   run.station = "bad \xFF byte";
-  const auto parsed = nlohmann::json::parse(FormatRunsJson(std::vector<SelfTestRun>{run}));
+  const auto parsed = ListedRuns(std::vector<SelfTestRun>{run});
   EXPECT_EQ(parsed[0]["station"], "bad \xEF\xBF\xBD byte");
 }
 
@@ -346,8 +349,8 @@ TEST(HistoryOriginTest, OperatorSlotAndAttempt_InEveryListing_EmptyOrNullWhereUn
                 std::vector<std::string>(std::begin(text_or_empty), std::end(text_or_empty)));
     }
 
-    const auto json_run = nlohmann::json::parse(FormatRunsJson(runs))[0];
-    const auto json_flash = nlohmann::json::parse(FormatFlashesJson(flashes))[0];
+    const auto json_run = ListedRuns(runs)[0];
+    const auto json_flash = ListedFlashes(flashes)[0];
     for (const nlohmann::json& object : {json_run, json_flash}) {
       EXPECT_EQ(object["station"], run.station);
       EXPECT_EQ(object["operator"],
@@ -551,8 +554,7 @@ TEST(HistoryHostileRowsTest, Json_ParsesBack_TextKeptOrReplaced) {
     EXPECT_EQ(runs["runs"][0]["findings"][0]["text"], dut_id);
     EXPECT_EQ(runs["runs"][0]["operator"], dut_id);
     EXPECT_EQ(runs["runs"][0]["slot"], dut_id);
-    const auto flashes = nlohmann::json::parse(
-        FormatFlashesJson(std::vector<FlashRecord>{HostileFlash(hostile.text)}));
+    const auto flashes = ListedFlashes(std::vector<FlashRecord>{HostileFlash(hostile.text)});
     EXPECT_EQ(flashes[0]["message"], dut_id);
   }
 }
@@ -562,7 +564,7 @@ TEST(HistoryHostileRowsTest, Csv_OneRecordARow_NoFormula) {
     SCOPED_TRACE(hostile.name);
     const std::vector<SelfTestRun> runs{HostileRun(hostile.text)};
     for (const std::string& text :
-         {FormatRunsCsv(runs), FormatStepsCsv(runs),
+         {FormatRunsCsv(runs),
           FormatFlashesCsv(std::vector<FlashRecord>{HostileFlash(hostile.text)})}) {
       const auto rows = ReadCsv(text);
       ASSERT_GE(rows.size(), 2u);
@@ -624,16 +626,14 @@ TEST(HistoryHostileRowsTest, DetailsNestedFarTooDeep_ShownAsText) {
   const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
   run.findings[0].details_json = deep;
   run.findings[0].text = "X2 never became active";
-  const auto parsed = nlohmann::json::parse(FormatRunsJson(std::vector<SelfTestRun>{run}));
+  const auto parsed = ListedRuns(std::vector<SelfTestRun>{run});
   EXPECT_EQ(parsed[0]["findings"][0]["details"], deep);
   pugi::xml_document doc;
   EXPECT_TRUE(doc.load_string(FormatRunJUnit(run).c_str()));
   // At the limit, details are still JSON.
   run.findings[0].details_json =
       std::string(kDetailsMaxDepth, '[') + std::string(kDetailsMaxDepth, ']');
-  EXPECT_TRUE(nlohmann::json::parse(
-                  FormatRunsJson(std::vector<SelfTestRun>{run}))[0]["findings"][0]["details"]
-                  .is_array());
+  EXPECT_TRUE(ListedRuns(std::vector<SelfTestRun>{run})[0]["findings"][0]["details"].is_array());
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "history_places.h"
-#include "history_store.h"
-#include "iso_time.h"
+#include "base/iso_time.h"
+#include "history/history_store.h"
+#include "tests/support/history_places.h"
 
 namespace {
 

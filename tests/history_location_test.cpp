@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "history_places.h"
-#include "history_store.h"
-#include "history_writer.h"
-#include "iso_time.h"
-#include "scoped_env.h"
-#include "store_location.h"
+#include "base/iso_time.h"
+#include "history/history_store.h"
+#include "history/history_writer.h"
+#include "history/store_location.h"
+#include "tests/support/history_places.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

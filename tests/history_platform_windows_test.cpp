@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "history_places.h"
-#include "history_platform.h"
-#include "history_store.h"
-#include "history_store_fixture.h"
-#include "history_writer.h"
-#include "scoped_env.h"
-#include "utf8_path.h"
+#include "base/utf8_path.h"
+#include "history/history_platform.h"
+#include "history/history_store.h"
+#include "history/history_writer.h"
+#include "tests/support/history_places.h"
+#include "tests/support/history_store_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "history_platform.h"
-#include "history_store.h"
-#include "history_store_fixture.h"
-#include "scoped_env.h"
+#include "history/history_platform.h"
+#include "history/history_store.h"
+#include "tests/support/history_store_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The history store against both backends: records kept whole, queries, schema versions, the
 // spool, and the errors an operator must be told about.
-#include "history_store.h"
+#include "history/history_store.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "details_depth.h"
-#include "history_places.h"
-#include "history_store_fixture.h"
-#include "history_writer.h"
-#include "iso_time.h"
-#include "record_spool.h"
-#include "scoped_env.h"
-#include "sqlite_db.h"
+#include "base/iso_time.h"
+#include "history/details_depth.h"
+#include "history/history_writer.h"
+#include "history/record_spool.h"
+#include "history/sqlite_db.h"
+#include "tests/support/history_places.h"
+#include "tests/support/history_store_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

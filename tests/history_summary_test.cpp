@@ -1,7 +1,7 @@
 // The history's summary against both backends: the figures of a line whose runs the test made,
 // its Paretos and worn fixtures, the read contract's views, and a store of the previous version
 // brought up to it.
-#include "history_summary.h"
+#include "history/history_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <tuple>
 #include <vector>
 
-#include "history_schema.h"
-#include "history_store.h"
-#include "history_store_fixture.h"
-#include "stored_finding.h"
-#include "summary_format.h"
+#include "history/history_schema.h"
+#include "history/history_store.h"
+#include "report/summary_format.h"
+#include "tests/support/history_store_fixture.h"
+#include "tests/support/stored_finding.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Which firmware answers, and the records and handle that the identification leaves.
-#include "identification.h"
+#include "board/identification.h"
 
 #include <functional>
 
-#include "board_fixture.h"
-#include "scripted_hid_platform.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The commands of the output check boxes and of the mode button, byte for byte.
-#include "manual_control.h"
+#include "board/manual_control.h"
 
 #include <gtest/gtest.h>
 
-#include "scripted_hid_platform.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

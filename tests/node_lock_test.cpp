@@ -1,5 +1,5 @@
 // The lock that keeps two programs off one board, tried on a plain file: the same flock.
-#include "node_lock.h"
+#include "device/linux/node_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

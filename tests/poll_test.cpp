@@ -1,9 +1,9 @@
 // One poll tick's exchanges, and how the window reads the state byte and version words.
-#include "poll.h"
+#include "board/poll.h"
 
-#include "board_fixture.h"
-#include "identification.h"
-#include "scripted_hid_platform.h"
+#include "board/identification.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_tool_support.h"
-#include "report_file.h"
+#include "cli/report_file.h"
+#include "tests/cli_tool_support.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "emulated_hid_platform.h"
-#include "scripted_hid_platform.h"
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
+#include "sim/emulated_hid_platform.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

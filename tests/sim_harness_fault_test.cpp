@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "harness_fault.h"
+#include "sim/harness_fault.h"
 
 namespace {
 

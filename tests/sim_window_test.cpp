@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "design.h"
-#include "emulated_hid_platform.h"
-#include "emulated_window_setup.h"
-#include "emulator_window.h"
-#include "shape.h"
-#include "unit1.h"
-#include "version_word.h"
+#include "device/version_word.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/qt/emulator_window.h"
+#include "tests/support/emulated_window_setup.h"
+#include "ui/design.h"
+#include "ui/shape.h"
+#include "ui/unit1.h"
 
 namespace {
 

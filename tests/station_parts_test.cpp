@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "board_records.h"
-#include "finding_lines.h"
-#include "station_events.h"
-#include "station_ids.h"
-#include "station_presence.h"
-#include "station_screen.h"
-#include "station_terminal.h"
-#include "station_wear.h"
+#include "cli/station_events.h"
+#include "cli/station_ids.h"
+#include "cli/station_presence.h"
+#include "cli/station_screen.h"
+#include "cli/station_terminal.h"
+#include "cli/station_wear.h"
+#include "history/finding_lines.h"
+#include "report/board_records.h"
 
 namespace {
 

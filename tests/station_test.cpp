@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "emulated_event_source.h"
-#include "emulated_hid_platform.h"
-#include "harness_fault.h"
-#include "station_command.h"
-#include "stop_request.h"
+#include "cli/station_command.h"
+#include "cli/stop_request.h"
+#include "sim/emulated_event_source.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/harness_fault.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli_tool_support.h"
-#include "scoped_env.h"
-#include "sha256.h"
-#include "simulation.h"
+#include "base/sha256.h"
+#include "cli/simulation.h"
+#include "tests/cli_tool_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

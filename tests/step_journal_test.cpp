@@ -1,5 +1,5 @@
 // The journal of a run's verdicts: what goes in comes back, in order, whole.
-#include "step_journal.h"
+#include "board/step_journal.h"
 
 #include <gtest/gtest.h>
 

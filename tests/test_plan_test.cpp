@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "define.h"
+#include "data/define.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The self-test state machine against the emulated board and its loop-back harness. Ticks are
 // driven directly; the read pauses are taken out.
-#include "test_sequencer.h"
+#include "board/test_sequencer.h"
 
 #include <map>
 
-#include "board_fixture.h"
-#include "identification.h"
-#include "scripted_hid_platform.h"
+#include "board/identification.h"
+#include "tests/support/board_fixture.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "details_depth.h"
-#include "text_checks.h"
-#include "text_escape.h"
+#include "base/text_checks.h"
+#include "base/text_escape.h"
+#include "history/details_depth.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <QTimer>
 #include <memory>
 
-#include "emulated_hid_platform.h"
-#include "emulated_window_setup.h"
-#include "harness_fault.h"
-#include "tag.h"
-#include "unit1.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/harness_fault.h"
+#include "tests/support/emulated_window_setup.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -19,23 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "close_signals.h"
-#include "emulated_hid_platform.h"
-#include "emulated_window_setup.h"
-#include "firmware_image.h"
-#include "harness_fault.h"
-#include "history_store.h"
-#include "history_window.h"
-#include "main_form_test_access.h"
-#include "protocol.h"
-#include "record_spool.h"
-#include "sha256.h"
+#include "app/close_signals.h"
+#include "base/sha256.h"
+#include "device/protocol.h"
+#include "history/history_store.h"
+#include "history/record_spool.h"
+#include "resources/firmware_image.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/harness_fault.h"
+#include "tests/support/emulated_window_setup.h"
+#include "tests/support/main_form_test_access.h"
+#include "ui/history_window.h"
 #ifdef _WIN32
-#include "session_end.h"
+#include "tests/support/session_end.h"
 #endif
-#include "stalled_store.h"
-#include "tag.h"
-#include "unit1.h"
+#include "tests/support/stalled_store.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

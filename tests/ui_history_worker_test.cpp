@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "history_places.h"
-#include "history_store.h"
-#include "history_worker.h"
+#include "history/history_store.h"
+#include "history/history_worker.h"
+#include "tests/support/history_places.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "define.h"
-#include "main_form_test_access.h"
-#include "scripted_hid_platform.h"
-#include "shape.h"
-#include "tag.h"
-#include "unit1.h"
+#include "data/define.h"
+#include "tests/support/main_form_test_access.h"
+#include "tests/support/scripted_hid_platform.h"
+#include "ui/shape.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "define.h"
-#include "diagnosis_view.h"
-#include "emulated_hid_platform.h"
-#include "emulated_window_setup.h"
-#include "harness_fault.h"
-#include "main_form_test_access.h"
-#include "protocol.h"
-#include "tag.h"
-#include "unit1.h"
+#include "data/define.h"
+#include "device/protocol.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/harness_fault.h"
+#include "tests/support/emulated_window_setup.h"
+#include "tests/support/main_form_test_access.h"
+#include "ui/diagnosis_view.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

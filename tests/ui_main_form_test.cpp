@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "define.h"
-#include "firmware.h"
-#include "main_form_test_access.h"
-#include "scripted_hid_platform.h"
-#include "shape.h"
-#include "tag.h"
-#include "unit1.h"
+#include "data/define.h"
+#include "resources/firmware.h"
+#include "tests/support/main_form_test_access.h"
+#include "tests/support/scripted_hid_platform.h"
+#include "ui/shape.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -27,17 +27,17 @@
 #include <string>
 #include <vector>
 
-#include "define.h"
-#include "dot_rings.h"
-#include "emulated_hid_platform.h"
-#include "emulated_window_setup.h"
-#include "harness_fault.h"
-#include "main_form_test_access.h"
-#include "shape.h"
-#include "tag.h"
-#include "test_sequencer.h"
-#include "unit1.h"
-#include "window_driver.h"
+#include "board/test_sequencer.h"
+#include "data/define.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/harness_fault.h"
+#include "tests/support/emulated_window_setup.h"
+#include "tests/support/main_form_test_access.h"
+#include "tests/support/window_driver.h"
+#include "ui/dot_rings.h"
+#include "ui/shape.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "define.h"
-#include "protocol.h"
-#include "run_history.h"
-#include "run_parts.h"
+#include "data/define.h"
+#include "device/protocol.h"
+#include "ui/logic/run_history.h"
+#include "ui/logic/run_parts.h"
 
 namespace {
 

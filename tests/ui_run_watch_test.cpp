@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "run_watch.h"
-#include "silence_watch.h"
-#include "upload_outcome.h"
+#include "ui/logic/run_watch.h"
+#include "ui/logic/upload_outcome.h"
+#include "ui/silence_watch.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "define.h"
-#include "emulated_hid_platform.h"
-#include "emulated_window_setup.h"
-#include "shape.h"
-#include "tag.h"
-#include "unit1.h"
-#include "window_driver.h"
+#include "data/define.h"
+#include "sim/emulated_hid_platform.h"
+#include "tests/support/emulated_window_setup.h"
+#include "tests/support/window_driver.h"
+#include "ui/shape.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

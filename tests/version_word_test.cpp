@@ -1,5 +1,5 @@
 // The version word: its two texts, and the one grammar that reads them back.
-#include "version_word.h"
+#include "device/version_word.h"
 
 #include <gtest/gtest.h>
 

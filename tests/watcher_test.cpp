@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "emulated_notifier.h"
-#include "udev_notifier.h"
-#include "usb_detect.h"
+#include "device/linux/udev_notifier.h"
+#include "device/watcher/usb_detect.h"
+#include "sim/qt/emulated_notifier.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include "emulated_window_setup.h"
-#include "firmware_kind.h"
-#include "tag.h"
-#include "unit1.h"
+#include "device/firmware_kind.h"
+#include "tests/support/emulated_window_setup.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -24,7 +24,6 @@ endfunction()
 
 # The window's tests start from fresh records and the emulated board, bound.
 add_library(tv7r45_window_setup STATIC support/emulated_window_setup.cpp)
-target_include_directories(tv7r45_window_setup PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(tv7r45_window_setup PUBLIC tv7r45_sim_qt tv7r45_device tv7r45_history_places
                                           PRIVATE Qt6::Test)
 

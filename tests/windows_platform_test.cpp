@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "lock_file.h"
-#include "win_device_notifier.h"
-#include "win_event_source.h"
-#include "win_hid_platform.h"
+#include "device/windows/lock_file.h"
+#include "device/windows/win_device_notifier.h"
+#include "device/windows/win_event_source.h"
+#include "device/windows/win_hid_platform.h"
 
 namespace {
 

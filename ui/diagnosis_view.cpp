@@ -1,4 +1,4 @@
-#include "diagnosis_view.h"
+#include "ui/diagnosis_view.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -7,7 +7,7 @@
 #include <QTableWidget>
 #include <algorithm>
 
-#include "design.h"
+#include "ui/design.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <span>
 
-#include "diagnosis.h"
+#include "board/diagnosis.h"
 
 class QLabel;
 class QRect;

@@ -1,8 +1,8 @@
-#include "dot_images.h"
+#include "ui/dot_images.h"
 
 #include <cstddef>
 
-#include "design.h"
+#include "ui/design.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "define.h"
-#include "shape.h"
-#include "slot_array.h"
+#include "data/define.h"
+#include "ui/shape.h"
+#include "ui/slot_array.h"
 
 using InputDots = SlotArray<TShape, 43>;
 using OutputDots = SlotArray<TShape, 26>;

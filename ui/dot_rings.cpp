@@ -1,9 +1,9 @@
-#include "dot_rings.h"
+#include "ui/dot_rings.h"
 
 #include <QPainter>
 #include <QPen>
 
-#include "design.h"
+#include "ui/design.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "grid_marks.h"
+#include "ui/grid_marks.h"
 
 #include <QFont>
 #include <QTableWidget>
 
-#include "design.h"
+#include "ui/design.h"
 
 namespace {
 

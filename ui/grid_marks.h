@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "define.h"
+#include "data/define.h"
 
 class QTableWidget;
 

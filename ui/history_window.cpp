@@ -1,4 +1,4 @@
-#include "history_window.h"
+#include "ui/history_window.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "iso_time.h"
-#include "window_history.h"
+#include "base/iso_time.h"
+#include "ui/window_history.h"
 
 namespace {
 

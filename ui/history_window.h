@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "history_record.h"
-#include "history_worker.h"
+#include "history/history_record.h"
+#include "history/history_worker.h"
 
 class WindowHistory;
 class QLabel;

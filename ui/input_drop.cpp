@@ -1,4 +1,4 @@
-#include "input_drop.h"
+#include "ui/input_drop.h"
 
 #include <QCoreApplication>
 #include <QEvent>

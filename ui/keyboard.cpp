@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "ui/keyboard.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <vector>
 
-#include "unit1.h"
+#include "ui/unit1.h"
 
 void SetUpKeyboard(TMainForm& form, const SlotArray<QCheckBox, 26>& output_boxes) {
   auto* start_stop = new QShortcut(kStartStopKey, &form);

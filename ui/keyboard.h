@@ -6,7 +6,7 @@
 
 #include <QKeySequence>
 
-#include "slot_array.h"
+#include "ui/slot_array.h"
 
 class QCheckBox;
 class TMainForm;

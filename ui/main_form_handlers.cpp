@@ -13,19 +13,19 @@
 #include <optional>
 #include <tuple>
 
-#include "design.h"
-#include "firmware.h"
-#include "firmware_image.h"
-#include "firmware_upload.h"
-#include "identification.h"
-#include "input_drop.h"
-#include "manual_control.h"
-#include "operator_view.h"
-#include "poll.h"
-#include "sequencer_panel.h"
-#include "tag.h"
-#include "unit1.h"
-#include "version_word.h"
+#include "board/firmware_upload.h"
+#include "board/identification.h"
+#include "board/manual_control.h"
+#include "board/poll.h"
+#include "device/version_word.h"
+#include "resources/firmware.h"
+#include "resources/firmware_image.h"
+#include "ui/design.h"
+#include "ui/input_drop.h"
+#include "ui/operator_view.h"
+#include "ui/sequencer_panel.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <span>
 #include <string_view>
 
-#include "board_picture.h"
-#include "design.h"
-#include "result_grid.h"
-#include "shape.h"
-#include "tag.h"
-#include "unit1.h"
-#include "window_fonts.h"
+#include "data/board_picture.h"
+#include "ui/design.h"
+#include "ui/result_grid.h"
+#include "ui/shape.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
+#include "ui/window_fonts.h"
 
 namespace {
 

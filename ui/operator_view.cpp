@@ -1,4 +1,4 @@
-#include "operator_view.h"
+#include "ui/operator_view.h"
 
 #include <QFont>
 #include <QFrame>
@@ -13,11 +13,11 @@
 #include <chrono>
 #include <string>
 
-#include "design.h"
-#include "dot_rings.h"
-#include "firmware.h"
-#include "unit1.h"
-#include "version_word.h"
+#include "device/version_word.h"
+#include "resources/firmware.h"
+#include "ui/design.h"
+#include "ui/dot_rings.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include <set>
 #include <span>
 
-#include "board_context.h"
-#include "diagnosis.h"
-#include "diagnosis_view.h"
-#include "dot_images.h"
-#include "grid_marks.h"
-#include "hid_platform.h"
-#include "poll.h"
-#include "run_watch.h"
-#include "silence_watch.h"
-#include "test_sequencer.h"
-#include "upload_outcome.h"
+#include "board/board_context.h"
+#include "board/diagnosis.h"
+#include "board/poll.h"
+#include "board/test_sequencer.h"
+#include "device/hid_platform.h"
+#include "ui/diagnosis_view.h"
+#include "ui/dot_images.h"
+#include "ui/grid_marks.h"
+#include "ui/logic/run_watch.h"
+#include "ui/logic/upload_outcome.h"
+#include "ui/silence_watch.h"
 
 class DotRings;
 class QLabel;

@@ -1,8 +1,8 @@
-#include "result_grid.h"
+#include "ui/result_grid.h"
 
 #include <QMouseEvent>
 
-#include "design.h"
+#include "ui/design.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sequencer_panel.h"
+#include "ui/sequencer_panel.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "design.h"
-#include "firmware_kind.h"
-#include "operator_view.h"
-#include "run_history.h"
-#include "tag.h"
+#include "device/firmware_kind.h"
+#include "ui/design.h"
+#include "ui/logic/run_history.h"
+#include "ui/operator_view.h"
+#include "ui/tag.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "board_context.h"
-#include "diagnosis.h"
-#include "history_record.h"
-#include "run_history.h"
-#include "run_parts.h"
-#include "test_sequencer.h"
-#include "tv7r45_device.h"
-#include "unit1.h"
+#include "board/board_context.h"
+#include "board/diagnosis.h"
+#include "board/test_sequencer.h"
+#include "device/tv7r45_device.h"
+#include "history/history_record.h"
+#include "ui/logic/run_history.h"
+#include "ui/logic/run_parts.h"
+#include "ui/unit1.h"
 
 class TMainForm::SequencerPanel final : public TestPanel {
  public:

@@ -1,4 +1,4 @@
-#include "unit1.h"
+#include "ui/unit1.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,20 +13,20 @@
 #include <cstddef>
 #include <optional>
 
-#include "board_context.h"
-#include "define.h"
-#include "design.h"
-#include "dot_images.h"
-#include "firmware.h"
-#include "history_window.h"
-#include "keyboard.h"
-#include "manual_control.h"
-#include "operator_view.h"
-#include "sequencer_panel.h"
-#include "shape.h"
-#include "tag.h"
-#include "usb_detect.h"
-#include "version_word.h"
+#include "board/board_context.h"
+#include "board/manual_control.h"
+#include "data/define.h"
+#include "device/version_word.h"
+#include "device/watcher/usb_detect.h"
+#include "resources/firmware.h"
+#include "ui/design.h"
+#include "ui/dot_images.h"
+#include "ui/history_window.h"
+#include "ui/keyboard.h"
+#include "ui/operator_view.h"
+#include "ui/sequencer_panel.h"
+#include "ui/shape.h"
+#include "ui/tag.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "device_change.h"
-#include "flash_history.h"
-#include "run_history.h"
-#include "slot_array.h"
-#include "test_sequencer.h"
-#include "tv7r45_device.h"
-#include "window_history.h"
+#include "board/test_sequencer.h"
+#include "device/device_change.h"
+#include "device/tv7r45_device.h"
+#include "ui/logic/flash_history.h"
+#include "ui/logic/run_history.h"
+#include "ui/slot_array.h"
+#include "ui/window_history.h"
 
 class QCheckBox;
 class QCloseEvent;

@@ -1,4 +1,4 @@
-#include "window_fonts.h"
+#include "ui/window_fonts.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "design.h"
+#include "ui/design.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "window_history.h"
+#include "ui/window_history.h"
 
 #include <QLabel>
 #include <QMetaObject>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
-#include "build_info.h"
-#include "design.h"
+#include "build_info/build_info.h"
+#include "ui/design.h"
 
 namespace {
 

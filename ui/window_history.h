@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "history_record.h"
-#include "history_worker.h"
+#include "history/history_record.h"
+#include "history/history_worker.h"
 
 class QLabel;
 

@@ -1,11 +1,11 @@
-#include "board_marks.h"
+#include "web/board_marks.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 
-#include "connector_points.h"
-#include "define.h"
+#include "board/connector_points.h"
+#include "data/define.h"
 
 namespace {
 

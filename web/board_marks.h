@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board_picture.h"
-#include "finding_lines.h"
+#include "data/board_picture.h"
+#include "history/finding_lines.h"
 
 // One dot with what it shows: its line ("in1.5", "out3", as LineName names them), the
 // connector's position and the plan's pin there ("X5:A12"; empty where the plan names none).

@@ -1,12 +1,12 @@
-#include "dashboard.h"
+#include "web/dashboard.h"
 
 #include <nlohmann/json.hpp>
 
-#include "dashboard_json.h"
-#include "dashboard_params.h"
-#include "json_text.h"
-#include "summary_format.h"
-#include "web_assets.h"
+#include "base/json_text.h"
+#include "report/summary_format.h"
+#include "web/dashboard_json.h"
+#include "web/dashboard_params.h"
+#include "web/web_assets.h"
 
 namespace {
 

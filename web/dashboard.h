@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "request_guard.h"
-#include "store_access.h"
+#include "web/request_guard.h"
+#include "web/store_access.h"
 
 inline constexpr int kDefaultRefreshSeconds = 60;
 inline constexpr int kShortestRefreshSeconds = 2;

@@ -1,11 +1,11 @@
-#include "dashboard_json.h"
+#include "web/dashboard_json.h"
 
 #include <nlohmann/json.hpp>
 
-#include "board_marks.h"
-#include "finding_lines.h"
-#include "iso_time.h"
-#include "json_text.h"
+#include "base/iso_time.h"
+#include "base/json_text.h"
+#include "history/finding_lines.h"
+#include "web/board_marks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "history_record.h"
+#include "history/history_record.h"
 
 // The last runs of each station: {"stations": [{"station", "runs": [...]}]}, each run as a line
 // of a listing (no steps).

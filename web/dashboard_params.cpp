@@ -1,4 +1,4 @@
-#include "dashboard_params.h"
+#include "web/dashboard_params.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "iso_time.h"
-#include "text_checks.h"
+#include "base/iso_time.h"
+#include "base/text_checks.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "history_summary.h"
-#include "web_result.h"
+#include "history/history_summary.h"
+#include "web/web_result.h"
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,4 +1,4 @@
-#include "dashboard_server.h"
+#include "web/dashboard_server.h"
 
 #include <httplib.h>
 #include <sys/socket.h>

@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "dashboard.h"
-#include "listen_address.h"
-#include "web_result.h"
+#include "web/dashboard.h"
+#include "web/listen_address.h"
+#include "web/web_result.h"
 
 namespace httplib {
 class Server;

@@ -1,4 +1,4 @@
-#include "dashboard_token.h"
+#include "web/dashboard_token.h"
 
 #include <sys/random.h>
 

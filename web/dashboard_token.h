@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "web_result.h"
+#include "web/web_result.h"
 
 // Bounds of a token read from a file: long enough not to be guessed, short enough for a URL.
 inline constexpr std::size_t kShortestToken = 16;

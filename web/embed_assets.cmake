@@ -33,7 +33,7 @@ foreach(asset IN LISTS ASSETS)
 endforeach()
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from the dashboard's files by embed_assets.cmake; do not edit.\n"
-  "#include \"web_assets.h\"\n\n"
+  "#include \"web/web_assets.h\"\n\n"
   "namespace {\n${arrays}\n"
   "constexpr WebAsset kAssets[] = {\n${entries}};\n"
   "}  // namespace\n\n"

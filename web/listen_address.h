@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "web_result.h"
+#include "web/web_result.h"
 
 inline constexpr int kDefaultDashboardPort = 8045;
 

@@ -1,9 +1,9 @@
-#include "request_guard.h"
+#include "web/request_guard.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "history_store.h"
+#include "history/history_store.h"
 
 class StoreAccess {
  public:

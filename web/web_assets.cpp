@@ -1,4 +1,4 @@
-#include "web_assets.h"
+#include "web/web_assets.h"
 
 const WebAsset* FindWebAsset(std::string_view path) {
   for (const WebAsset& asset : WebAssets()) {

@@ -1,4 +1,4 @@
-#include "hidapi_platform.h"
+#include "device/linux/hidapi_platform.h"
 
 #include <hidapi.h>
 #include <libudev.h>

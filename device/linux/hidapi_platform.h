@@ -7,9 +7,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "handle_table.h"
-#include "hid_platform.h"
-#include "node_lock.h"
+#include "device/handle_table.h"
+#include "device/hid_platform.h"
+#include "device/linux/node_lock.h"
 
 struct hid_device_;
 

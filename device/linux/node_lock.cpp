@@ -1,4 +1,4 @@
-#include "node_lock.h"
+#include "device/linux/node_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "hid_platform.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
+#include "device/hid_platform.h"
 
 class NodeLock {
  public:

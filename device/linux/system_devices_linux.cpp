@@ -1,6 +1,6 @@
-#include "hidapi_platform.h"
-#include "system_devices.h"
-#include "udev_event_source.h"
+#include "device/linux/hidapi_platform.h"
+#include "device/linux/udev_event_source.h"
+#include "device/system_devices.h"
 
 std::unique_ptr<HidPlatform> MakeSystemHidPlatform(bool explain_denied_access) {
   auto hidapi = std::make_unique<HidapiPlatform>();

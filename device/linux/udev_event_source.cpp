@@ -1,4 +1,4 @@
-#include "udev_event_source.h"
+#include "device/linux/udev_event_source.h"
 
 #include <poll.h>
 

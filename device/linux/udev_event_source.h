@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "device_events.h"
-#include "udev_monitor.h"
+#include "device/device_events.h"
+#include "device/linux/udev_monitor.h"
 
 // The HID interfaces' arrivals and removals, read from a udev monitor.
 class UdevEventSource final : public DeviceEventSource {

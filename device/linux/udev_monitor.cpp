@@ -1,4 +1,4 @@
-#include "udev_monitor.h"
+#include "device/linux/udev_monitor.h"
 
 #include <libudev.h>
 #include <unistd.h>

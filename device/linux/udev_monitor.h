@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device_change.h"
+#include "device/device_change.h"
 
 struct udev;
 struct udev_monitor;

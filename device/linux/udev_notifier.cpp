@@ -1,4 +1,4 @@
-#include "udev_notifier.h"
+#include "device/linux/udev_notifier.h"
 
 #include <QSocketNotifier>
 

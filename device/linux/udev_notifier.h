@@ -1,8 +1,8 @@
 // Device notifications on Linux: a udev monitor read through the event loop.
 #pragma once
 
-#include "device_change.h"
-#include "udev_monitor.h"
+#include "device/device_change.h"
+#include "device/linux/udev_monitor.h"
 
 class UdevNotifier final : public DeviceNotifier {
  public:

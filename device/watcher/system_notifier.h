@@ -4,6 +4,6 @@
 
 #include <memory>
 
-#include "device_change.h"
+#include "device/device_change.h"
 
 std::unique_ptr<DeviceNotifier> MakeSystemNotifier();

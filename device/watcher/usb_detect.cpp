@@ -1,4 +1,4 @@
-#include "usb_detect.h"
+#include "device/watcher/usb_detect.h"
 
 namespace {
 

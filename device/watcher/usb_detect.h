@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "device_change.h"
+#include "device/device_change.h"
 
 // The event of the watcher: Sender is the watcher, Operation what happened.
 using TDeviceChangeEvent = std::function<void(QObject* Sender, TDeviceOperation Operation)>;

@@ -1,4 +1,4 @@
-#include "lock_file.h"
+#include "device/windows/lock_file.h"
 
 #include <array>
 #include <charconv>

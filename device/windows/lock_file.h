@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "hid_platform.h"
-#include "win32.h"
+#include "device/hid_platform.h"
+#include "device/windows/win32.h"
 
 class BoardLockFile {
  public:

@@ -1,6 +1,6 @@
-#include "system_devices.h"
-#include "win_event_source.h"
-#include "win_hid_platform.h"
+#include "device/system_devices.h"
+#include "device/windows/win_event_source.h"
+#include "device/windows/win_hid_platform.h"
 
 // Windows itself says nothing on a console about a refused device: the caller reports it.
 std::unique_ptr<HidPlatform> MakeSystemHidPlatform(bool /*explain_denied_access*/) {

@@ -21,6 +21,8 @@ extern "C" {
 #include <string_view>
 #include <utility>
 
+#include "base/windows/win32_text.h"
+
 // The system's INVALID_HANDLE_VALUE is a macro that would stand in for the device unit's constant
 // of that name (a 32-bit handle of ours); system handles are compared with kNoSystemHandle.
 inline const HANDLE kNoSystemHandle = INVALID_HANDLE_VALUE;
@@ -56,7 +58,3 @@ class SystemHandle {
  private:
   HANDLE handle_ = kNoSystemHandle;
 };
-
-// Text between the system's UTF-16 and the program's UTF-8.
-std::wstring WideFromUtf8(std::string_view text);
-std::string Utf8FromWide(std::wstring_view text);

@@ -1,4 +1,4 @@
-#include "win_device_notifier.h"
+#include "device/windows/win_device_notifier.h"
 
 #include <exception>
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "device_change.h"
-#include "win32.h"
+#include "device/device_change.h"
+#include "device/windows/win32.h"
 
 class WinDeviceNotifier final : public DeviceNotifier {
  public:

@@ -1,8 +1,8 @@
-#include "win_event_source.h"
+#include "device/windows/win_event_source.h"
 
 #include <future>
 
-#include "win_device_notifier.h"
+#include "device/windows/win_device_notifier.h"
 
 namespace {
 

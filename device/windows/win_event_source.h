@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "device_events.h"
-#include "event_queue.h"
-#include "win32.h"
+#include "base/event_queue.h"
+#include "device/device_events.h"
+#include "device/windows/win32.h"
 
 class WinEventSource final : public DeviceEventSource {
  public:

@@ -1,4 +1,4 @@
-#include "win_hid_platform.h"
+#include "device/windows/win_hid_platform.h"
 
 #include <algorithm>
 #include <array>

@@ -8,10 +8,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "handle_table.h"
-#include "hid_platform.h"
-#include "lock_file.h"
-#include "win32.h"
+#include "device/handle_table.h"
+#include "device/hid_platform.h"
+#include "device/windows/lock_file.h"
+#include "device/windows/win32.h"
 
 class WinHidPlatform final : public HidPlatform {
  public:

@@ -1,4 +1,4 @@
-#include "board_panel.h"
+#include "sim/qt/board_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-#include "emulator_text.h"
+#include "sim/qt/emulator_text.h"
 
 namespace {
 

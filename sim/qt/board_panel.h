@@ -5,7 +5,7 @@
 #include <QGroupBox>
 #include <optional>
 
-#include "emulated_hid_platform.h"
+#include "sim/emulated_hid_platform.h"
 
 class QCheckBox;
 class QComboBox;

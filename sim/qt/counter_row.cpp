@@ -1,9 +1,9 @@
-#include "counter_row.h"
+#include "sim/qt/counter_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "emulator_text.h"
+#include "sim/qt/emulator_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "emulated_hid_platform.h"
+#include "sim/emulated_hid_platform.h"
 
 class QLabel;
 

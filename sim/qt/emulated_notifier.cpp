@@ -1,4 +1,4 @@
-#include "emulated_notifier.h"
+#include "sim/qt/emulated_notifier.h"
 
 #include <QMetaObject>
 #include <QObject>

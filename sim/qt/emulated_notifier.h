@@ -2,8 +2,8 @@
 // the system's notifications are: never inside the transfer or control call that caused them.
 #pragma once
 
-#include "device_change.h"
-#include "emulated_hid_platform.h"
+#include "device/device_change.h"
+#include "sim/emulated_hid_platform.h"
 
 class EmulatedNotifier final : public DeviceNotifier {
  public:

@@ -1,4 +1,4 @@
-#include "emulator_text.h"
+#include "sim/qt/emulator_text.h"
 
 #include <QLocale>
 

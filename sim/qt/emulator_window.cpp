@@ -1,4 +1,4 @@
-#include "emulator_window.h"
+#include "sim/qt/emulator_window.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <array>
 
-#include "board_panel.h"
-#include "counter_row.h"
-#include "harness_fault_panel.h"
-#include "link_fault_panel.h"
-#include "version_word.h"
+#include "device/version_word.h"
+#include "sim/qt/board_panel.h"
+#include "sim/qt/counter_row.h"
+#include "sim/qt/harness_fault_panel.h"
+#include "sim/qt/link_fault_panel.h"
 
 namespace {
 

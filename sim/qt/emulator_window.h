@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "emulated_hid_platform.h"
+#include "sim/emulated_hid_platform.h"
 
 class BoardPanel;
 class CounterRow;

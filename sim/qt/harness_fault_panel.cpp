@@ -1,4 +1,4 @@
-#include "harness_fault_panel.h"
+#include "sim/qt/harness_fault_panel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "emulator_text.h"
+#include "sim/qt/emulator_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <random>
 
-#include "harness.h"
+#include "sim/harness.h"
 
 class QComboBox;
 class QLabel;

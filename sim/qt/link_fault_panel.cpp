@@ -1,4 +1,4 @@
-#include "link_fault_panel.h"
+#include "sim/qt/link_fault_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

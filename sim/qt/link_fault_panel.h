@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "emulated_hid_platform.h"
+#include "sim/emulated_hid_platform.h"
 
 class QCheckBox;
 class QComboBox;

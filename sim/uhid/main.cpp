@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "board_emulator.h"
-#include "firmware_kind.h"
-#include "uhid_bridge.h"
+#include "device/firmware_kind.h"
+#include "sim/board_emulator.h"
+#include "sim/uhid/uhid_bridge.h"
 
 namespace {
 

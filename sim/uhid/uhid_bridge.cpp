@@ -1,4 +1,4 @@
-#include "uhid_bridge.h"
+#include "sim/uhid/uhid_bridge.h"
 
 #include <linux/input.h>
 #include <unistd.h>

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "board_emulator.h"
-#include "protocol.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
+#include "device/protocol.h"
+#include "sim/board_emulator.h"
 
 // How the device introduces itself on the bus.
 struct BoardIdentity {

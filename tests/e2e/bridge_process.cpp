@@ -1,4 +1,4 @@
-#include "bridge_process.h"
+#include "tests/e2e/bridge_process.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_process.h"
-#include "run_program.h"
+#include "tests/e2e/bridge_process.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

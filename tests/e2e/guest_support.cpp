@@ -1,11 +1,11 @@
-#include "guest_support.h"
+#include "tests/e2e/guest_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <cstdio>
 
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "hidapi_platform.h"
-#include "udev_notifier.h"
+#include "device/linux/hidapi_platform.h"
+#include "device/linux/udev_notifier.h"
 
 // The udev daemon's control socket: while it exists the watcher listens to udev's events.
 inline constexpr char kUdevControlSocket[] = "/run/udev/control";

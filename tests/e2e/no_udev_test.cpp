@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_process.h"
-#include "guest_support.h"
-#include "identification.h"
-#include "run_program.h"
-#include "usb_detect.h"
+#include "board/identification.h"
+#include "device/watcher/usb_detect.h"
+#include "tests/e2e/bridge_process.h"
+#include "tests/e2e/guest_support.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

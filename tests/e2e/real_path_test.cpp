@@ -20,18 +20,18 @@
 #include <thread>
 #include <vector>
 
-#include "board_emulator.h"
-#include "bridge_process.h"
-#include "firmware_image.h"
-#include "firmware_upload.h"
-#include "guest_support.h"
-#include "harness.h"
-#include "identification.h"
-#include "manual_control.h"
-#include "poll.h"
-#include "test_sequencer.h"
-#include "usb_detect.h"
-#include "version_word.h"
+#include "board/firmware_upload.h"
+#include "board/identification.h"
+#include "board/manual_control.h"
+#include "board/poll.h"
+#include "board/test_sequencer.h"
+#include "device/version_word.h"
+#include "device/watcher/usb_detect.h"
+#include "resources/firmware_image.h"
+#include "sim/board_emulator.h"
+#include "sim/harness.h"
+#include "tests/e2e/bridge_process.h"
+#include "tests/e2e/guest_support.h"
 
 namespace {
 

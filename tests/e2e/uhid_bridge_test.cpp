@@ -1,6 +1,6 @@
 // The uhid bridge against a stand-in for the kernel: a SOCK_SEQPACKET socket keeps the message
 // boundaries of /dev/uhid, so every event the bridge writes can be read back whole.
-#include "uhid_bridge.h"
+#include "sim/uhid/uhid_bridge.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "scripted_hid_platform.h"
+#include "tests/support/scripted_hid_platform.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "bridge_process.h"
-#include "guest_support.h"
-#include "resource_use.h"
-#include "unit1.h"
+#include "tests/e2e/bridge_process.h"
+#include "tests/e2e/guest_support.h"
+#include "tests/support/resource_use.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli_options.h"
-#include "flash.h"
-#include "harness_fault.h"
-#include "version_word.h"
+#include "cli/cli_options.h"
+#include "cli/flash.h"
+#include "device/version_word.h"
+#include "sim/harness_fault.h"
 
 namespace {
 

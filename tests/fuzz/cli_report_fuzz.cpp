@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli_options.h"
-#include "history_recording.h"
-#include "junit_writer.h"
-#include "reports.h"
-#include "step_journal.h"
-#include "text_escape.h"
+#include "base/text_escape.h"
+#include "board/step_journal.h"
+#include "cli/cli_options.h"
+#include "cli/history_recording.h"
+#include "cli/reports.h"
+#include "report/junit_writer.h"
 
 namespace {
 

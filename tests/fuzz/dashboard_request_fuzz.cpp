@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "dashboard.h"
+#include "web/dashboard.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "finding_lines.h"
-#include "history_format.h"
-#include "history_summary.h"
-#include "iso_time.h"
-#include "summary_format.h"
-#include "text_escape.h"
+#include "base/iso_time.h"
+#include "base/text_escape.h"
+#include "history/finding_lines.h"
+#include "history/history_summary.h"
+#include "report/history_format.h"
+#include "report/summary_format.h"
 
 namespace {
 
@@ -177,7 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckJson(FormatRunsListingJson(runs, 0));
   CheckJson(FormatFlashesListingJson(flashes, std::nullopt));
   CheckCsv(FormatRunsCsv(runs));
-  CheckCsv(FormatStepsCsv(runs));
   CheckCsv(FormatFlashesCsv(flashes));
   CheckJUnit(FormatRunsJUnit(runs));
   CheckSummary(runs.front());

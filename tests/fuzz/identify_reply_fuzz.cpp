@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "board_context.h"
-#include "identification.h"
-#include "tv7r45_device.h"
+#include "board/board_context.h"
+#include "board/identification.h"
+#include "device/tv7r45_device.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reply_reader_harness.h"
+#include "tests/support/reply_reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   RunReplyReaderOn({data, size});

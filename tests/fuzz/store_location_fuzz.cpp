@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "history_store.h"
-#include "store_location.h"
+#include "history/history_store.h"
+#include "history/store_location.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "design.h"
-#include "emulated_hid_platform.h"
-#include "emulated_window_setup.h"
-#include "firmware_image.h"
-#include "tag.h"
-#include "unit1.h"
+#include "resources/firmware_image.h"
+#include "sim/emulated_hid_platform.h"
+#include "tests/support/emulated_window_setup.h"
+#include "ui/design.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "board_context.h"
-#include "diagnosis.h"
-#include "emulated_hid_platform.h"
-#include "harness_fault.h"
-#include "identification.h"
-#include "plan_run.h"
-#include "test_sequencer.h"
+#include "board/board_context.h"
+#include "board/diagnosis.h"
+#include "board/identification.h"
+#include "board/test_sequencer.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/harness_fault.h"
+#include "tests/support/plan_run.h"
 
 namespace {
 

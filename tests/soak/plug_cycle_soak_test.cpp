@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "design.h"
-#include "emulated_hid_platform.h"
-#include "emulated_window_setup.h"
-#include "resource_use.h"
-#include "unit1.h"
+#include "sim/emulated_hid_platform.h"
+#include "tests/support/emulated_window_setup.h"
+#include "tests/support/resource_use.h"
+#include "ui/design.h"
+#include "ui/unit1.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "emulated_hid_platform.h"
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
+#include "sim/emulated_hid_platform.h"
 
 class EmulatedBoardTest : public ::testing::Test {
  protected:

@@ -1,13 +1,13 @@
-#include "dashboard_line.h"
+#include "tests/support/dashboard_line.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
-#include "connector_points.h"
-#include "finding_lines.h"
-#include "iso_time.h"
-#include "stored_finding.h"
+#include "base/iso_time.h"
+#include "board/connector_points.h"
+#include "history/finding_lines.h"
+#include "tests/support/stored_finding.h"
 
 namespace {
 

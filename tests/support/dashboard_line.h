@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "history_record.h"
+#include "history/history_record.h"
 
 // The runs in the order they are to be recorded (the store numbers them 1, 2, ... so).
 std::vector<SelfTestRun> DashboardLine();

@@ -2,8 +2,8 @@
 // suite: dashboard_line_store FILE.
 #include <cstdio>
 
-#include "dashboard_line.h"
-#include "history_store.h"
+#include "history/history_store.h"
+#include "tests/support/dashboard_line.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

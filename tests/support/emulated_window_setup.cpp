@@ -1,10 +1,10 @@
-#include "emulated_window_setup.h"
+#include "tests/support/emulated_window_setup.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
 
-#include "device_change.h"
-#include "tv7r45_device.h"
+#include "device/device_change.h"
+#include "device/tv7r45_device.h"
 
 namespace {
 

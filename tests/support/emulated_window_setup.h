@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "emulated_hid_platform.h"
-#include "emulated_notifier.h"
-#include "hid_platform.h"
-#include "history_places.h"
-#include "scoped_env.h"
+#include "device/hid_platform.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/qt/emulated_notifier.h"
+#include "tests/support/history_places.h"
+#include "tests/support/scoped_env.h"
 
 class EmulatedWindowSetUp {
  public:

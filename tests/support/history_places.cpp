@@ -1,4 +1,4 @@
-#include "history_places.h"
+#include "tests/support/history_places.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,10 +7,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "pg_connection.h"
-#include "pg_test_server.h"
-#include "sqlite_db.h"
-#include "utf8_path.h"
+#include "base/utf8_path.h"
+#include "history/pg_connection.h"
+#include "history/sqlite_db.h"
+#include "tests/support/pg_test_server.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "history_store.h"
-#include "sql_connection.h"
+#include "history/history_store.h"
+#include "history/sql_connection.h"
 
 class HistoryPlace {
  public:

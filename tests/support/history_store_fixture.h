@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "history_places.h"
-#include "history_store.h"
-#include "iso_time.h"
+#include "base/iso_time.h"
+#include "history/history_store.h"
+#include "tests/support/history_places.h"
 
 inline constexpr int kPlanSteps = 23;
 

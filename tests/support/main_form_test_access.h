@@ -2,7 +2,7 @@
 // arrays.
 #pragma once
 
-#include "unit1.h"
+#include "ui/unit1.h"
 
 class TMainFormTestAccess {
  public:

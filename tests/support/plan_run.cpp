@@ -1,11 +1,11 @@
-#include "plan_run.h"
+#include "tests/support/plan_run.h"
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
-#include "identification.h"
-#include "test_sequencer.h"
+#include "board/identification.h"
+#include "board/test_sequencer.h"
 
 namespace {
 

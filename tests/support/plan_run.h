@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "board_context.h"
-#include "diagnosis.h"
-#include "emulated_hid_platform.h"
-#include "harness_fault.h"
+#include "board/board_context.h"
+#include "board/diagnosis.h"
+#include "sim/emulated_hid_platform.h"
+#include "sim/harness_fault.h"
 
 struct PlanRun {
   std::vector<StepObservation> observations;

@@ -1,10 +1,10 @@
-#include "reply_reader_harness.h"
+#include "tests/support/reply_reader_harness.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "tv7r45_device.h"
+#include "device/tv7r45_device.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "run_program.h"
-#include "win32.h"
+#include "device/windows/win32.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

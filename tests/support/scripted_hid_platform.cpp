@@ -1,4 +1,4 @@
-#include "scripted_hid_platform.h"
+#include "tests/support/scripted_hid_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hid_platform.h"
+#include "device/hid_platform.h"
 
 // "00 55 0A" -> {0x00, 0x55, 0x0A}
 std::vector<std::uint8_t> Bytes(const std::string& hex);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "history_record.h"
+#include "history/history_record.h"
 
 inline FindingRecord StoredFinding(const char* kind, const std::vector<FindingLine>& lines,
                                    std::string text, std::string_view more_details = "") {

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "shape.h"
-#include "tag.h"
-#include "unit1.h"
+#include "ui/shape.h"
+#include "ui/tag.h"
+#include "ui/unit1.h"
 
 class WindowDriver {
  protected:

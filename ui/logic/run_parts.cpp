@@ -1,8 +1,8 @@
-#include "run_parts.h"
+#include "ui/logic/run_parts.h"
 
 #include <chrono>
 
-#include "define.h"
+#include "data/define.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "board_records.h"
+#include "report/board_records.h"
 
-#include "define.h"
-#include "json_text.h"
-#include "version_word.h"
+#include "base/json_text.h"
+#include "data/define.h"
+#include "device/version_word.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "history_format.h"
+#include "report/history_format.h"
 
 #include <algorithm>
 #include <concepts>
@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "details_depth.h"
-#include "iso_time.h"
-#include "json_text.h"
-#include "listing_fields.h"
-#include "listing_table.h"
+#include "base/iso_time.h"
+#include "base/json_text.h"
+#include "history/details_depth.h"
+#include "report/listing_fields.h"
+#include "report/listing_table.h"
 
 namespace {
 
@@ -180,14 +180,6 @@ std::string FormatFlashesTable(std::span<const FlashRecord> flashes) {
   return table.text();
 }
 
-std::string FormatRunsJson(std::span<const SelfTestRun> runs) {
-  return Dump(JsonArray(runs, RunJson));
-}
-
-std::string FormatFlashesJson(std::span<const FlashRecord> flashes) {
-  return Dump(JsonArray(flashes, FlashJson));
-}
-
 std::string FormatRunsListingJson(std::span<const SelfTestRun> runs,
                                   std::optional<std::size_t> waiting) {
   return Dump({{"runs", JsonArray(runs, RunJson)}, {"waiting", Waiting(waiting)}});
@@ -227,20 +219,6 @@ std::string FormatRunsCsv(std::span<const SelfTestRun> runs) {
                  OrEmpty(run.operator_name),
                  OrEmpty(run.slot),
                  OrEmpty(run.attempt)});
-  return out;
-}
-
-std::string FormatStepsCsv(std::span<const SelfTestRun> runs) {
-  std::string out;
-  CsvRow(out, {"run_id", "dut_id", "mode", "repetition", "n", "output", "input", "result",
-               "rest_image1", "rest_image2", "active_image1", "active_image2"});
-  for (const SelfTestRun& run : runs) {
-    for (const TestStepRecord& step : run.steps)
-      CsvRow(out,
-             {run.id, OrEmpty(run.dut_id), Mode(run.simulated), step.repetition, step.n,
-              step.output, step.input, ToText(step.result), OrEmpty(step.rest_image1),
-              OrEmpty(step.rest_image2), OrEmpty(step.active_image1), OrEmpty(step.active_image2)});
-  }
   return out;
 }
 

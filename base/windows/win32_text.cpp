@@ -1,10 +1,18 @@
-#include "win32.h"
+#include "base/windows/win32_text.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 // After windows.h.
 #include <shellapi.h>
 
 #include <memory>
 
-#include "command_line_words.h"
+#include "base/windows/command_line_words.h"
 
 std::wstring WideFromUtf8(std::string_view text) {
   if (text.empty())

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "history_summary.h"
+#include "history/history_summary.h"
 
 // The summary's tables, each to be shown alone or, in CSV, written alone.
 enum class SummaryTable { Yield, Steps, Pins, Findings, Wear };

@@ -1,4 +1,4 @@
-#include "junit_writer.h"
+#include "report/junit_writer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,14 +8,13 @@
 #include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_print.hpp>
 
-#include "details_depth.h"
-#include "iso_time.h"
-#include "listing_fields.h"
-#include "text_escape.h"
+#include "base/iso_time.h"
+#include "base/text_escape.h"
+#include "history/details_depth.h"
+#include "report/listing_fields.h"
 
 namespace {
 
-using listing_fields::Hex32;
 using listing_fields::kSimulated;
 using listing_fields::OrEmpty;
 

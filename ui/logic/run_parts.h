@@ -12,12 +12,12 @@
 #include <span>
 #include <vector>
 
-#include "diagnosis.h"
-#include "firmware_kind.h"
-#include "history_record.h"
-#include "observation_recorder.h"
-#include "run_watch.h"
-#include "step_log.h"
+#include "board/diagnosis.h"
+#include "board/observation_recorder.h"
+#include "board/step_log.h"
+#include "device/firmware_kind.h"
+#include "history/history_record.h"
+#include "ui/logic/run_watch.h"
 
 // A board as a run met it.
 struct RunBoard {

@@ -2,11 +2,13 @@
 // sort as the times do, which the stores rely on.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "history_record.h"
+// Kept to the millisecond; written as ISO 8601 UTC text ("2026-01-31T09:15:02.250Z").
+using HistoryTime = std::chrono::system_clock::time_point;
 
 // The years (UTC) a text time may fall in: whole years that HistoryTime holds, so that no reading
 // overflows it.

@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "history_record.h"
-#include "text_sink.h"
+#include "base/text_sink.h"
+#include "history/history_record.h"
 
 // Runs as JUnit XML in the usual schema: one testsuite per run and repetition inside
 // testsuites, one testcase per step, a failure for each failed step (naming the findings that

@@ -2,22 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/hex_text.h"
 
 namespace listing_fields {
 
 // The mark of a record made against the board emulator.
 inline constexpr std::string_view kSimulated = "simulated";
-
-// "0x0000FFFF": a port image, all eight digits.
-inline std::string Hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
 
 // An absent value as an empty field.
 inline std::string OrEmpty(const std::optional<std::string>& text) {

@@ -1,11 +1,11 @@
-#include "run_watch.h"
+#include "ui/logic/run_watch.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
-#include "define.h"
+#include "data/define.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "utf16_text.h"
+#include "base/utf16_text.h"
 
 #include <array>
 #include <cstdint>
 
-#include "text_checks.h"
+#include "base/text_checks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "summary_format.h"
+#include "report/summary_format.h"
 
 #include <array>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "iso_time.h"
-#include "json_text.h"
-#include "listing_table.h"
+#include "base/iso_time.h"
+#include "base/json_text.h"
+#include "report/listing_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text_checks.h"
+#include "base/text_checks.h"
 
 #include <array>
 #include <cstdint>

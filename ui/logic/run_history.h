@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "history_record.h"
-#include "run_parts.h"
+#include "history/history_record.h"
+#include "ui/logic/run_parts.h"
 
 // How a run was stopped.
 enum class RunStop {

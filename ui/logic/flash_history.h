@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 
-#include "history_record.h"
-#include "run_watch.h"
-#include "upload_outcome.h"
+#include "history/history_record.h"
+#include "ui/logic/run_watch.h"
+#include "ui/logic/upload_outcome.h"
 
 class WindowFlashHistory {
  public:

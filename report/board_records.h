@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 
-#include "diagnosis.h"
-#include "history_record.h"
-#include "history_store.h"
-#include "history_writer.h"
-#include "step_log.h"
+#include "board/diagnosis.h"
+#include "board/step_log.h"
+#include "history/history_record.h"
+#include "history/history_store.h"
+#include "history/history_writer.h"
 
 // The plan's texts of step n as reports and the history show them: without tabs and outer
 // blanks.

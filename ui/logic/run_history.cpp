@@ -1,6 +1,6 @@
-#include "run_history.h"
+#include "ui/logic/run_history.h"
 
-#include "board_records.h"
+#include "report/board_records.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "upload_outcome.h"
+#include "ui/logic/upload_outcome.h"
 
-#include "version_word.h"
+#include "device/version_word.h"
 
 void UploadOutcome::started(std::string serial) {
   serial_ = std::move(serial);

@@ -1,9 +1,9 @@
-#include "flash_history.h"
+#include "ui/logic/flash_history.h"
 
 #include <utility>
 
-#include "sha256.h"
-#include "version_word.h"
+#include "base/sha256.h"
+#include "device/version_word.h"
 
 std::optional<FlashRecord> WindowFlashHistory::started(const Start& start) {
   std::optional<FlashRecord> superseded =

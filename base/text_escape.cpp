@@ -1,10 +1,10 @@
-#include "text_escape.h"
+#include "base/text_escape.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 
-#include "text_checks.h"
+#include "base/text_checks.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "text_escape.h"
+#include "base/text_escape.h"
 
 namespace listing_table {
 
