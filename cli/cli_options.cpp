@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "flash.h"
 #include "history_store.h"
+#include "option_texts.h"
 #include "text_checks.h"
 
 namespace {
@@ -220,20 +221,13 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->option_text("[FILE]");
   // The braces give the flag its value when it has none; the help leaves them out.
   app.add_flag("--simulate{" + std::string(OptionWord(FirmwareKind::MarkedApplication)) + "}",
-               simulate,
-               "Emulated boards instead of real devices, in this order: app, app-old, "
-               "bootloader (comma-separated; default app)")
+               simulate, CliSimulateHelp())
       ->option_text("[=KIND[,KIND...]]");
   app.add_option("--simulate-delay", o.simulate_delay_ms,
                  "Each emulated transfer takes this long (a real board takes about 1 ms)")
       ->check(CLI::Range(0, kMaxSimulateDelayMs))
       ->option_text("MS");
-  app.add_option("--simulate-fault", o.simulate_faults,
-                 "A fault of the emulated boards, repeatable; FAULT[@N] for board N only. "
-                 "Board: refuse:CMD, silent, unplug:TRANSFERS, no-restart, "
-                 "update-version:A.B.C, held, denied. Harness: break:STEP:G.B, short:G.B, "
-                 "dead:N, cross:STEP:G.B")
-      ->option_text("FAULT");
+  app.add_option("--simulate-fault", o.simulate_faults, SimulateFaultHelp())->option_text("FAULT");
 
   app.add_option("--history", o.history, std::string(HistoryLocationHelp()))->option_text("URI");
   app.add_flag("--no-history", o.no_history, "Keep no record of tests and flashes");
