@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "bash_completion.h"
 #include "build_info.h"
 #include "exit_codes.h"
 #include "flash.h"
@@ -25,6 +26,7 @@ constexpr int kShortestRefresh = 2;
 constexpr int kLongestRefresh = 3600;
 
 constexpr char kProgramOptionsGroup[] = "Options of every subcommand";
+constexpr char kBashCompletionWord[] = "--bash-completion";
 
 // CLI11's help with two changes: a flag's name shows without its default value ("--simulate",
 // not "--simulate{app}"), and a subcommand's help lists the options of the whole program too,
@@ -441,6 +443,13 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->allow_extra_args(false)
       ->option_text("NAME");
 
+  // Not an option of the help: the bash completion script that the build installs, written from
+  // this option tree.
+  if (argc == 2 && std::string_view(argv[1]) == kBashCompletionWord) {
+    out << BashCompletionScript(app);
+    o.exit_code = ToInt(ExitCode::Success);
+    return o;
+  }
   try {
     app.parse(argc, argv);
     if (!simulate.empty())
