@@ -5,6 +5,7 @@
 
 #include "build_info/build_info.h"
 #include "history/history_platform.h"
+#include "sim/option_texts.h"
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                              std::ostream& err) {
@@ -17,9 +18,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                        std::string("tv7r45 ") + kProgramVersion + " (build " + kBuildId + ")");
   std::string firmware;
   app.add_flag("--simulate{" + std::string(OptionWord(FirmwareKind::MarkedApplication)) + "}",
-               firmware,
-               "Run against an emulated board instead of real devices; it starts in the given "
-               "firmware: app (default), app-old or bootloader")
+               firmware, WindowSimulateHelp())
       ->check(CLI::IsMember(FirmwareOptionWords()))
       ->option_text("[=" + FirmwareOptionWordList("|") + "]");
   app.add_option("--device", result.device,

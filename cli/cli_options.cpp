@@ -9,9 +9,11 @@
 
 #include "base/text_checks.h"
 #include "build_info/build_info.h"
+#include "cli/bash_completion.h"
 #include "cli/exit_codes.h"
 #include "cli/flash.h"
 #include "history/history_store.h"
+#include "sim/option_texts.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ constexpr int kShortestRefresh = 2;
 constexpr int kLongestRefresh = 3600;
 
 constexpr char kProgramOptionsGroup[] = "Options of every subcommand";
+constexpr char kBashCompletionWord[] = "--bash-completion";
 
 // CLI11's help with two changes: a flag's name shows without its default value ("--simulate",
 // not "--simulate{app}"), and a subcommand's help lists the options of the whole program too,
@@ -220,20 +223,13 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->option_text("[FILE]");
   // The braces give the flag its value when it has none; the help leaves them out.
   app.add_flag("--simulate{" + std::string(OptionWord(FirmwareKind::MarkedApplication)) + "}",
-               simulate,
-               "Emulated boards instead of real devices, in this order: app, app-old, "
-               "bootloader (comma-separated; default app)")
+               simulate, CliSimulateHelp())
       ->option_text("[=KIND[,KIND...]]");
   app.add_option("--simulate-delay", o.simulate_delay_ms,
                  "Each emulated transfer takes this long (a real board takes about 1 ms)")
       ->check(CLI::Range(0, kMaxSimulateDelayMs))
       ->option_text("MS");
-  app.add_option("--simulate-fault", o.simulate_faults,
-                 "A fault of the emulated boards, repeatable; FAULT[@N] for board N only. "
-                 "Board: refuse:CMD, silent, unplug:TRANSFERS, no-restart, "
-                 "update-version:A.B.C, held, denied. Harness: break:STEP:G.B, short:G.B, "
-                 "dead:N, cross:STEP:G.B")
-      ->option_text("FAULT");
+  app.add_option("--simulate-fault", o.simulate_faults, SimulateFaultHelp())->option_text("FAULT");
 
   app.add_option("--history", o.history, std::string(HistoryLocationHelp()))->option_text("URI");
   app.add_flag("--no-history", o.no_history, "Keep no record of tests and flashes");
@@ -447,6 +443,13 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->allow_extra_args(false)
       ->option_text("NAME");
 
+  // Not an option of the help: the bash completion script that the build installs, written from
+  // this option tree.
+  if (argc == 2 && std::string_view(argv[1]) == kBashCompletionWord) {
+    out << BashCompletionScript(app);
+    o.exit_code = ToInt(ExitCode::Success);
+    return o;
+  }
   try {
     app.parse(argc, argv);
     if (!simulate.empty())

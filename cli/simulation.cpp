@@ -11,6 +11,7 @@
 #include "cli/platform.h"
 #include "cli/reports.h"
 #include "device/version_word.h"
+#include "sim/fault_words.h"
 #include "sim/harness_fault.h"
 
 namespace {
@@ -42,34 +43,46 @@ std::optional<int> ToInt(std::string_view text) {
 // Applies one board fault; false when the text is not one.
 bool ApplyBoardFault(std::string_view name, std::string_view argument,
                      EmulatedHidPlatform& platform, EmulatedHidPlatform::DeviceId id) {
-  BoardEmulator& board = platform.board(id);
-  if (name == "silent" && argument.empty()) {
-    board.set_silent(true);
-  } else if (name == "no-restart" && argument.empty()) {
-    board.set_restart_after_upload(false);
-  } else if (name == "held" && argument.empty()) {
-    platform.set_holder(id, DeviceHolder{kEmulatedHolder, ProcessId()});
-  } else if (name == "denied" && argument.empty()) {
-    platform.set_denied(id, true);
-  } else if (name == "refuse") {
-    const auto named = kCommandNames.find(argument);
-    const auto code =
-        named != kCommandNames.end() ? std::optional<int>(named->second) : ToInt(argument);
-    if (!code || *code < 0 || *code > 0xFF)
-      return false;
-    board.refuse_command(static_cast<std::uint8_t>(*code));
-  } else if (name == "unplug") {
-    const auto transfers = ToInt(argument);
-    if (!transfers || *transfers < 0)
-      return false;
-    platform.schedule_unplug(id, *transfers);
-  } else if (name == "update-version") {
-    const auto version = ParseVersion(argument);
-    if (!version)
-      return false;
-    board.set_update_version(*version);
-  } else {
+  const BoardFaultWord* word = FaultWordNamed(kBoardFaultWords, name);
+  if (word == nullptr || (!TakesArgument(*word) && !argument.empty()))
     return false;
+  BoardEmulator& board = platform.board(id);
+  switch (word->kind) {
+    case BoardFaultKind::Silent:
+      board.set_silent(true);
+      break;
+    case BoardFaultKind::NoRestart:
+      board.set_restart_after_upload(false);
+      break;
+    case BoardFaultKind::Held:
+      platform.set_holder(id, DeviceHolder{kEmulatedHolder, ProcessId()});
+      break;
+    case BoardFaultKind::Denied:
+      platform.set_denied(id, true);
+      break;
+    case BoardFaultKind::Refuse: {
+      const auto named = kCommandNames.find(argument);
+      const auto code =
+          named != kCommandNames.end() ? std::optional<int>(named->second) : ToInt(argument);
+      if (!code || *code < 0 || *code > 0xFF)
+        return false;
+      board.refuse_command(static_cast<std::uint8_t>(*code));
+      break;
+    }
+    case BoardFaultKind::Unplug: {
+      const auto transfers = ToInt(argument);
+      if (!transfers || *transfers < 0)
+        return false;
+      platform.schedule_unplug(id, *transfers);
+      break;
+    }
+    case BoardFaultKind::UpdateVersion: {
+      const auto version = ParseVersion(argument);
+      if (!version)
+        return false;
+      board.set_update_version(*version);
+      break;
+    }
   }
   return true;
 }
@@ -116,8 +129,7 @@ CliResult<Simulation> BuildSimulation(const CliOptions& options) {
         colon == std::string_view::npos ? std::string_view{} : fault.substr(colon + 1);
     for (const auto id : targets) {
       if (!ApplyBoardFault(name, argument, platform, id)) {
-        const bool harness_kind = name == "break" || name == "short" || name == "dead" ||
-                                  name == "stuck" || name == "cross";
+        const bool harness_kind = FaultWordNamed(kHarnessFaultWords, name) != nullptr;
         return Failure{ExitCode::Usage,
                        "--simulate-fault " + fault_text + ": " +
                            (harness_kind ? harness_error

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev googletest
   xvfb xauth fonts-dejavu-core fonts-liberation fonts-noto-core fonts-urw-base35 fonts-lato
   qemu-system-x86 linux-image-amd64 busybox-static udev cpio
-  dpkg-dev desktop-file-utils libxml2-utils
+  dpkg-dev desktop-file-utils libxml2-utils help2man man-db
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 locales
   clang libclang-rt-14-dev clang-format ccache
   libcpp-httplib-dev libjs-chart.js chromium chromium-driver python3-selenium

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <vector>
 
+#include "sim/fault_words.h"
+#include "sim/option_texts.h"
+
 namespace {
 
 constexpr char kFieldSeparator = ':';
@@ -14,26 +17,12 @@ constexpr int kLastStep = static_cast<int>(kTestStepCount);
 constexpr int kFirstOutput = 1;
 constexpr int kLastOutput = static_cast<int>(OUTPUT_BITS.size());
 
-struct KindName {
-  HarnessFaultKind kind;
-  std::string_view name;
-  std::string_view form;  // the whole fault_text, for messages
-};
-
-constexpr std::array kKindNames{
-    KindName{HarnessFaultKind::Break, "break", "break:STEP:G.B"},
-    KindName{HarnessFaultKind::Short, "short", "short:G.B"},
-    KindName{HarnessFaultKind::Dead, "dead", "dead:N"},
-    KindName{HarnessFaultKind::Stuck, "stuck", "stuck:N"},
-    KindName{HarnessFaultKind::Cross, "cross", "cross:STEP:G.B"},
-};
-
-const KindName& NameOf(HarnessFaultKind kind) {
-  for (const KindName& name : kKindNames) {
+const HarnessFaultWord& NameOf(HarnessFaultKind kind) {
+  for (const HarnessFaultWord& name : kHarnessFaultWords) {
     if (name.kind == kind)
       return name;
   }
-  return kKindNames.front();
+  return kHarnessFaultWords.front();
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -103,14 +92,10 @@ class Parser {
 
   std::optional<HarnessFault> parse() {
     const std::vector<std::string_view> fields = Split(spec_, kFieldSeparator);
-    const KindName* kind = nullptr;
-    for (const KindName& name : kKindNames) {
-      if (name.name == fields.front())
-        kind = &name;
-    }
+    const HarnessFaultWord* kind = FaultWordNamed(kHarnessFaultWords, fields.front());
     if (kind == nullptr) {
-      return fail("unknown fault kind '" + std::string(fields.front()) +
-                  "'; expected break:STEP:G.B, short:G.B, dead:N, stuck:N or cross:STEP:G.B");
+      return fail("unknown fault kind '" + std::string(fields.front()) + "'; expected " +
+                  HarnessFaultChoice());
     }
     HarnessFault fault;
     fault.kind = kind->kind;

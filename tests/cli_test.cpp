@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "device/firmware_kind.h"
 
 namespace {
 
@@ -91,6 +92,20 @@ TEST_P(CommandLineTest, ParsesAndReports) {
       EXPECT_TRUE(std::regex_search(stream, std::regex(pattern))) << stream;
     }
   }
+}
+
+// The help's words for the emulated board come from the table of firmware kinds that the option
+// takes.
+TEST(CommandLineHelp, NamesEveryFirmwareKindInTheSimulateText) {
+  const char* argv[] = {"tv7r45", "--help"};
+  std::ostringstream out, err;
+  ASSERT_EQ(ParseCommandLine(2, argv, out, err).exit_code, 0);
+  const std::string help = out.str();
+  const std::size_t text = help.find("Run against an emulated board");
+  ASSERT_NE(text, std::string::npos) << help;
+  const std::string line = help.substr(text, help.find('\n', text) - text);
+  for (const FirmwareNames& row : kFirmwareNames)
+    EXPECT_NE(line.find(row.option_word), std::string::npos) << row.option_word << " in " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineTest, ::testing::ValuesIn(kCases),

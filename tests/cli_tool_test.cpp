@@ -20,7 +20,9 @@
 #include "cli/flash.h"
 #include "cli/self_test.h"
 #include "cli/stop_request.h"
+#include "device/firmware_kind.h"
 #include "sim/emulated_hid_platform.h"
+#include "sim/fault_words.h"
 #include "tests/cli_tool_support.h"
 
 namespace {
@@ -188,6 +190,33 @@ TEST(CliArgs, HelpAndRefusals_SayWhatIsMeant) {
       EXPECT_EQ(said.find(c.not_said), std::string::npos) << said;
     }
     EXPECT_FALSE(std::regex_search(said, huge_number)) << said;
+  }
+}
+
+// The help lists what --simulate and --simulate-fault take from the tables the parsers read, so
+// a kind or fault that the parser takes cannot be left out of it, in the program's help or in a
+// subcommand's list of the whole program's options.
+TEST(CliArgs, Help_NamesEveryFirmwareKindAndFault) {
+  std::vector<std::string_view> words;
+  for (const FirmwareNames& row : kFirmwareNames)
+    words.push_back(row.option_word);
+  for (const HarnessFaultWord& row : kHarnessFaultWords)
+    words.push_back(row.form);
+  for (const BoardFaultWord& row : kBoardFaultWords)
+    words.push_back(row.form);
+  const std::vector<std::vector<const char*>> helps = {
+      {"--help"}, {"test", "--help"}, {"history", "summary", "--help"}};
+  for (const std::vector<const char*>& args : helps) {
+    std::vector<const char*> argv{"tv7r45-cli"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::ostringstream out, err;
+    ASSERT_EQ(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), out, err).exit_code, 0);
+    const std::string help = out.str();
+    const std::size_t simulate = help.find("--simulate ");
+    ASSERT_NE(simulate, std::string::npos) << help;
+    const std::string options = help.substr(simulate, help.find("--history", simulate) - simulate);
+    for (const std::string_view word : words)
+      EXPECT_NE(options.find(word), std::string::npos) << word << " in:\n" << options;
   }
 }
 

@@ -1,5 +1,6 @@
 # What an install puts on a machine: exactly the two programs, the udev rule, the desktop entry and its
-# icon, in their standard places under /usr. Run with cmake -P:
+# icon, the bash completion of tv7r45-cli and (MAN_PAGES) the two manual pages, in their standard
+# places under /usr. Run with cmake -P:
 #   MODE=install  `cmake --install` of BUILD_DIR into a scratch root (fast), under umask 000: every
 #                 folder must still be 0755, every program 0755 and every other file 0644
 #   MODE=deb      `cpack -G DEB` of BUILD_DIR, then the package's contents and control fields
@@ -16,7 +17,11 @@ set(expected
   usr/lib/udev/rules.d/60-tv7r45.rules
   usr/share/applications/tv7r45.desktop
   usr/share/icons/hicolor/scalable/apps/tv7r45.svg
+  usr/share/bash-completion/completions/tv7r45-cli
 )
+if(MAN_PAGES)
+  list(APPEND expected usr/share/man/man1/tv7r45.1.gz usr/share/man/man1/tv7r45-cli.1.gz)
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
