@@ -12,6 +12,7 @@ browser profile live in a temporary folder of its own."""
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -110,4 +111,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # Stopped from outside, it still stops the browser and the dashboard it started (main's
+    # finally), as it does on Ctrl-C.
+    for ending in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(ending, lambda number, frame: sys.exit(128 + number))
     sys.exit(main())
