@@ -57,6 +57,7 @@ scripts/real_store_guard.sh snapshot "$real_store"
 stage format
 scripts/check_format.sh
 scripts/check_layers.sh
+scripts/check_source_tree.sh
 stage_done format
 
 for preset in release asan-ubsan; do
