@@ -175,13 +175,12 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
 std::optional<UnitRuns> HistoryRecorder::unit_runs(const std::string& dut_id) {
   if (!writer_.enabled() || dut_id.empty())
     return std::nullopt;
-  std::string error;
-  HistoryStore* store = writer_.store(error);
-  if (store == nullptr) {
-    console_.error("the attempt of " + dut_id + " is not known: " + error);
+  HistoryResult<HistoryStore*> store = writer_.store();
+  if (!store) {
+    console_.error("the attempt of " + dut_id + " is not known: " + store.error().message);
     return std::nullopt;
   }
-  HistoryResult<UnitRuns> found = store->unit_runs(dut_id);
+  HistoryResult<UnitRuns> found = store.value()->unit_runs(dut_id);
   if (!found) {
     console_.error("the attempt of " + dut_id + " is not known: " + found.error().message);
     return std::nullopt;

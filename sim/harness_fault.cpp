@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "sim/fault_words.h"
@@ -88,7 +89,7 @@ std::string StepInputs(int step) {
 
 class Parser {
  public:
-  Parser(std::string_view fault_text, std::string* error) : spec_(fault_text), error_(error) {}
+  explicit Parser(std::string_view fault_text) : spec_(fault_text) {}
 
   std::optional<HarnessFault> parse() {
     const std::vector<std::string_view> fields = Split(spec_, kFieldSeparator);
@@ -128,10 +129,12 @@ class Parser {
     return fault;
   }
 
+  // Why parse() gave nothing.
+  const std::string& error() const { return error_; }
+
  private:
   std::optional<HarnessFault> fail(const std::string& reason) {
-    if (error_ != nullptr)
-      *error_ = "bad fault '" + std::string(spec_) + "': " + reason;
+    error_ = "bad fault '" + std::string(spec_) + "': " + reason;
     return std::nullopt;
   }
 
@@ -182,13 +185,16 @@ class Parser {
   }
 
   std::string_view spec_;
-  std::string* error_;
+  std::string error_;
 };
 
 }  // namespace
 
-std::optional<HarnessFault> ParseHarnessFault(std::string_view fault_text, std::string* error) {
-  return Parser(fault_text, error).parse();
+Result<HarnessFault, HarnessFaultError> ParseHarnessFault(std::string_view fault_text) {
+  Parser parser(fault_text);
+  if (std::optional<HarnessFault> fault = parser.parse())
+    return *fault;
+  return HarnessFaultError{parser.error()};
 }
 
 void ApplyHarnessFault(LoopbackHarness& harness, const HarnessFault& fault, bool on) {

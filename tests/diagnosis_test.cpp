@@ -31,11 +31,10 @@ class DiagnosisTest : public ::testing::Test {
       return known->second;
     std::vector<HarnessFault> parsed;
     for (const std::string& fault_text : faults) {
-      std::string error;
-      const std::optional<HarnessFault> fault = ParseHarnessFault(fault_text, &error);
-      EXPECT_TRUE(fault) << error;
+      const auto fault = ParseHarnessFault(fault_text);
+      EXPECT_TRUE(fault) << fault.error().message;
       if (fault)
-        parsed.push_back(*fault);
+        parsed.push_back(fault.value());
     }
     return runs_.emplace(faults, runner_.run(parsed)).first->second;
   }

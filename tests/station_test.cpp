@@ -104,10 +104,10 @@ class StationRun {
       if (!board.serial.empty())
         hid_.set_serial(id, board.serial);
       if (!board.harness_fault.empty()) {
-        const auto fault = ParseHarnessFault(board.harness_fault, nullptr);
+        const auto fault = ParseHarnessFault(board.harness_fault);
         EXPECT_TRUE(fault) << board.harness_fault;
         if (fault)
-          ApplyHarnessFault(hid_.board(id).harness(), *fault);
+          ApplyHarnessFault(hid_.board(id).harness(), fault.value());
       }
     }
     settings_.station = "line-3";
