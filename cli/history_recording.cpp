@@ -50,18 +50,6 @@ std::string OriginStation(const RecordOrigin& origin) {
   return origin.station.empty() ? StationName() : origin.station;
 }
 
-RunResult ToRunResult(TestOutcome outcome) {
-  switch (outcome) {
-    case TestOutcome::Pass:
-      return RunResult::Pass;
-    case TestOutcome::Fail:
-      return RunResult::Fail;
-    case TestOutcome::Aborted:
-      break;
-  }
-  return RunResult::Aborted;
-}
-
 }  // namespace
 
 SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
@@ -78,7 +66,7 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
   facts.started = report.started;
   facts.finished = report.finished;
   facts.settle_ms = report.settle_ms;
-  facts.result = ToRunResult(report.outcome);
+  facts.result = report.outcome;
   if (report.failure)
     facts.note = report.failure->message;
   else if (report.interrupted)

@@ -162,7 +162,7 @@ json TestReportJson(const TestReport& report) {
       {"settle_ms", report.settle_ms},
       {"coverage", ToText(report.coverage)},
       {"repetitions", report.repetitions},
-      {"result", OutcomeName(report.outcome)},
+      {"result", ToText(report.outcome)},
       {"steps", json::array()},
   });
   json diagnosis = json::array();

@@ -123,7 +123,7 @@ class StationRun {
             [this](const TestReport& report) {
               const std::lock_guard guard(mutex_);
               kept_.push_back({"run", report.origin.slot.value_or(""), report.dut_id,
-                               report.origin.attempt, OutcomeName(report.outcome)});
+                               report.origin.attempt, std::string(ToText(report.outcome))});
             },
         .flash =
             [this](const FlashReport& report, const FlashSettings&,
