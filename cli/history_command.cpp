@@ -180,7 +180,9 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   query.id = options.run_id;
   // Only a run of the whole plan passes a unit: a pass of one step is no pass of the unit, and
   // a JUnit document for a CI server must not show one as green.
-  query.whole_plan_only = !options.partial && (options.result == "pass" || !options.junit.empty());
+  query.whole_plan_only =
+      !options.partial &&
+      (RunResultFromText(options.result) == RunResult::Pass || !options.junit.empty());
 
   auto listed = OpenToList(options, console);
   if (!listed)

@@ -137,7 +137,7 @@ json StepJson(const StepRecord& step) {
       {"n", step.n},
       {"output", PlanOutputText(step.n)},
       {"input", PlanInputText(step.n)},
-      {"result", step.passed ? "pass" : "fail"},
+      {"result", ToText(step.passed ? StepVerdict::Pass : StepVerdict::Fail)},
       {"rest", Images(step.rest1, step.rest2)},
       {"active", Images(step.active1, step.active2)},
   };
