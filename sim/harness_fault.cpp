@@ -18,14 +18,6 @@ constexpr int kLastStep = static_cast<int>(kTestStepCount);
 constexpr int kFirstOutput = 1;
 constexpr int kLastOutput = static_cast<int>(OUTPUT_BITS.size());
 
-const HarnessFaultWord& NameOf(HarnessFaultKind kind) {
-  for (const HarnessFaultWord& name : kHarnessFaultWords) {
-    if (name.kind == kind)
-      return name;
-  }
-  return kHarnessFaultWords.front();
-}
-
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> fields;
   for (;;) {
@@ -216,21 +208,4 @@ void ApplyHarnessFault(LoopbackHarness& harness, const HarnessFault& fault, bool
       harness.cross_wire(fault.step, fault.group, fault.bit, on);
       break;
   }
-}
-
-std::string HarnessFaultSpec(const HarnessFault& fault) {
-  const std::string kind(NameOf(fault.kind).name);
-  const std::string separator(1, kFieldSeparator);
-  switch (fault.kind) {
-    case HarnessFaultKind::Dead:
-    case HarnessFaultKind::Stuck:
-      return kind + separator + std::to_string(fault.output);
-    case HarnessFaultKind::Short:
-      return kind + separator + InputText(fault.group, fault.bit);
-    case HarnessFaultKind::Break:
-    case HarnessFaultKind::Cross:
-      break;
-  }
-  return kind + separator + std::to_string(fault.step) + separator +
-         InputText(fault.group, fault.bit);
 }

@@ -37,6 +37,3 @@ Result<HarnessFault, HarnessFaultError> ParseHarnessFault(std::string_view fault
 // Switches the fault on (or off again) in the harness. A fault that ParseHarnessFault did not
 // produce may name no wire; it then does nothing.
 void ApplyHarnessFault(LoopbackHarness& harness, const HarnessFault& fault, bool on = true);
-
-// The FAULT of a fault, as ParseHarnessFault reads it.
-std::string HarnessFaultSpec(const HarnessFault& fault);

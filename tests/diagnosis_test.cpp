@@ -66,7 +66,7 @@ TEST_F(DiagnosisTest, IntactHarness_EveryStepPassesAndNothingIsFound) {
 TEST_F(DiagnosisTest, EverySingleFault_NamedAmongSuspectsThatGiveTheSameImages) {
   int seen = 0;
   for (const HarnessFault& fault : AllSingleFaults()) {
-    const FaultSet injected{HarnessFaultSpec(fault)};
+    const FaultSet injected{FaultText(fault)};
     SCOPED_TRACE(Text(injected));
     const PlanRun& result = run(injected);
     const std::vector<Finding> findings = Diagnose(result.observations);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/harness_fault.h"
+#include "tests/support/harness_fault_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(HarnessFaultSpec, GoodSpecs_ParseAndPrintBack) {
     if (parsed) {
       EXPECT_EQ(parsed.value(), c.fault) << c.fault_text;
     }
-    EXPECT_EQ(HarnessFaultSpec(c.fault), c.fault_text);
+    EXPECT_EQ(FaultText(c.fault), c.fault_text);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "cli/flash.h"
 #include "device/version_word.h"
 #include "sim/harness_fault.h"
+#include "tests/support/harness_fault_text.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void Fault(std::string_view input) {
     Check(!fault.error().message.empty());
     return;
   }
-  const auto again = ParseHarnessFault(HarnessFaultSpec(fault.value()));
+  const auto again = ParseHarnessFault(FaultText(fault.value()));
   Check(again && again.value() == fault.value());
 }
 
