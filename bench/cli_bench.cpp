@@ -33,7 +33,7 @@ Ms TestBoards(EmulatedHidPlatform& hid, const std::vector<EmulatedHidPlatform::D
     for (const auto id : ids) {
       runs.emplace_back([&hid, &settings, id] {
         const TestReport report = RunSelfTest({hid.path(id), ""}, settings, {});
-        if (report.outcome != TestOutcome::Pass)
+        if (report.outcome != RunResult::Pass)
           std::abort();
       });
     }

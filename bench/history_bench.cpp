@@ -352,8 +352,9 @@ void BM_ForwardSpool(benchmark::State& state) {
     HistoryWriter writer(true, uri, folder);
     state.ResumeTiming();
     const SyncOutcome sent = writer.sync();
-    if (sent.forwarded != static_cast<std::size_t>(kSpooled) || !sent.error.empty()) {
-      state.SkipWithError(("forwarding stopped: " + sent.error).c_str());
+    if (sent.forwarded != static_cast<std::size_t>(kSpooled) || sent.error) {
+      state.SkipWithError(
+          ("forwarding stopped: " + (sent.error ? sent.error->message : std::string{})).c_str());
       return;
     }
   }

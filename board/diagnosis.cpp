@@ -450,39 +450,11 @@ std::vector<Finding> FindingsOf(std::span<const StepObservation> observations) {
 }  // namespace diagnosis
 
 std::string_view FindingKindName(FindingKind kind) {
-  switch (kind) {
-    case FindingKind::NoSignal:
-      return "no_signal";
-    case FindingKind::StuckActive:
-      return "stuck_active";
-    case FindingKind::CrossTalk:
-      return "cross_talk";
-    case FindingKind::Swap:
-      return "swap";
-  }
-  return {};
+  return WordOf(kFindingKindWords, kind);
 }
 
 std::string_view SuspectKindName(SuspectKind kind) {
-  switch (kind) {
-    case SuspectKind::Wire:
-      return "wire";
-    case SuspectKind::InputLine:
-      return "input_line";
-    case SuspectKind::OutputDriver:
-      return "output_driver";
-    case SuspectKind::InputShorted:
-      return "input_shorted";
-    case SuspectKind::OutputStuckOn:
-      return "output_stuck_on";
-    case SuspectKind::ExtraWire:
-      return "extra_wire";
-    case SuspectKind::ShortedWires:
-      return "shorted_wires";
-    case SuspectKind::SwappedWires:
-      return "swapped_wires";
-  }
-  return {};
+  return WordOf(kSuspectKindWords, kind);
 }
 
 std::vector<Finding> Diagnose(std::span<const StepObservation> observations) {

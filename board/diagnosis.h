@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/word_table.h"
 #include "board/observation_recorder.h"
 
 // An input: group 1 or 2, bit number of its port image, and its pin as the plan's texts name it
@@ -38,8 +39,15 @@ enum class FindingKind {
   CrossTalk,    // an input that is not the step's came on with the step's outputs
   Swap,         // two steps' wires are exchanged: each step lights the other's input
 };
+inline constexpr WordTable<FindingKind, 4> kFindingKindWords{{
+    {FindingKind::NoSignal, "no_signal"},
+    {FindingKind::StuckActive, "stuck_active"},
+    {FindingKind::CrossTalk, "cross_talk"},
+    {FindingKind::Swap, "swap"},
+}};
+static_assert(ReadsBack(kFindingKindWords));
 
-// "no_signal", "stuck_active", "cross_talk", "swap".
+// The kind's word above, as reports and the history name it.
 std::string_view FindingKindName(FindingKind kind);
 
 enum class SuspectKind {
@@ -52,9 +60,19 @@ enum class SuspectKind {
   ShortedWires,   // the wires of two steps touch: each step's outputs reach the other's input
   SwappedWires,   // the wires of two steps are exchanged
 };
+inline constexpr WordTable<SuspectKind, 8> kSuspectKindWords{{
+    {SuspectKind::Wire, "wire"},
+    {SuspectKind::InputLine, "input_line"},
+    {SuspectKind::OutputDriver, "output_driver"},
+    {SuspectKind::InputShorted, "input_shorted"},
+    {SuspectKind::OutputStuckOn, "output_stuck_on"},
+    {SuspectKind::ExtraWire, "extra_wire"},
+    {SuspectKind::ShortedWires, "shorted_wires"},
+    {SuspectKind::SwappedWires, "swapped_wires"},
+}};
+static_assert(ReadsBack(kSuspectKindWords));
 
-// "wire", "input_line", "output_driver", "input_shorted", "output_stuck_on", "extra_wire",
-// "shorted_wires", "swapped_wires".
+// The kind's word above, as reports name it.
 std::string_view SuspectKindName(SuspectKind kind);
 
 // One candidate cause. steps: the steps whose wires it concerns (Wire, OutputDriver,

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash.h"
 #include "history/history_store.h"
+#include "report/summary_format.h"
 #include "sim/option_texts.h"
 
 namespace {
@@ -27,6 +29,31 @@ constexpr int kLongestRefresh = 3600;
 
 constexpr char kProgramOptionsGroup[] = "Options of every subcommand";
 constexpr char kBashCompletionWord[] = "--bash-completion";
+
+// Choices as an option's text shows them: "pass|fail|aborted".
+std::string ChoiceText(const std::vector<std::string>& words) {
+  return JoinedWords(words, "|", "|");
+}
+
+// What --result takes: how a run ended, or how a flash did.
+std::vector<std::string> ResultWords() {
+  std::vector<std::string> words = WordList(kRunResultWords);
+  for (const std::string& word : WordList(kFlashResultWords)) {
+    if (std::find(words.begin(), words.end(), word) == words.end())
+      words.push_back(word);
+  }
+  return words;
+}
+
+// What --by takes: every grouping but the whole, which is what leaving it out gives.
+std::vector<std::string> GroupingWords() {
+  std::vector<std::string> words;
+  for (const EnumWord<SummaryGrouping>& row : kSummaryGroupingWords) {
+    if (row.value != SummaryGrouping::All)
+      words.emplace_back(row.word);
+  }
+  return words;
+}
 
 // CLI11's help with two changes: a flag's name shows without its default value ("--simulate",
 // not "--simulate{app}"), and a subcommand's help lists the options of the whole program too,
@@ -358,8 +385,8 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->add_option("--result", o.result,
                    "Only runs that ended so (flashes: verified, failed, "
                    "aborted)")
-      ->check(CLI::IsMember({"pass", "fail", "aborted", "verified", "failed"}))
-      ->option_text("pass|fail|aborted");
+      ->check(CLI::IsMember(ResultWords()))
+      ->option_text(ChoiceText(WordList(kRunResultWords)));
   history->add_option("--limit", o.limit, "At most N records (default 20; 0: all)")
       ->check(AtLeast(0))
       ->option_text("N");
@@ -398,14 +425,14 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->add_option("--by", o.summary_by,
                    "Split the yield by the UTC day or ISO week a run started in, its station, "
                    "fixture (slot), application version or operator")
-      ->check(CLI::IsMember({"day", "week", "station", "slot", "firmware", "operator"}))
-      ->option_text("day|week|station|slot|firmware|operator");
+      ->check(CLI::IsMember(GroupingWords()))
+      ->option_text(ChoiceText(GroupingWords()));
   summary->add_flag("--csv", o.csv, "One table as CSV (RFC 4180) on standard output: --table");
   summary
       ->add_option("--table", o.summary_table,
                    "Only this table (CSV: yield unless named): yield, steps (failing steps), "
                    "pins, findings (by wire), wear (worn fixtures)")
-      ->check(CLI::IsMember({"yield", "steps", "pins", "findings", "wear"}))
+      ->check(CLI::IsMember(WordList(kSummaryTableWords)))
       ->option_text("NAME");
   summary->add_flag("--include-simulated", o.include_simulated,
                     "Count runs on emulated boards too");

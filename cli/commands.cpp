@@ -261,7 +261,7 @@ std::vector<TestReport> RunTests(const std::vector<PresentBoard>& boards,
 std::string SummaryLine(const TestReport& report) {
   std::string summary = "summary  " + CountText(report.steps.size(), "check", "checks") + ", " +
                         CountText(report.steps.failed(), "error", "errors") + ": " +
-                        OutcomeName(report.outcome);
+                        std::string(ToText(report.outcome));
   if (!report.dut_id.empty())
     summary += "  (" + report.dut_id + ")";
   return summary;
@@ -305,7 +305,7 @@ ExitCode ExitCodeOf(const TestReport& report) {
     return ExitCode::Interrupted;
   if (report.failure)
     return report.failure->code;
-  return report.outcome == TestOutcome::Fail ? ExitCode::TestFailed : ExitCode::Success;
+  return report.outcome == RunResult::Fail ? ExitCode::TestFailed : ExitCode::Success;
 }
 
 // The worse of two runs' codes: any error over a failed test over a pass; of two errors, the

@@ -68,19 +68,19 @@ int RunHistorySync(const CliOptions& options, Console& console) {
     const nlohmann::ordered_json document = {
         {"forwarded", outcome.forwarded},
         {"waiting", outcome.waiting},
-        {"error", outcome.error.empty() ? nlohmann::ordered_json(nullptr)
-                                        : nlohmann::ordered_json(outcome.error)},
+        {"error", outcome.error ? nlohmann::ordered_json(outcome.error->message)
+                                : nlohmann::ordered_json(nullptr)},
     };
     if (CliResult<> written =
             WriteReportFile(console, *options.json, JsonText(document, kJsonIndent) + "\n");
         !written)
       return Fail(console, written.error());
   }
-  if (outcome.error.empty() && outcome.waiting == 0)
+  if (!outcome.error && outcome.waiting == 0)
     return ToInt(ExitCode::Success);
   std::string why = "history sync: " + Records(outcome.waiting) + " still" + Wait(outcome.waiting);
-  if (!outcome.error.empty())
-    why += ": " + outcome.error;
+  if (outcome.error)
+    why += ": " + outcome.error->message;
   return Fail(console, {ExitCode::HistoryUnavailable, why});
 }
 
@@ -122,8 +122,7 @@ CliResult<ListedStore> OpenToList(const CliOptions& options, Console& console) {
     return Failure{code, opened.error().message};
   }
   if (waiting.value_or(0) > 0) {
-    std::string ignored;
-    (void)writer.store(ignored);
+    (void)writer.store();
     waiting = writer.waiting();
   }
   return ListedStore{std::move(opened.value()), waiting};
@@ -181,7 +180,9 @@ int RunHistoryCommand(const CliOptions& options, Console& console) {
   query.id = options.run_id;
   // Only a run of the whole plan passes a unit: a pass of one step is no pass of the unit, and
   // a JUnit document for a CI server must not show one as green.
-  query.whole_plan_only = !options.partial && (options.result == "pass" || !options.junit.empty());
+  query.whole_plan_only =
+      !options.partial &&
+      (RunResultFromText(options.result) == RunResult::Pass || !options.junit.empty());
 
   auto listed = OpenToList(options, console);
   if (!listed)

@@ -50,18 +50,6 @@ std::string OriginStation(const RecordOrigin& origin) {
   return origin.station.empty() ? StationName() : origin.station;
 }
 
-RunResult ToRunResult(TestOutcome outcome) {
-  switch (outcome) {
-    case TestOutcome::Pass:
-      return RunResult::Pass;
-    case TestOutcome::Fail:
-      return RunResult::Fail;
-    case TestOutcome::Aborted:
-      break;
-  }
-  return RunResult::Aborted;
-}
-
 }  // namespace
 
 SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
@@ -78,7 +66,7 @@ SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
   facts.started = report.started;
   facts.finished = report.finished;
   facts.settle_ms = report.settle_ms;
-  facts.result = ToRunResult(report.outcome);
+  facts.result = report.outcome;
   if (report.failure)
     facts.note = report.failure->message;
   else if (report.interrupted)
@@ -175,13 +163,12 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
 std::optional<UnitRuns> HistoryRecorder::unit_runs(const std::string& dut_id) {
   if (!writer_.enabled() || dut_id.empty())
     return std::nullopt;
-  std::string error;
-  HistoryStore* store = writer_.store(error);
-  if (store == nullptr) {
-    console_.error("the attempt of " + dut_id + " is not known: " + error);
+  HistoryResult<HistoryStore*> store = writer_.store();
+  if (!store) {
+    console_.error("the attempt of " + dut_id + " is not known: " + store.error().message);
     return std::nullopt;
   }
-  HistoryResult<UnitRuns> found = store->unit_runs(dut_id);
+  HistoryResult<UnitRuns> found = store.value()->unit_runs(dut_id);
   if (!found) {
     console_.error("the attempt of " + dut_id + " is not known: " + found.error().message);
     return std::nullopt;

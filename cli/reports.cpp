@@ -137,7 +137,7 @@ json StepJson(const StepRecord& step) {
       {"n", step.n},
       {"output", PlanOutputText(step.n)},
       {"input", PlanInputText(step.n)},
-      {"result", step.passed ? "pass" : "fail"},
+      {"result", ToText(step.passed ? StepVerdict::Pass : StepVerdict::Fail)},
       {"rest", Images(step.rest1, step.rest2)},
       {"active", Images(step.active1, step.active2)},
   };
@@ -162,7 +162,7 @@ json TestReportJson(const TestReport& report) {
       {"settle_ms", report.settle_ms},
       {"coverage", ToText(report.coverage)},
       {"repetitions", report.repetitions},
-      {"result", OutcomeName(report.outcome)},
+      {"result", ToText(report.outcome)},
       {"steps", json::array()},
   });
   json diagnosis = json::array();

@@ -121,18 +121,6 @@ CliResult<> DriveRun(TestSequencer& sequencer, THandle handle, std::chrono::mill
 
 }  // namespace
 
-const char* OutcomeName(TestOutcome outcome) {
-  switch (outcome) {
-    case TestOutcome::Pass:
-      return "pass";
-    case TestOutcome::Fail:
-      return "fail";
-    case TestOutcome::Aborted:
-      break;
-  }
-  return "aborted";
-}
-
 RunCoverage CoverageOf(const TestSettings& settings) {
   if (settings.step)
     return RunCoverage::Step;
@@ -151,9 +139,9 @@ TestReport RunSelfTest(const PresentBoard& board, const TestSettings& settings,
     report.finished = std::chrono::system_clock::now();
     report.interrupted = StopRequested();
     if (report.failure || report.interrupted) {
-      report.outcome = TestOutcome::Aborted;
+      report.outcome = RunResult::Aborted;
     } else {
-      report.outcome = report.steps.failed() > 0 ? TestOutcome::Fail : TestOutcome::Pass;
+      report.outcome = report.steps.failed() > 0 ? RunResult::Fail : RunResult::Pass;
     }
     return std::move(report);
   };

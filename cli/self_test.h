@@ -26,9 +26,6 @@ struct TestSettings {
 // or the plan once.
 RunCoverage CoverageOf(const TestSettings& settings);
 
-enum class TestOutcome { Pass, Fail, Aborted };
-const char* OutcomeName(TestOutcome outcome);  // "pass", "fail", "aborted"
-
 struct TestReport {
   BoardStatus board;
   std::string dut_id;
@@ -36,7 +33,7 @@ struct TestReport {
   int settle_ms = 0;
   RunCoverage coverage = RunCoverage::Plan;
   int repetitions = 0;  // started
-  TestOutcome outcome = TestOutcome::Aborted;
+  RunResult outcome = RunResult::Aborted;
   // Every verdict in the order taken, kept on disk so that a long run's memory stays flat.
   StepJournal steps;
   // What the images say of the faults: the latest pass of every step that ran.

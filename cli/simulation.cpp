@@ -117,10 +117,10 @@ CliResult<Simulation> BuildSimulation(const CliOptions& options) {
       fault = fault.substr(0, at);
     }
     // Harness faults (break, short, dead, stuck, cross) have a parser of their own.
-    std::string harness_error;
-    if (const auto harness = ParseHarnessFault(fault, &harness_error)) {
+    const auto harness = ParseHarnessFault(fault);
+    if (harness) {
       for (const auto id : targets)
-        ApplyHarnessFault(platform.board(id).harness(), *harness);
+        ApplyHarnessFault(platform.board(id).harness(), harness.value());
       continue;
     }
     const auto colon = fault.find(':');
@@ -132,7 +132,7 @@ CliResult<Simulation> BuildSimulation(const CliOptions& options) {
         const bool harness_kind = FaultWordNamed(kHarnessFaultWords, name) != nullptr;
         return Failure{ExitCode::Usage,
                        "--simulate-fault " + fault_text + ": " +
-                           (harness_kind ? harness_error
+                           (harness_kind ? harness.error().message
                                          : "not a fault the emulated board knows (see --help)")};
       }
     }

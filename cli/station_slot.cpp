@@ -287,14 +287,14 @@ void SlotVisit::test() {
   shared_.keep_run(report);
   const Json findings = FindingsJson(report.diagnosis);
   switch (report.outcome) {
-    case TestOutcome::Pass:
+    case RunResult::Pass:
       judge(SlotPhase::Passed, "", {{"findings", findings}});
       break;
-    case TestOutcome::Fail:
+    case RunResult::Fail:
       judge(SlotPhase::Failed, report.diagnosis.empty() ? "" : report.diagnosis.front().text,
             {{"findings", findings}});
       break;
-    case TestOutcome::Aborted: {
+    case RunResult::Aborted: {
       if (report.interrupted)
         return;  // the station stops: the slot says so as it ends
       const std::string why = report.failure ? report.failure->message : "aborted";

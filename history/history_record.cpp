@@ -3,90 +3,39 @@
 #include <array>
 #include <cstdint>
 #include <random>
-#include <utility>
-
-namespace {
-
-template <typename T, std::size_t N>
-using WordTable = std::array<std::pair<T, std::string_view>, N>;
-
-constexpr WordTable<RunResult, 3> kRunWords{{
-    {RunResult::Pass, "pass"},
-    {RunResult::Fail, "fail"},
-    {RunResult::Aborted, "aborted"},
-}};
-constexpr WordTable<StepVerdict, 2> kStepWords{{
-    {StepVerdict::Pass, "pass"},
-    {StepVerdict::Fail, "fail"},
-}};
-constexpr WordTable<FlashResult, 3> kFlashWords{{
-    {FlashResult::Verified, "verified"},
-    {FlashResult::Failed, "failed"},
-    {FlashResult::Aborted, "aborted"},
-}};
-
-constexpr WordTable<RunCoverage, 3> kCoverageWords{{
-    {RunCoverage::Plan, "plan"},
-    {RunCoverage::Step, "step"},
-    {RunCoverage::Loop, "loop"},
-}};
-constexpr WordTable<RecordingProgram, 2> kProgramWords{{
-    {RecordingProgram::Window, "window"},
-    {RecordingProgram::Cli, "cli"},
-}};
-
-template <typename T, std::size_t N>
-std::string_view WordOf(const WordTable<T, N>& table, T value) {
-  for (const auto& [v, word] : table) {
-    if (v == value)
-      return word;
-  }
-  return {};
-}
-
-template <typename T, std::size_t N>
-std::optional<T> ValueOf(const WordTable<T, N>& table, std::string_view text) {
-  for (const auto& [v, word] : table) {
-    if (word == text)
-      return v;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string_view ToText(FirmwareKind kind) {
   return ReportWord(kind);
 }
 std::string_view ToText(RunResult result) {
-  return WordOf(kRunWords, result);
+  return WordOf(kRunResultWords, result);
 }
 std::string_view ToText(StepVerdict result) {
-  return WordOf(kStepWords, result);
+  return WordOf(kStepVerdictWords, result);
 }
 std::string_view ToText(FlashResult result) {
-  return WordOf(kFlashWords, result);
+  return WordOf(kFlashResultWords, result);
 }
 std::optional<RunResult> RunResultFromText(std::string_view text) {
-  return ValueOf(kRunWords, text);
+  return ValueOf(kRunResultWords, text);
 }
 std::optional<StepVerdict> StepVerdictFromText(std::string_view text) {
-  return ValueOf(kStepWords, text);
+  return ValueOf(kStepVerdictWords, text);
 }
 std::optional<FlashResult> FlashResultFromText(std::string_view text) {
-  return ValueOf(kFlashWords, text);
+  return ValueOf(kFlashResultWords, text);
 }
 std::string_view ToText(RunCoverage coverage) {
-  return WordOf(kCoverageWords, coverage);
+  return WordOf(kRunCoverageWords, coverage);
 }
 std::string_view ToText(RecordingProgram program) {
-  return WordOf(kProgramWords, program);
+  return WordOf(kRecordingProgramWords, program);
 }
 std::optional<RunCoverage> RunCoverageFromText(std::string_view text) {
-  return ValueOf(kCoverageWords, text);
+  return ValueOf(kRunCoverageWords, text);
 }
 std::optional<RecordingProgram> RecordingProgramFromText(std::string_view text) {
-  return ValueOf(kProgramWords, text);
+  return ValueOf(kRecordingProgramWords, text);
 }
 
 std::string MakeRecordUid() {

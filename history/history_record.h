@@ -10,19 +10,48 @@
 #include <vector>
 
 #include "base/iso_time.h"
+#include "base/word_table.h"
 #include "device/firmware_kind.h"
 
-// How a self-test run ended: "pass", "fail", "aborted".
+// How a self-test run ended.
 enum class RunResult { Pass, Fail, Aborted };
-// One step's verdict: "pass", "fail".
+inline constexpr WordTable<RunResult, 3> kRunResultWords{{
+    {RunResult::Pass, "pass"},
+    {RunResult::Fail, "fail"},
+    {RunResult::Aborted, "aborted"},
+}};
+static_assert(ReadsBack(kRunResultWords));
+// One step's verdict.
 enum class StepVerdict { Pass, Fail };
-// How a flash ended: "verified", "failed", "aborted".
+inline constexpr WordTable<StepVerdict, 2> kStepVerdictWords{{
+    {StepVerdict::Pass, "pass"},
+    {StepVerdict::Fail, "fail"},
+}};
+static_assert(ReadsBack(kStepVerdictWords));
+// How a flash ended.
 enum class FlashResult { Verified, Failed, Aborted };
-// What a run covered: "plan" (the whole plan once), "step" (one step, once or looped), "loop"
-// (the whole plan over and over). Only a run of the whole plan can pass a unit.
+inline constexpr WordTable<FlashResult, 3> kFlashResultWords{{
+    {FlashResult::Verified, "verified"},
+    {FlashResult::Failed, "failed"},
+    {FlashResult::Aborted, "aborted"},
+}};
+static_assert(ReadsBack(kFlashResultWords));
+// What a run covered: the whole plan once, one step (once or looped), or the whole plan over
+// and over. Only a run of the whole plan can pass a unit.
 enum class RunCoverage { Plan, Step, Loop };
-// The program that made a record: "window", "cli".
+inline constexpr WordTable<RunCoverage, 3> kRunCoverageWords{{
+    {RunCoverage::Plan, "plan"},
+    {RunCoverage::Step, "step"},
+    {RunCoverage::Loop, "loop"},
+}};
+static_assert(ReadsBack(kRunCoverageWords));
+// The program that made a record.
 enum class RecordingProgram { Window, Cli };
+inline constexpr WordTable<RecordingProgram, 2> kRecordingProgramWords{{
+    {RecordingProgram::Window, "window"},
+    {RecordingProgram::Cli, "cli"},
+}};
+static_assert(ReadsBack(kRecordingProgramWords));
 
 // The words above and a firmware's report word, as stored and printed.
 std::string_view ToText(FirmwareKind kind);

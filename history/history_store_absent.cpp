@@ -69,7 +69,7 @@ HistoryResult<std::size_t> RecordSpool::waiting() {
 }
 
 SyncOutcome RecordSpool::forward(HistoryStore&) {
-  return {0, 0, NoHistory().message};
+  return {0, 0, NoHistory()};
 }
 
 std::string RecordSpool::location() const {

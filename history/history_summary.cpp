@@ -15,16 +15,6 @@
 
 namespace {
 
-constexpr std::array<std::pair<SummaryGrouping, std::string_view>, 7> kGroupingWords{{
-    {SummaryGrouping::All, "all"},
-    {SummaryGrouping::Day, "day"},
-    {SummaryGrouping::Week, "week"},
-    {SummaryGrouping::Station, "station"},
-    {SummaryGrouping::Slot, "slot"},
-    {SummaryGrouping::Firmware, "firmware"},
-    {SummaryGrouping::Operator, "operator"},
-}};
-
 constexpr double kMedian = 0.50;
 constexpr double kPercentile95 = 0.95;
 
@@ -417,19 +407,11 @@ class Summarizer {
 }  // namespace
 
 std::string_view ToText(SummaryGrouping grouping) {
-  for (const auto& [value, word] : kGroupingWords) {
-    if (value == grouping)
-      return word;
-  }
-  return {};
+  return WordOf(kSummaryGroupingWords, grouping);
 }
 
 std::optional<SummaryGrouping> SummaryGroupingFromText(std::string_view text) {
-  for (const auto& [value, word] : kGroupingWords) {
-    if (word == text)
-      return value;
-  }
-  return std::nullopt;
+  return ValueOf(kSummaryGroupingWords, text);
 }
 
 std::string UtcDay(HistoryTime time) {

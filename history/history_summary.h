@@ -16,14 +16,25 @@
 #include <string_view>
 #include <vector>
 
+#include "base/word_table.h"
 #include "history/finding_lines.h"
 #include "history/history_record.h"
 
 // How the yield figures are split: not at all, by the UTC day or ISO week (Monday first, UTC) a
 // run started in, or by its station, fixture (station and slot), application version or operator.
 enum class SummaryGrouping { All, Day, Week, Station, Slot, Firmware, Operator };
+inline constexpr WordTable<SummaryGrouping, 7> kSummaryGroupingWords{{
+    {SummaryGrouping::All, "all"},
+    {SummaryGrouping::Day, "day"},
+    {SummaryGrouping::Week, "week"},
+    {SummaryGrouping::Station, "station"},
+    {SummaryGrouping::Slot, "slot"},
+    {SummaryGrouping::Firmware, "firmware"},
+    {SummaryGrouping::Operator, "operator"},
+}};
+static_assert(ReadsBack(kSummaryGroupingWords));
 
-// "all", "day", "week", "station", "slot", "firmware", "operator".
+// The grouping's word above.
 std::string_view ToText(SummaryGrouping grouping);
 // The grouping a word above names; nullopt for any other text.
 std::optional<SummaryGrouping> SummaryGroupingFromText(std::string_view text);

@@ -9,6 +9,16 @@ namespace {
 // How long the idle thread sleeps between looks at its queue; a job wakes it at once.
 constexpr std::chrono::milliseconds kIdleWait{60'000};
 
+RunsAnswer QueryRuns(HistoryWriter& writer, const HistoryQuery& query) {
+  HistoryResult<HistoryStore*> store = writer.store();
+  if (!store)
+    return store.error();
+  auto runs = store.value()->query_runs(query);
+  if (!runs)
+    return runs.error();
+  return FoundRuns{std::move(runs.value()), store.value()->location()};
+}
+
 }  // namespace
 
 HistoryWorker::HistoryWorker(bool enabled, std::string uri, std::string spool_folder)
@@ -43,21 +53,7 @@ void HistoryWorker::sync(std::function<void(const SyncOutcome&)> done) {
 
 void HistoryWorker::query_runs(HistoryQuery query, std::function<void(const RunsAnswer&)> done) {
   post([query = std::move(query), done = std::move(done)](HistoryWriter& writer) {
-    RunsAnswer answer;
-    std::string error;
-    HistoryStore* store = writer.store(error);
-    if (store == nullptr) {
-      answer.error = error;
-    } else {
-      auto runs = store->query_runs(query);
-      if (runs) {
-        answer.runs = std::move(runs.value());
-        answer.location = store->location();
-      } else {
-        answer.error = runs.error().message;
-      }
-    }
-    done(answer);
+    done(QueryRuns(writer, query));
   });
 }
 

@@ -14,12 +14,14 @@
 #include "history/history_store.h"
 #include "history/history_writer.h"
 
-// What a query of the store's runs found; error says why there is nothing when it failed.
-struct RunsAnswer {
+// What a query of the store's runs found.
+struct FoundRuns {
   std::vector<SelfTestRun> runs;
   std::string location;  // the store's, for the reader
-  std::string error;
 };
+
+// The runs found, or why the store could not be asked.
+using RunsAnswer = HistoryResult<FoundRuns>;
 
 class HistoryWorker {
  public:

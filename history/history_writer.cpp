@@ -34,46 +34,39 @@ HistoryWriter::HistoryWriter(bool enabled, std::string uri, std::string spool_fo
 
 HistoryWriter::~HistoryWriter() = default;
 
-HistoryStore* HistoryWriter::open_store(std::string& error) {
-  error.clear();
-  if (!enabled_) {
-    error = "the history is off";
-    return nullptr;
-  }
+HistoryResult<HistoryStore*> HistoryWriter::open_store() {
+  if (!enabled_)
+    return HistoryError{HistoryErrorKind::Unavailable, "the history is off"};
   if (store_)
     return store_.get();
   auto opened = OpenHistoryStore(uri_);
-  if (!opened) {
-    error = opened.error().message;
-    return nullptr;
-  }
+  if (!opened)
+    return opened.error();
   store_ = std::move(opened.value());
   return store_.get();
 }
 
-HistoryStore* HistoryWriter::store(std::string& error) {
+HistoryResult<HistoryStore*> HistoryWriter::store() {
   const bool was_open = store_ != nullptr;
-  HistoryStore* history = open_store(error);
+  HistoryResult<HistoryStore*> history = open_store();
   // What waited for this store goes first; what cannot go now stays for the next time.
-  if (history != nullptr && !was_open)
-    sync();
-  return store_.get();
+  if (history && !was_open)
+    (void)sync();
+  return history;
 }
 
-RecordSpool* HistoryWriter::spool(std::string& error) {
+HistoryResult<RecordSpool*> HistoryWriter::spool() {
   if (spool_)
     return spool_.get();
   if (spool_folder_.empty())
     spool_folder_ = SpoolFolderOr({});
   if (spool_folder_.empty()) {
-    error = "the local spool has no folder (neither XDG_DATA_HOME nor HOME names one)";
-    return nullptr;
+    return HistoryError{HistoryErrorKind::Unavailable,
+                        "the local spool has no folder (neither XDG_DATA_HOME nor HOME names one)"};
   }
   auto opened = RecordSpool::Open(uri_, spool_folder_);
-  if (!opened) {
-    error = opened.error().message;
-    return nullptr;
-  }
+  if (!opened)
+    return opened.error();
   spool_ = std::move(opened.value());
   return spool_.get();
 }
@@ -99,19 +92,18 @@ SyncOutcome HistoryWriter::sync() {
   const std::optional<std::size_t> waits = waiting();
   if (waits && *waits == 0)
     return outcome;
-  std::string error;
-  HistoryStore* history = open_store(error);
-  if (history == nullptr) {
-    outcome.error = error;
+  HistoryResult<HistoryStore*> history = open_store();
+  if (!history) {
+    outcome.error = history.error();
     outcome.waiting = waits.value_or(0);
     return outcome;
   }
-  RecordSpool* waiting_records = spool(error);
-  if (waiting_records == nullptr) {
-    outcome.error = error;
+  HistoryResult<RecordSpool*> waiting_records = spool();
+  if (!waiting_records) {
+    outcome.error = waiting_records.error();
     return outcome;
   }
-  return waiting_records->forward(*history);
+  return waiting_records.value()->forward(*history.value());
 }
 
 template <typename Record>
@@ -122,12 +114,13 @@ RecordOutcome HistoryWriter::write(Record record, StepSource* more) {
   if (record.uid.empty())
     record.uid = MakeRecordUid();
   std::string error;
-  HistoryStore* history = open_store(error);
-  if (history != nullptr) {
+  if (HistoryResult<HistoryStore*> history = open_store(); !history) {
+    error = history.error().message;
+  } else {
     // Records that wait go before this one, so that the store holds them in the order taken.
     const SyncOutcome sent = sync();
-    if (sent.error.empty()) {
-      auto written = Write(*history, record, more);
+    if (!sent.error) {
+      auto written = Write(*history.value(), record, more);
       if (written) {
         outcome.fate = RecordFate::Kept;
         return outcome;
@@ -136,21 +129,20 @@ RecordOutcome HistoryWriter::write(Record record, StepSource* more) {
       // A connection that broke is opened again for the next record.
       store_.reset();
     } else {
-      error = sent.error;
+      error = sent.error->message;
     }
   }
   std::string spool_error;
-  RecordSpool* spooled = spool(spool_error);
-  if (spooled != nullptr) {
-    if (auto kept = Keep(*spooled, record, more); kept) {
-      outcome.fate = RecordFate::Spooled;
-      outcome.message = error;
-      auto count = spooled->waiting();
-      outcome.waiting = count ? count.value() : 0;
-      return outcome;
-    } else {
-      spool_error = kept.error().message;
-    }
+  if (HistoryResult<RecordSpool*> spooled = spool(); !spooled) {
+    spool_error = spooled.error().message;
+  } else if (auto kept = Keep(*spooled.value(), record, more); kept) {
+    outcome.fate = RecordFate::Spooled;
+    outcome.message = error;
+    auto count = spooled.value()->waiting();
+    outcome.waiting = count ? count.value() : 0;
+    return outcome;
+  } else {
+    spool_error = kept.error().message;
   }
   outcome.fate = RecordFate::Lost;
   outcome.message = error + "; " + spool_error;

@@ -29,11 +29,11 @@ struct RecordOutcome {
   std::size_t waiting = 0;
 };
 
-// What forwarding the spool did.
+// What forwarding the spool did: the records sent before it ended, and why it stopped early.
 struct SyncOutcome {
   std::size_t forwarded = 0;
-  std::size_t waiting = 0;  // left in the spool
-  std::string error;        // why forwarding stopped early; empty when nothing is left to send
+  std::size_t waiting = 0;                 // left in the spool
+  std::optional<HistoryError> error = {};  // none when nothing is left to send
 };
 
 class HistoryWriter {
@@ -57,17 +57,17 @@ class HistoryWriter {
   SyncOutcome sync();
   // How many records wait in the spool for this store; nullopt when that cannot be told.
   std::optional<std::size_t> waiting();
-  // The store, opened (and its spool forwarded) if need be; null with the reason in error when
-  // it cannot be. A store that could not be opened is tried again on the next call.
-  HistoryStore* store(std::string& error);
+  // The store, opened (and its spool forwarded) if need be, or why it cannot be. A store that
+  // could not be opened is tried again on the next call.
+  HistoryResult<HistoryStore*> store();
 
  private:
   // more: the run's further steps; null for a flash.
   template <typename Record>
   RecordOutcome write(Record record, StepSource* more);
   // The store, opened if need be; nothing forwarded.
-  HistoryStore* open_store(std::string& error);
-  RecordSpool* spool(std::string& error);
+  HistoryResult<HistoryStore*> open_store();
+  HistoryResult<RecordSpool*> spool();
 
   bool enabled_;
   std::string uri_;

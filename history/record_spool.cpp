@@ -146,7 +146,7 @@ std::string RecordSpool::location() const {
 
 SyncOutcome RecordSpool::forward(HistoryStore& store) {
   SyncOutcome outcome;
-  const auto stop = [&](const std::string& why) {
+  const auto stop = [&](const HistoryError& why) {
     outcome.error = why;
     auto left = waiting();
     outcome.waiting = left ? left.value() : 0;
@@ -156,10 +156,10 @@ SyncOutcome RecordSpool::forward(HistoryStore& store) {
   for (;;) {
     auto run = Oldest(&HistoryStore::query_runs, *spool_);
     if (!run)
-      return stop(run.error().message);
+      return stop(run.error());
     auto flash = Oldest(&HistoryStore::query_flashes, *spool_);
     if (!flash)
-      return stop(flash.error().message);
+      return stop(flash.error());
     const bool run_first =
         run.value() && (!flash.value() || run.value()->finished <= flash.value()->finished);
     if (!run.value() && !flash.value())
@@ -171,14 +171,14 @@ SyncOutcome RecordSpool::forward(HistoryStore& store) {
     if (run_first) {
       const std::unique_ptr<StepSource> steps = spool_->stored_steps(run.value()->id);
       if (auto sent = store.record_run(*run.value(), *steps); !sent)
-        return stop(sent.error().message);
+        return stop(sent.error());
       if (auto removed = spool_->remove_run(run.value()->id); !removed)
-        return stop(removed.error().message);
+        return stop(removed.error());
     } else {
       if (auto sent = store.record_flash(*flash.value()); !sent)
-        return stop(sent.error().message);
+        return stop(sent.error());
       if (auto removed = spool_->remove_flash(flash.value()->id); !removed)
-        return stop(removed.error().message);
+        return stop(removed.error());
     }
     ++outcome.forwarded;
   }

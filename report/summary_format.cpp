@@ -17,14 +17,6 @@ using listing_table::CsvCell;
 using listing_table::CsvRow;
 using listing_table::Table;
 
-constexpr std::array<std::pair<SummaryTable, std::string_view>, 5> kTableWords{{
-    {SummaryTable::Yield, "yield"},
-    {SummaryTable::Steps, "steps"},
-    {SummaryTable::Pins, "pins"},
-    {SummaryTable::Findings, "findings"},
-    {SummaryTable::Wear, "wear"},
-}};
-
 constexpr std::string_view kNone = "-";
 // The table lists this many unit ids of a failure; JSON and CSV list them all.
 constexpr std::size_t kUnitsShown = 5;
@@ -289,19 +281,11 @@ std::string Lines(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string_view ToText(SummaryTable table) {
-  for (const auto& [value, word] : kTableWords) {
-    if (value == table)
-      return word;
-  }
-  return {};
+  return WordOf(kSummaryTableWords, table);
 }
 
 std::optional<SummaryTable> SummaryTableFromText(std::string_view text) {
-  for (const auto& [value, word] : kTableWords) {
-    if (word == text)
-      return value;
-  }
-  return std::nullopt;
+  return ValueOf(kSummaryTableWords, text);
 }
 
 std::string FormatSummaryText(const HistorySummary& summary, std::optional<SummaryTable> only) {

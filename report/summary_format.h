@@ -8,12 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/word_table.h"
 #include "history/history_summary.h"
 
 // The summary's tables, each to be shown alone or, in CSV, written alone.
 enum class SummaryTable { Yield, Steps, Pins, Findings, Wear };
+inline constexpr WordTable<SummaryTable, 5> kSummaryTableWords{{
+    {SummaryTable::Yield, "yield"},
+    {SummaryTable::Steps, "steps"},
+    {SummaryTable::Pins, "pins"},
+    {SummaryTable::Findings, "findings"},
+    {SummaryTable::Wear, "wear"},
+}};
+static_assert(ReadsBack(kSummaryTableWords));
 
-// "yield", "steps", "pins", "findings", "wear".
+// The table's word above.
 std::string_view ToText(SummaryTable table);
 std::optional<SummaryTable> SummaryTableFromText(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "sim/fault_words.h"
@@ -16,14 +17,6 @@ constexpr int kFirstStep = 1;
 constexpr int kLastStep = static_cast<int>(kTestStepCount);
 constexpr int kFirstOutput = 1;
 constexpr int kLastOutput = static_cast<int>(OUTPUT_BITS.size());
-
-const HarnessFaultWord& NameOf(HarnessFaultKind kind) {
-  for (const HarnessFaultWord& name : kHarnessFaultWords) {
-    if (name.kind == kind)
-      return name;
-  }
-  return kHarnessFaultWords.front();
-}
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> fields;
@@ -88,7 +81,7 @@ std::string StepInputs(int step) {
 
 class Parser {
  public:
-  Parser(std::string_view fault_text, std::string* error) : spec_(fault_text), error_(error) {}
+  explicit Parser(std::string_view fault_text) : spec_(fault_text) {}
 
   std::optional<HarnessFault> parse() {
     const std::vector<std::string_view> fields = Split(spec_, kFieldSeparator);
@@ -128,10 +121,12 @@ class Parser {
     return fault;
   }
 
+  // Why parse() gave nothing.
+  const std::string& error() const { return error_; }
+
  private:
   std::optional<HarnessFault> fail(const std::string& reason) {
-    if (error_ != nullptr)
-      *error_ = "bad fault '" + std::string(spec_) + "': " + reason;
+    error_ = "bad fault '" + std::string(spec_) + "': " + reason;
     return std::nullopt;
   }
 
@@ -182,13 +177,16 @@ class Parser {
   }
 
   std::string_view spec_;
-  std::string* error_;
+  std::string error_;
 };
 
 }  // namespace
 
-std::optional<HarnessFault> ParseHarnessFault(std::string_view fault_text, std::string* error) {
-  return Parser(fault_text, error).parse();
+Result<HarnessFault, HarnessFaultError> ParseHarnessFault(std::string_view fault_text) {
+  Parser parser(fault_text);
+  if (std::optional<HarnessFault> fault = parser.parse())
+    return *fault;
+  return HarnessFaultError{parser.error()};
 }
 
 void ApplyHarnessFault(LoopbackHarness& harness, const HarnessFault& fault, bool on) {
@@ -210,21 +208,4 @@ void ApplyHarnessFault(LoopbackHarness& harness, const HarnessFault& fault, bool
       harness.cross_wire(fault.step, fault.group, fault.bit, on);
       break;
   }
-}
-
-std::string HarnessFaultSpec(const HarnessFault& fault) {
-  const std::string kind(NameOf(fault.kind).name);
-  const std::string separator(1, kFieldSeparator);
-  switch (fault.kind) {
-    case HarnessFaultKind::Dead:
-    case HarnessFaultKind::Stuck:
-      return kind + separator + std::to_string(fault.output);
-    case HarnessFaultKind::Short:
-      return kind + separator + InputText(fault.group, fault.bit);
-    case HarnessFaultKind::Break:
-    case HarnessFaultKind::Cross:
-      break;
-  }
-  return kind + separator + std::to_string(fault.step) + separator +
-         InputText(fault.group, fault.bit);
 }

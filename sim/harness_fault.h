@@ -7,10 +7,10 @@
 //   cross:STEP:G.B  step STEP's outputs also drive input G.B, which is not one of its own
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "sim/harness.h"
 
 enum class HarnessFaultKind { Break, Short, Dead, Stuck, Cross };
@@ -25,13 +25,15 @@ struct HarnessFault {
   friend bool operator==(const HarnessFault&, const HarnessFault&) = default;
 };
 
-// Parses one FAULT. On a bad one returns nothing and, when error is given, sets it to a one-line
-// English message that quotes the text and says what is wrong.
-std::optional<HarnessFault> ParseHarnessFault(std::string_view fault_text, std::string* error);
+// Why a FAULT was refused: a one-line English message that quotes the text and says what is
+// wrong.
+struct HarnessFaultError {
+  std::string message;
+};
+
+// Parses one FAULT: the fault, or why it is not one.
+Result<HarnessFault, HarnessFaultError> ParseHarnessFault(std::string_view fault_text);
 
 // Switches the fault on (or off again) in the harness. A fault that ParseHarnessFault did not
 // produce may name no wire; it then does nothing.
 void ApplyHarnessFault(LoopbackHarness& harness, const HarnessFault& fault, bool on = true);
-
-// The FAULT of a fault, as ParseHarnessFault reads it.
-std::string HarnessFaultSpec(const HarnessFault& fault);

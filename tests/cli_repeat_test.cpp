@@ -57,7 +57,7 @@ struct RepeatCase {
   const char* name;
   int repeat;
   std::optional<std::pair<int, int>> stop_at;  // repetition and step after whose verdict
-  TestOutcome outcome;
+  RunResult outcome;
   int steps;
 };
 
@@ -124,16 +124,16 @@ TEST_P(CliRepeatTest, ReportsAndRecord_ReadAsTheWholeDocuments) {
   ASSERT_EQ(runs.value().size(), 1u);
   const SelfTestRun& read = runs.value()[0];
   EXPECT_EQ(read.repetitions, report.repetitions);
-  EXPECT_EQ(read.result, c.outcome == TestOutcome::Aborted ? RunResult::Aborted : RunResult::Fail);
+  EXPECT_EQ(read.result, c.outcome);
   EXPECT_EQ(read.steps, whole.steps);
   EXPECT_EQ(read.findings, whole.findings);
 }
 
 // clang-format off
 const RepeatCase kRepeatCases[] = {
-  {"ThreePasses",            3, std::nullopt,               TestOutcome::Fail,    3 * kPlanSteps},
-  {"StoppedInTheSecondPass", 3, std::pair{2, 5},            TestOutcome::Aborted, kPlanSteps + 5},
-  {"StoppedAtAPassEnd",      3, std::pair{1, kPlanSteps},   TestOutcome::Aborted, kPlanSteps},
+  {"ThreePasses",            3, std::nullopt,               RunResult::Fail,    3 * kPlanSteps},
+  {"StoppedInTheSecondPass", 3, std::pair{2, 5},            RunResult::Aborted, kPlanSteps + 5},
+  {"StoppedAtAPassEnd",      3, std::pair{1, kPlanSteps},   RunResult::Aborted, kPlanSteps},
 };
 // clang-format on
 

@@ -1058,7 +1058,7 @@ TEST(CliSelfTest, StopMidRun_OutputsOffAndWorkingMode) {
                   });
   RequestStop(false);
   EXPECT_TRUE(report.interrupted);
-  EXPECT_EQ(report.outcome, TestOutcome::Aborted);
+  EXPECT_EQ(report.outcome, RunResult::Aborted);
   EXPECT_EQ(hid.board(id).outputs(), 0u);
   EXPECT_FALSE(hid.board(id).in_test_mode());
   EXPECT_EQ(hid.open_handle_count(), 0);

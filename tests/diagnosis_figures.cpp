@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   std::map<std::string, Tally> tallies;
   std::vector<std::string> kinds;
   for (const HarnessFault& fault : AllSingleFaults()) {
-    const std::string fault_text = HarnessFaultSpec(fault);
+    const std::string fault_text = FaultText(fault);
     const PlanRun result = runner.run(std::vector<HarnessFault>{fault});
     const std::vector<Finding> findings = Diagnose(result.observations);
     std::size_t suspects = 0;

@@ -31,11 +31,10 @@ class DiagnosisTest : public ::testing::Test {
       return known->second;
     std::vector<HarnessFault> parsed;
     for (const std::string& fault_text : faults) {
-      std::string error;
-      const std::optional<HarnessFault> fault = ParseHarnessFault(fault_text, &error);
-      EXPECT_TRUE(fault) << error;
+      const auto fault = ParseHarnessFault(fault_text);
+      EXPECT_TRUE(fault) << fault.error().message;
       if (fault)
-        parsed.push_back(*fault);
+        parsed.push_back(fault.value());
     }
     return runs_.emplace(faults, runner_.run(parsed)).first->second;
   }
@@ -67,7 +66,7 @@ TEST_F(DiagnosisTest, IntactHarness_EveryStepPassesAndNothingIsFound) {
 TEST_F(DiagnosisTest, EverySingleFault_NamedAmongSuspectsThatGiveTheSameImages) {
   int seen = 0;
   for (const HarnessFault& fault : AllSingleFaults()) {
-    const FaultSet injected{HarnessFaultSpec(fault)};
+    const FaultSet injected{FaultText(fault)};
     SCOPED_TRACE(Text(injected));
     const PlanRun& result = run(injected);
     const std::vector<Finding> findings = Diagnose(result.observations);

@@ -184,9 +184,9 @@ TEST(StoreLocationTest, WriterMessages_HoldNoPassword) {
     EXPECT_NE(outcome.fate, RecordFate::Kept);
     EXPECT_FALSE(outcome.message.empty());
     EXPECT_FALSE(Holds(outcome.message, kPassword)) << outcome.message;
-    std::string error;
-    EXPECT_EQ(writer.store(error), nullptr);
-    EXPECT_FALSE(Holds(error, kPassword)) << error;
+    const HistoryResult<HistoryStore*> store = writer.store();
+    ASSERT_FALSE(store);
+    EXPECT_FALSE(Holds(store.error().message, kPassword)) << store.error().message;
   }
 }
 

@@ -524,7 +524,7 @@ TEST_P(HistoryStoreTest, SpooledRecords_AreForwardedInOrder_Once) {
   HistoryWriter writer(true, place_->uri(), spool_folder.path());
   EXPECT_EQ(writer.waiting(), std::optional<std::size_t>(3));
   const SyncOutcome sent = writer.sync();
-  EXPECT_EQ(sent.error, "");
+  EXPECT_FALSE(sent.error) << sent.error->message;
   EXPECT_EQ(sent.forwarded, 3u);
   EXPECT_EQ(sent.waiting, 0u);
   EXPECT_EQ(writer.waiting(), std::optional<std::size_t>(0));
@@ -564,7 +564,7 @@ TEST_P(HistoryStoreTest, SpoolOfThePreviousVersion_IsForwarded) {
   }
   HistoryWriter writer(true, place_->uri(), spool_folder.path());
   const SyncOutcome sent = writer.sync();
-  EXPECT_EQ(sent.error, "");
+  EXPECT_FALSE(sent.error) << sent.error->message;
   EXPECT_EQ(sent.forwarded, 1u);
   auto target = Open(*place_);
   ASSERT_TRUE(target);
@@ -676,7 +676,7 @@ TEST_P(HistoryStoreTest, LongRunFromTheSpool_ForwardedWholeOnce) {
   }
   HistoryWriter writer(true, place_->uri(), spool_folder.path());
   const SyncOutcome sent = writer.sync();
-  EXPECT_EQ(sent.error, "");
+  EXPECT_FALSE(sent.error) << sent.error->message;
   EXPECT_EQ(sent.forwarded, 1u);
   EXPECT_EQ(writer.sync().forwarded, 0u);
   auto store = Open(*place_);

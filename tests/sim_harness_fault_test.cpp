@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/harness_fault.h"
+#include "tests/support/harness_fault_text.h"
 
 namespace {
 
@@ -26,10 +27,12 @@ TEST(HarnessFaultSpec, GoodSpecs_ParseAndPrintBack) {
       {"cross:23:1.10", {HarnessFaultKind::Cross, 23, InputGroup::Inputs1, 10, 0}},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(ParseHarnessFault(c.fault_text, &error), c.fault) << c.fault_text << ": " << error;
-    EXPECT_EQ(error, "") << c.fault_text;
-    EXPECT_EQ(HarnessFaultSpec(c.fault), c.fault_text);
+    const auto parsed = ParseHarnessFault(c.fault_text);
+    EXPECT_TRUE(parsed) << c.fault_text << ": " << parsed.error().message;
+    if (parsed) {
+      EXPECT_EQ(parsed.value(), c.fault) << c.fault_text;
+    }
+    EXPECT_EQ(FaultText(c.fault), c.fault_text);
   }
 }
 
@@ -70,11 +73,13 @@ TEST(HarnessFaultSpec, BadSpecs_RefusedWithTheReason) {
       {"dead:99999999999", "output '99999999999' is not a number"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(ParseHarnessFault(c.fault_text, &error)) << c.fault_text;
+    const auto parsed = ParseHarnessFault(c.fault_text);
+    EXPECT_FALSE(parsed) << c.fault_text;
+    if (parsed)
+      continue;
+    const std::string& error = parsed.error().message;
     EXPECT_EQ(error.rfind(std::string("bad fault '") + c.fault_text + "': ", 0), 0U) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.fault_text << " gave: " << error;
-    EXPECT_FALSE(ParseHarnessFault(c.fault_text, nullptr)) << "no message wanted: " << c.fault_text;
   }
 }
 
@@ -103,14 +108,15 @@ TEST(HarnessFaultApply, EachKindActsOnTheHarnessAndGoesOffAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault_text);
-    const std::optional<HarnessFault> fault = ParseHarnessFault(c.fault_text, nullptr);
-    ASSERT_TRUE(fault);
+    const auto parsed = ParseHarnessFault(c.fault_text);
+    ASSERT_TRUE(parsed);
+    const HarnessFault& fault = parsed.value();
     LoopbackHarness harness;
-    ApplyHarnessFault(harness, *fault);
+    ApplyHarnessFault(harness, fault);
     EXPECT_TRUE(harness.has_faults());
     EXPECT_EQ(Active(harness, InputGroup::Inputs1, c.outputs), c.active1);
     EXPECT_EQ(Active(harness, InputGroup::Inputs2, c.outputs), c.active2);
-    ApplyHarnessFault(harness, *fault, false);
+    ApplyHarnessFault(harness, fault, false);
     EXPECT_FALSE(harness.has_faults());
   }
 }

@@ -104,10 +104,10 @@ class StationRun {
       if (!board.serial.empty())
         hid_.set_serial(id, board.serial);
       if (!board.harness_fault.empty()) {
-        const auto fault = ParseHarnessFault(board.harness_fault, nullptr);
+        const auto fault = ParseHarnessFault(board.harness_fault);
         EXPECT_TRUE(fault) << board.harness_fault;
         if (fault)
-          ApplyHarnessFault(hid_.board(id).harness(), *fault);
+          ApplyHarnessFault(hid_.board(id).harness(), fault.value());
       }
     }
     settings_.station = "line-3";
@@ -123,7 +123,7 @@ class StationRun {
             [this](const TestReport& report) {
               const std::lock_guard guard(mutex_);
               kept_.push_back({"run", report.origin.slot.value_or(""), report.dut_id,
-                               report.origin.attempt, OutcomeName(report.outcome)});
+                               report.origin.attempt, std::string(ToText(report.outcome))});
             },
         .flash =
             [this](const FlashReport& report, const FlashSettings&,

@@ -33,7 +33,7 @@ class WindowDiagnosisTest : public ::testing::Test, protected EmulatedWindowSetU
   }
 
   void fault(const char* fault_text) {
-    ApplyHarnessFault(hid.board(board_id).harness(), *ParseHarnessFault(fault_text, nullptr));
+    ApplyHarnessFault(hid.board(board_id).harness(), ParseHarnessFault(fault_text).value());
   }
   void run_test() {
     form->Button2Click();

@@ -104,7 +104,7 @@ class WindowHistoryTest : public ::testing::Test, protected EmulatedWindowSetUp 
 TEST_F(WindowHistoryTest, FinishedRuns_KeptWithStepsImagesAndFindings) {
   open_window(store);
   run();
-  ApplyHarnessFault(hid.board(board_id).harness(), *ParseHarnessFault("break:13:2.4", nullptr));
+  ApplyHarnessFault(hid.board(board_id).harness(), ParseHarnessFault("break:13:2.4").value());
   run();
 
   // The query waits behind the two records: it finds both.

@@ -72,18 +72,19 @@ TEST_F(HistoryWorkerTest, Query_AnswersWithTheRunsAndWhere_OrWhyNot) {
   const auto found = std::make_shared<std::promise<RunsAnswer>>();
   worker->query_runs({}, [found](const RunsAnswer& answer) { found->set_value(answer); });
   const RunsAnswer answer = found->get_future().get();
-  EXPECT_EQ(answer.error, "");
-  ASSERT_EQ(answer.runs.size(), 1u);
-  EXPECT_EQ(answer.runs[0].dut_id, "U1");
-  EXPECT_NE(answer.location.find("history.sqlite"), std::string::npos) << answer.location;
+  ASSERT_TRUE(answer) << answer.error().message;
+  const FoundRuns& runs = answer.value();
+  ASSERT_EQ(runs.runs.size(), 1u);
+  EXPECT_EQ(runs.runs[0].dut_id, "U1");
+  EXPECT_NE(runs.location.find("history.sqlite"), std::string::npos) << runs.location;
 
   HistoryWorker nowhere(true, UnmakeableFolder(folder) + "/history.sqlite",
                         folder.path() + "/spool");
   const auto refused = std::make_shared<std::promise<RunsAnswer>>();
   nowhere.query_runs({}, [refused](const RunsAnswer& answer) { refused->set_value(answer); });
   const RunsAnswer why = refused->get_future().get();
-  EXPECT_NE(why.error, "");
-  EXPECT_TRUE(why.runs.empty());
+  ASSERT_FALSE(why);
+  EXPECT_NE(why.error().message, "");
 }
 
 // The worker is told to end while a job holds it and more wait behind: they all run first.

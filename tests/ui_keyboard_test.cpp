@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 class WindowRunTextsTest : public ::testing::Test, protected WindowSetUp {
  protected:
   void fault(const char* fault_text) {
-    ApplyHarnessFault(hid.board(board_id).harness(), *ParseHarnessFault(fault_text, nullptr));
+    ApplyHarnessFault(hid.board(board_id).harness(), ParseHarnessFault(fault_text).value());
   }
 };
 

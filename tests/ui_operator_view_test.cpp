@@ -60,7 +60,7 @@ class OperatorViewTest : public ::testing::Test,
   BoardEmulator& board() { return hid.board(board_id); }
   THandle handle() { return Access::HidHandle(*form); }
   void fault(const char* fault_text) {
-    ApplyHarnessFault(board().harness(), *ParseHarnessFault(fault_text, nullptr));
+    ApplyHarnessFault(board().harness(), ParseHarnessFault(fault_text).value());
   }
   TShape* dot(const char* name) const { return form->findChild<TShape*>(name); }
   QTableWidgetItem* result(int row) const { return form->StringGrid1->item(row - 1, 3); }

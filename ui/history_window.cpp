@@ -105,11 +105,12 @@ void HistoryWindow::show_runs_of(const std::string& path, const std::string& ser
 void HistoryWindow::show_answer(const std::string& path, const std::string& serial,
                                 const RunsAnswer& answer) {
   loading_ = false;
-  if (!answer.error.empty()) {
-    note_->setText(QStringLiteral("История недоступна: ") + Text(answer.error));
+  if (!answer) {
+    note_->setText(QStringLiteral("История недоступна: ") + Text(answer.error().message));
     return;
   }
-  for (const SelfTestRun& run : answer.runs) {
+  const FoundRuns& found = answer.value();
+  for (const SelfTestRun& run : found.runs) {
     const bool same =
         path.empty() || (!serial.empty() ? run.usb_serial == serial : run.board_path == path);
     if (same && shown_.size() < kShownRuns)
@@ -118,7 +119,7 @@ void HistoryWindow::show_answer(const std::string& path, const std::string& seri
   note_->setText((path.empty() ? QStringLiteral("Последние проверки всех плат")
                                : QStringLiteral("Последние проверки платы ") + Text(path) +
                                      (serial.empty() ? QString{} : " (" + Text(serial) + ")")) +
-                 QStringLiteral(" — ") + Text(answer.location));
+                 QStringLiteral(" — ") + Text(found.location));
   runs_->setRowCount(static_cast<int>(shown_.size()));
   for (int row = 0; row < static_cast<int>(shown_.size()); ++row) {
     const SelfTestRun& run = shown_[static_cast<std::size_t>(row)];

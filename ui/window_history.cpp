@@ -34,7 +34,9 @@ void WindowHistory::forward_spool() {
     return;
   worker_->sync([this](const SyncOutcome& outcome) {
     if (outcome.waiting > 0)
-      post([this, outcome] { show_waiting(outcome.waiting, outcome.error); });
+      post([this, outcome] {
+        show_waiting(outcome.waiting, outcome.error ? outcome.error->message : std::string{});
+      });
   });
 }
 

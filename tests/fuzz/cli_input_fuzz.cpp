@@ -16,6 +16,7 @@
 #include "cli/flash.h"
 #include "device/version_word.h"
 #include "sim/harness_fault.h"
+#include "tests/support/harness_fault_text.h"
 
 namespace {
 
@@ -60,14 +61,13 @@ void ImageFile(std::string_view input) {
 }
 
 void Fault(std::string_view input) {
-  std::string error;
-  const std::optional<HarnessFault> fault = ParseHarnessFault(input, &error);
+  const auto fault = ParseHarnessFault(input);
   if (!fault) {
-    Check(!error.empty());
+    Check(!fault.error().message.empty());
     return;
   }
-  const std::optional<HarnessFault> again = ParseHarnessFault(HarnessFaultSpec(*fault), nullptr);
-  Check(again && *again == *fault);
+  const auto again = ParseHarnessFault(FaultText(fault.value()));
+  Check(again && again.value() == fault.value());
 }
 
 void Version(std::string_view input) {

@@ -37,7 +37,7 @@ TestReport Report(const std::string& dut_id, std::string_view serial) {
   report.board.serial = std::string(serial);
   report.dut_id = dut_id;
   report.repetitions = 1;
-  report.outcome = TestOutcome::Fail;
+  report.outcome = RunResult::Fail;
   std::string error;
   std::optional<StepJournal> steps = StepJournal::Open(error);
   Check(steps.has_value());

@@ -111,7 +111,7 @@ TEST_F(LoopedSelfTest, SingleFaultSwitchedEveryFewRuns_VerdictsAndDiagnosisFollo
   {
     PlanRunner fresh;
     for (const HarnessFault& fault : schedule) {
-      const std::string fault_text = HarnessFaultSpec(fault);
+      const std::string fault_text = FaultText(fault);
       if (!alone.contains(fault_text)) {
         const HarnessFault one[] = {fault};
         alone.emplace(fault_text, fresh.run(one));
@@ -130,7 +130,7 @@ TEST_F(LoopedSelfTest, SingleFaultSwitchedEveryFewRuns_VerdictsAndDiagnosisFollo
   int unnamed = 0;
   std::set<std::string> faults_used;
   run(kSteps, [&](const std::set<int>& failed, std::span<const StepObservation> observations) {
-    const std::string fault_text = HarnessFaultSpec(in_force);
+    const std::string fault_text = FaultText(in_force);
     const PlanRun& expected = alone.at(fault_text);
     faults_used.insert(fault_text);
     if (failed != expected.failed_steps) {

@@ -11,6 +11,7 @@
 #include "board/diagnosis.h"
 #include "sim/emulated_hid_platform.h"
 #include "sim/harness_fault.h"
+#include "tests/support/harness_fault_text.h"
 
 struct PlanRun {
   std::vector<StepObservation> observations;
@@ -38,7 +39,7 @@ class PlanRunner {
 // each output dead or stuck on, and each step's outputs wired to each input not its own.
 std::vector<HarnessFault> AllSingleFaults();
 
-// A set of harness faults by their specs (HarnessFaultSpec).
+// A set of harness faults by their FAULT texts (FaultText).
 using FaultSet = std::set<std::string>;
 
 // The harness faults that a suspect stands for: put in the harness instead, they give the images
