@@ -300,6 +300,25 @@ TEST(CliUtf16, Arguments_WellFormedOrRefused) {
   }
 }
 
+TEST(CliUtf16, SystemTexts_HalvesOfPairsBecomeReplacementMarks) {
+  struct Case {
+    const char* name;
+    std::u16string utf16;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"Cyrillic", u"ПК-7", "\xD0\x9F\xD0\x9A-7"},
+      {"SurrogatePair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"LoneHighAtTheEnd", u"a\xD800", "a\xEF\xBF\xBD"},
+      {"LoneLowFirst", u"\xDC00z", "\xEF\xBF\xBDz"},
+      {"HighBeforeAPair", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf8FromSystemUtf16(c.utf16), c.utf8);
+  }
+}
+
 TEST(CliUtf16, WindowsCommandLine_HelpAskedTheWindowsWay_BrokenWordNamed) {
   const std::u16string words[] = {u"tv7r45.exe", u"/?", u"--json", u"/r.json", u"Плата-7"};
   const Utf8Words read = ArgumentsFromWindows(words);
