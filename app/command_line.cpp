@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "build_info/build_info.h"
+#include "cli/shared_options.h"
 #include "history/history_platform.h"
 #include "sim/option_texts.h"
 
@@ -17,19 +18,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   app.set_version_flag("--version",
                        std::string("tv7r45 ") + kProgramVersion + " (build " + kBuildId + ")");
   std::string firmware;
-  app.add_flag("--simulate{" + std::string(OptionWord(FirmwareKind::MarkedApplication)) + "}",
-               firmware, WindowSimulateHelp())
-      ->check(CLI::IsMember(FirmwareOptionWords()))
-      ->option_text("[=" + FirmwareOptionWordList("|") + "]");
+  AddSimulateOption(app, firmware, WindowSimulateHelp(), "[=" + FirmwareOptionWordList("|") + "]")
+      ->check(CLI::IsMember(FirmwareOptionWords()));
   app.add_option("--device", result.device,
                  "Identify only the board at this interface path (see tv7r45-cli list); "
                  "without it, the first board found")
       ->option_text("PATH");
-  app.add_option("--history", result.history,
-                 "The test history: a SQLite file (default: " + std::string(DefaultStoreShown()) +
-                     ") or postgresql://... for a line's server")
-      ->option_text("URI");
-  app.add_flag("--no-history", result.no_history, "Keep no record of the self-test runs");
+  AddHistoryOptions(
+      app, result.history, result.no_history,
+      {"The test history: a SQLite file (default: " + std::string(DefaultStoreShown()) +
+           ") or postgresql://... for a line's server",
+       "Keep no record of the self-test runs"});
   app.add_option("--screenshot", result.screenshot,
                  "Render the window to this PNG file once the board has been polled, then exit")
       ->option_text("FILE");

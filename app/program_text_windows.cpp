@@ -6,6 +6,7 @@
 
 #include "app/program_text.h"
 #include "base/windows/command_line_words.h"
+#include "base/windows/win32_text.h"
 
 namespace {
 
@@ -42,12 +43,11 @@ void WriteProgramText(ProgramStream stream, std::string_view utf8) {
   const HANDLE handle = StreamHandle(stream);
   if (handle == INVALID_HANDLE_VALUE || utf8.empty())
     return;
-  DWORD written = 0;
   DWORD mode = 0;
   if (::GetConsoleMode(handle, &mode)) {
-    const std::u16string text = Utf16FromUtf8(utf8);
-    ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteConsoleUtf8(handle, utf8);
     return;
   }
+  DWORD written = 0;
   ::WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/text_checks.h"
+#include "base/utf8_text.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
 #include "base/utf16_text.h"
 
-#include <array>
-#include <cstdint>
-
-#include "base/text_checks.h"
+#include "base/utf8_text.h"
 
 namespace {
 
@@ -17,43 +14,36 @@ constexpr char32_t kLowSurrogateLast = 0xDFFF;
 constexpr unsigned kSurrogateBits = 10;
 constexpr char32_t kSurrogateMask = (1U << kSurrogateBits) - 1;
 
-// UTF-8's forms by the largest code point each holds: its lead byte's marker.
-struct Utf8Form {
-  char32_t largest;
-  std::uint8_t lead_marker;
-};
-constexpr std::array<Utf8Form, 4> kUtf8Forms{{
-    {0x7F, 0x00},
-    {0x7FF, 0xC0},
-    {0xFFFF, 0xE0},
-    {0x10FFFF, 0xF0},
-}};
-constexpr unsigned kContinuationBits = 6;
-constexpr std::uint8_t kContinuationMarker = 0x80;
-constexpr char32_t kContinuationMask = (1U << kContinuationBits) - 1;
-
-void AppendUtf8(std::string& out, char32_t point) {
-  std::size_t continuations = 0;
-  while (point > kUtf8Forms[continuations].largest)
-    ++continuations;
-  out.push_back(static_cast<char>(kUtf8Forms[continuations].lead_marker |
-                                  (point >> (kContinuationBits * continuations))));
-  while (continuations-- > 0) {
-    out.push_back(
-        static_cast<char>(kContinuationMarker |
-                          ((point >> (kContinuationBits * continuations)) & kContinuationMask)));
-  }
-}
-
-bool IsHighSurrogate(char32_t unit) {
-  return unit >= kHighSurrogateFirst && unit < kLowSurrogateFirst;
-}
-
 bool IsLowSurrogate(char32_t unit) {
   return unit >= kLowSurrogateFirst && unit <= kLowSurrogateLast;
 }
 
+// text as UTF-8, a unit that is half of no pair handled as `lone` says: nullopt when it refuses.
+enum class LoneSurrogate { Refused, Replaced };
+std::optional<std::string> Utf8Of(std::u16string_view text, LoneSurrogate lone) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    char32_t point = unit;
+    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      point = kFirstSupplementary + ((point - kHighSurrogateFirst) << kSurrogateBits) +
+              (text[++i] - kLowSurrogateFirst);
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      if (lone == LoneSurrogate::Refused)
+        return std::nullopt;
+      point = kReplacementCharacter;
+    }
+    AppendUtf8(out, point);
+  }
+  return out;
+}
+
 }  // namespace
+
+bool IsHighSurrogate(char16_t unit) noexcept {
+  return unit >= kHighSurrogateFirst && unit < kLowSurrogateFirst;
+}
 
 std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string units;
@@ -75,21 +65,11 @@ std::u16string Utf16FromUtf8(std::string_view text) {
 }
 
 std::optional<std::string> Utf8FromUtf16(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t point = text[i];
-    if (IsLowSurrogate(point))
-      return std::nullopt;
-    if (IsHighSurrogate(point)) {
-      if (i + 1 == text.size() || !IsLowSurrogate(text[i + 1]))
-        return std::nullopt;
-      point = kFirstSupplementary + ((point - kHighSurrogateFirst) << kSurrogateBits) +
-              (text[++i] - kLowSurrogateFirst);
-    }
-    AppendUtf8(out, point);
-  }
-  return out;
+  return Utf8Of(text, LoneSurrogate::Refused);
+}
+
+std::string Utf8FromSystemUtf16(std::u16string_view text) {
+  return *Utf8Of(text, LoneSurrogate::Replaced);
 }
 
 Utf8Words ArgumentsFromWindows(std::span<const std::u16string> words) {

@@ -17,6 +17,13 @@ std::u16string Utf16FromUtf8(std::string_view text);
 // (a surrogate without its other half), which no UTF-8 can stand for.
 std::optional<std::string> Utf8FromUtf16(std::u16string_view text);
 
+// text that the system gives (a computer's name, a device's path, a message) as UTF-8; a half
+// of a surrogate pair becomes U+FFFD, as the system's own conversion makes it.
+std::string Utf8FromSystemUtf16(std::u16string_view text);
+
+// The first half of a surrogate pair: a cut after it would part a character.
+bool IsHighSurrogate(char16_t unit) noexcept;
+
 // A Windows command line's words (the program's name first) as a program's arguments: in UTF-8,
 // with Windows' own way to ask for help, "/?", as "--help". When a word is not well-formed UTF-16,
 // no words and an error that says which (counting the program's name as 0).

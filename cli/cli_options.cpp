@@ -13,6 +13,7 @@
 #include "cli/bash_completion.h"
 #include "cli/exit_codes.h"
 #include "cli/flash.h"
+#include "cli/shared_options.h"
 #include "history/history_store.h"
 #include "report/summary_format.h"
 #include "sim/option_texts.h"
@@ -248,18 +249,16 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->expected(0, 1)
       ->default_str("-")
       ->option_text("[FILE]");
-  // The braces give the flag its value when it has none; the help leaves them out.
-  app.add_flag("--simulate{" + std::string(OptionWord(FirmwareKind::MarkedApplication)) + "}",
-               simulate, CliSimulateHelp())
-      ->option_text("[=KIND[,KIND...]]");
+  // The help leaves out the braces that give the flag its value when it has none.
+  AddSimulateOption(app, simulate, CliSimulateHelp(), "[=KIND[,KIND...]]");
   app.add_option("--simulate-delay", o.simulate_delay_ms,
                  "Each emulated transfer takes this long (a real board takes about 1 ms)")
       ->check(CLI::Range(0, kMaxSimulateDelayMs))
       ->option_text("MS");
   app.add_option("--simulate-fault", o.simulate_faults, SimulateFaultHelp())->option_text("FAULT");
 
-  app.add_option("--history", o.history, std::string(HistoryLocationHelp()))->option_text("URI");
-  app.add_flag("--no-history", o.no_history, "Keep no record of tests and flashes");
+  AddHistoryOptions(app, o.history, o.no_history,
+                    {std::string(HistoryLocationHelp()), "Keep no record of tests and flashes"});
 
   CLI::App* list = app.add_subcommand("list", "Every board present, in either firmware");
   CLI::App* info =

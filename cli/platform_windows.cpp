@@ -13,37 +13,11 @@
 
 #include "base/utf16_text.h"
 #include "base/windows/command_line_words.h"
+#include "base/windows/win32_text.h"
 #include "cli/handle_write_windows.h"
 #include "cli/platform.h"
 
 namespace {
-
-// The most UTF-16 units handed to the console in one call (older consoles refuse large writes).
-constexpr std::size_t kConsoleChunkUnits = 8192;
-
-constexpr wchar_t kHighSurrogateFirst = 0xD800;
-constexpr wchar_t kLowSurrogateFirst = 0xDC00;
-
-bool IsHighSurrogate(wchar_t unit) {
-  return unit >= kHighSurrogateFirst && unit < kLowSurrogateFirst;
-}
-
-bool WriteConsoleText(HANDLE console, std::string_view text) {
-  const std::u16string units = Utf16FromUtf8(text);
-  std::wstring_view rest(reinterpret_cast<const wchar_t*>(units.data()), units.size());
-  while (!rest.empty()) {
-    std::size_t chunk = std::min(rest.size(), kConsoleChunkUnits);
-    // A character's two halves go out together.
-    if (chunk < rest.size() && IsHighSurrogate(rest[chunk - 1]))
-      --chunk;
-    DWORD written = 0;
-    if (!::WriteConsoleW(console, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) ||
-        written == 0)
-      return false;
-    rest.remove_prefix(written);
-  }
-  return true;
-}
 
 // The C library's word for why a write failed, as the messages name it on every platform.
 int ErrnoOf(DWORD error) {
@@ -99,8 +73,7 @@ CliResult<std::vector<std::string>> ProgramArguments(int, char*[]) {
 }
 
 std::filesystem::path FilePath(std::string_view utf8) {
-  const std::u16string units = Utf16FromUtf8(utf8);
-  return std::filesystem::path(std::wstring(units.begin(), units.end()));
+  return std::filesystem::path(WideFromUtf8(utf8));
 }
 
 void PrepareConsole() {
@@ -118,7 +91,7 @@ bool WriteStream(std::FILE* stream, std::string_view text) {
   }
   // A console shows UTF-16 whatever its code page; pipes and files take the UTF-8 bytes.
   DWORD mode = 0;
-  const bool written = ::GetConsoleMode(handle, &mode) ? WriteConsoleText(handle, text)
+  const bool written = ::GetConsoleMode(handle, &mode) ? WriteConsoleUtf8(handle, text)
                                                        : WriteAllToHandle(handle, text);
   if (!written)
     errno = ErrnoOf(::GetLastError());
@@ -144,11 +117,7 @@ std::string HostName() {
   DWORD length = name.size();
   if (!::GetComputerNameW(name.data(), &length))
     return {};
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, name.data(), length, text.data(), size, nullptr, nullptr);
-  return text;
+  return Utf8FromWide(std::wstring_view(name.data(), length));
 }
 
 void InstallStopSignals(void (*on_stop)()) {

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "base/utf8_text.h"
 #include "cli/station_terminal.h"
 
 namespace {
@@ -18,7 +19,7 @@ std::optional<std::string> TypeInto(std::string& line, char typed) {
   }
   if (typed == kBackspace || typed == kDelete) {
     // A UTF-8 character goes whole.
-    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+    while (!line.empty() && IsUtf8Continuation(line.back()))
       line.pop_back();
     if (!line.empty())
       line.pop_back();

@@ -1,45 +1,28 @@
 #include "cli/station_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/text_escape.h"
+#include "base/text_width.h"
 #include "data/define.h"
 
 namespace {
 
 // Column widths of the table, in characters.
-constexpr int kSlotColumn = 18;
-constexpr int kUnitColumn = 18;
+constexpr std::size_t kSlotColumn = 18;
+constexpr std::size_t kUnitColumn = 18;
 constexpr char kHarnessWarning[] = "проверьте жгут";
 constexpr std::string_view kNone = "-";
 
-bool ContinuationByte(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 // text padded with blanks (or cut) to exactly width code points, a blank after it.
-std::string Column(std::string_view text, int width) {
+std::string Column(std::string_view text, std::size_t width) {
   std::string cell = FitText(text, width - 1);
-  int length = 0;
-  for (const char c : cell)
-    length += ContinuationByte(static_cast<unsigned char>(c)) ? 0 : 1;
-  cell.append(static_cast<std::size_t>(width - length), ' ');
+  cell.append(width - TextWidth(cell), ' ');
   return cell;
 }
 
 }  // namespace
-
-std::string FitText(std::string_view text, int width) {
-  int count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ContinuationByte(static_cast<unsigned char>(text[i])))
-      continue;
-    if (count == width)
-      return std::string(text.substr(0, i));
-    ++count;
-  }
-  return std::string(text);
-}
 
 std::string SlotStateText(const SlotRow& row) {
   std::string text;
@@ -100,11 +83,12 @@ std::string TotalsText(const StationTotals& totals) {
 std::vector<std::string> ScreenLines(std::string_view header, const std::vector<SlotRow>& rows,
                                      const StationTotals& totals, const std::string* scan_line,
                                      int width) {
+  const auto columns = static_cast<std::size_t>(std::max(width, 0));
   std::vector<std::string> lines;
   // Serials, ports and typed keys come from outside: no byte of theirs may steer the terminal.
-  lines.push_back(FitText(TerminalText(header), width));
+  lines.push_back(FitText(TerminalText(header), columns));
   lines.push_back(
-      FitText(Column("SLOT", kSlotColumn) + Column("UNIT", kUnitColumn) + "STATE", width));
+      FitText(Column("SLOT", kSlotColumn) + Column("UNIT", kUnitColumn) + "STATE", columns));
   for (const SlotRow& row : rows) {
     std::string state = SlotStateText(row);
     // The warning goes first: a long finding must not push it off the line.
@@ -114,11 +98,11 @@ std::vector<std::string> ScreenLines(std::string_view header, const std::vector<
     lines.push_back(FitText(Column(TerminalText(row.slot), kSlotColumn) +
                                 Column(TerminalText(unit.empty() ? kNone : unit), kUnitColumn) +
                                 TerminalText(state),
-                            width));
+                            columns));
   }
-  lines.push_back(FitText(TotalsText(totals), width));
+  lines.push_back(FitText(TotalsText(totals), columns));
   if (scan_line != nullptr)
-    lines.push_back(FitText("scan: " + TerminalText(*scan_line), width));
+    lines.push_back(FitText("scan: " + TerminalText(*scan_line), columns));
   return lines;
 }
 

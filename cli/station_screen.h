@@ -54,9 +54,6 @@ std::vector<std::string> ScreenLines(std::string_view header, const std::vector<
                                      const StationTotals& totals, const std::string* scan_line,
                                      int width);
 
-// text cut to at most `width` code points.
-std::string FitText(std::string_view text, int width);
-
 // VT sequences that draw lines from the top of the screen, each line's rest cleared and the
 // screen below them too: a line written by someone else in between is drawn over, not torn.
 std::string RedrawText(const std::vector<std::string>& lines);

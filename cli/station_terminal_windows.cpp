@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 
+#include "base/utf16_text.h"
 #include "cli/station_terminal.h"
 
 namespace {
@@ -20,10 +21,8 @@ constexpr int kDefaultWidth = 80;
 // A UTF-16 unit typed at the console as UTF-8 (a surrogate half is dropped: scanners type
 // ASCII).
 std::string Utf8Of(wchar_t unit) {
-  std::array<char, 4> bytes{};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, &unit, 1, bytes.data(),
-                                           static_cast<int>(bytes.size()), nullptr, nullptr);
-  return std::string(bytes.data(), static_cast<std::size_t>(std::max(length, 0)));
+  const auto half = static_cast<char16_t>(unit);
+  return Utf8FromUtf16(std::u16string_view(&half, 1)).value_or("");
 }
 
 }  // namespace

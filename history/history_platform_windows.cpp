@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/utf8_path.h"
+#include "base/windows/win32_text.h"
 #include "history/history_platform.h"
 
 namespace {
@@ -70,7 +71,7 @@ std::string SystemText(DWORD code) {
       nullptr);
   const std::unique_ptr<wchar_t, LocalMemoryFree> owned(raw);
   std::string text = length == 0 ? "system error " + std::to_string(code)
-                                 : PathUtf8(fs::path(std::wstring(raw, length)));
+                                 : Utf8FromWide(std::wstring_view(raw, length));
   for (char& c : text) {
     if (c == '\r' || c == '\n')
       c = ' ';

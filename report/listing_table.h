@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/text_escape.h"
+#include "base/text_width.h"
 
 namespace listing_table {
 
@@ -35,7 +36,7 @@ class Table {
     std::vector<std::size_t> widths(rows_.front().size(), 0);
     for (const auto& row : rows_) {
       for (std::size_t i = 0; i < row.size(); ++i)
-        widths[i] = std::max(widths[i], Width(row[i]));
+        widths[i] = std::max(widths[i], TextWidth(row[i]));
     }
     std::string out;
     for (const auto& row : rows_) {
@@ -43,7 +44,7 @@ class Table {
       for (std::size_t i = 0; i < row.size(); ++i) {
         line += row[i];
         if (i + 1 < row.size())
-          line.append(widths[i] - Width(row[i]) + 2, ' ');
+          line.append(widths[i] - TextWidth(row[i]) + 2, ' ');
       }
       line.erase(line.find_last_not_of(' ') + 1);
       out += line;
@@ -53,10 +54,6 @@ class Table {
   }
 
  private:
-  static std::size_t Width(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-  }
   std::vector<std::vector<std::string>> rows_;
 };
 

@@ -1,17 +1,15 @@
 // Reading a store without write access, as a user who owns none of its files: needs POSIX
 // processes and file modes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/iso_time.h"
 #include "history/history_store.h"
+#include "tests/support/child_process.h"
 #include "tests/support/history_places.h"
 
 namespace {
@@ -37,37 +35,6 @@ std::string MakeStore(const std::string& folder) {
   EXPECT_TRUE(store.ok()) << store.error().message;
   EXPECT_TRUE(store.value()->record_run(StoredRun("RO-1")).ok());
   return path;
-}
-
-// Runs body in a child process as a user who owns none of the test's files (nobody, when the
-// tests run as root, who writes anywhere); its message, empty when all went well.
-std::string AsAnotherUser(const std::function<std::string()>& body) {
-  int report[2];
-  if (pipe(report) != 0)
-    return "no pipe";
-  const pid_t pid = fork();
-  if (pid < 0)
-    return "no fork";
-  if (pid == 0) {
-    close(report[0]);
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-      _exit(2);
-    const std::string message = body();
-    (void)!write(report[1], message.data(), message.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<std::size_t>(got));
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the child failed: " + message;
-  return message;
 }
 
 // What a reading of the store found: empty when it listed the one run.

@@ -15,6 +15,7 @@
 
 #include "history/history_platform.h"
 #include "history/history_store.h"
+#include "tests/support/child_process.h"
 #include "tests/support/history_store_fixture.h"
 #include "tests/support/scoped_env.h"
 
@@ -153,15 +154,10 @@ TEST(HistorySqliteTest, StoreCannotGrow_RecordRefusedWholly_EarlierRecordsKept) 
     ASSERT_TRUE(store.ok()) << store.error().message;
     ASSERT_TRUE(store.value()->record_run(MakeRun("KEPT", At("2026-01-01"), RunResult::Pass)));
   }
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(report[0]);
+  const ChildReport child = RunInChild([&path](std::string& message) {
     auto store = OpenHistoryStore(path);
     if (!store.ok())
-      _exit(2);
+      return 2;
     // No file of this process may grow past what it has now.
     signal(SIGXFSZ, SIG_IGN);
     std::error_code error;
@@ -170,23 +166,13 @@ TEST(HistorySqliteTest, StoreCannotGrow_RecordRefusedWholly_EarlierRecordsKept) 
     setrlimit(RLIMIT_FSIZE, &limit);
     auto id = store.value()->record_run(MakeRun("LOST", At("2026-01-02"), RunResult::Pass));
     if (id.ok())
-      _exit(1);
-    const std::string message = id.error().message;
-    (void)!write(report[1], message.data(), message.size());
-    _exit(id.error().kind == HistoryErrorKind::WriteFailed ? 0 : 3);
-  }
-  close(report[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<std::size_t>(got));
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << message;
-  EXPECT_NE(message.find("the self-test run was not recorded in " + path), std::string::npos)
-      << message;
+      return 1;
+    message = id.error().message;
+    return id.error().kind == HistoryErrorKind::WriteFailed ? 0 : 3;
+  });
+  ASSERT_EQ(child.exit_code, 0) << child.message;
+  EXPECT_NE(child.message.find("the self-test run was not recorded in " + path), std::string::npos)
+      << child.message;
 
   auto store = OpenHistoryStore(path);
   ASSERT_TRUE(store.ok()) << store.error().message;

@@ -114,6 +114,24 @@ TEST_F(ReportFileTest, RenameFails_NoTemporaryFileLeft) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"report.json", "secret"}));
 }
 
+TEST_F(ReportFileTest, SourceFailsMidway_TargetAsItWasNoTemporaryLeft) {
+  const std::string target = (folder_ / "report.json").string();
+  std::ofstream(target) << "the last report\n";
+  const CliResult<> written = ReplaceFileStreamed(
+      target,
+      [](const TextSink& write) -> CliResult<> {
+        write("{\"steps\": [");
+        return Failure{ExitCode::BoardLost, "the run's journal cannot be read"};
+      },
+      Cycle({"temporary"}));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code, ExitCode::Usage);
+  EXPECT_EQ(written.error().message,
+            "cannot write " + target + ": the run's journal cannot be read");
+  EXPECT_EQ(ReadAll(target), "the last report\n");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"report.json", "secret"}));
+}
+
 TEST_F(ReportFileTest, MissingFolder_FailsSayingWhy) {
   const std::string target = (folder_ / "absent" / "report.json").string();
   const CliResult<> written = ReplaceFileWhole(target, kReport);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_width.h"
 #include "cli/station_events.h"
 #include "cli/station_ids.h"
 #include "cli/station_presence.h"

@@ -10,29 +10,46 @@
 // After windows.h.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "base/utf16_text.h"
 #include "base/windows/command_line_words.h"
 
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+// The most UTF-16 units handed to the console in one call (older consoles refuse large writes).
+constexpr std::size_t kConsoleChunkUnits = 8192;
+
+}  // namespace
+
 std::wstring WideFromUtf8(std::string_view text) {
-  if (text.empty())
-    return {};
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
+  const std::u16string units = Utf16FromUtf8(text);
+  return std::wstring(units.begin(), units.end());
 }
 
 std::string Utf8FromWide(std::wstring_view text) {
-  if (text.empty())
-    return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
-                        nullptr, nullptr);
-  return narrow;
+  return Utf8FromSystemUtf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+bool WriteConsoleUtf8(void* console, std::string_view text) {
+  const std::wstring units = WideFromUtf8(text);
+  std::wstring_view rest(units);
+  while (!rest.empty()) {
+    std::size_t chunk = std::min(rest.size(), kConsoleChunkUnits);
+    // A character's two halves go out together.
+    if (chunk < rest.size() && IsHighSurrogate(static_cast<char16_t>(rest[chunk - 1])))
+      --chunk;
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) ||
+        written == 0)
+      return false;
+    rest.remove_prefix(written);
+  }
+  return true;
 }
 
 std::vector<std::u16string> CommandLineWords() {
@@ -42,7 +59,6 @@ std::vector<std::u16string> CommandLineWords() {
   int count = 0;
   const std::unique_ptr<wchar_t*, LocalFreer> list(
       ::CommandLineToArgvW(::GetCommandLineW(), &count));
-  static_assert(sizeof(wchar_t) == sizeof(char16_t));
   std::vector<std::u16string> words;
   for (int i = 0; list && i < count; ++i)
     words.emplace_back(reinterpret_cast<const char16_t*>(list.get()[i]));
