@@ -70,12 +70,12 @@ void ScheduleScreenshot(TMainForm& form, const std::string& file) {
 
 int main(int argc, char* argv[]) {
   const Utf8Words arguments = ProgramArguments(argc, argv);
-  if (!arguments.error.empty()) {
-    WriteProgramText(ProgramStream::Error, "tv7r45: " + arguments.error + "\n");
+  if (!arguments) {
+    WriteProgramText(ProgramStream::Error, "tv7r45: " + arguments.error().message + "\n");
     return kUsageExitCode;
   }
   std::vector<const char*> words;
-  for (const std::string& word : arguments.words)
+  for (const std::string& word : arguments.value())
     words.push_back(word.c_str());
   std::ostringstream out;
   std::ostringstream err;

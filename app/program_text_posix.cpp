@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/program_text.h"
 
 Utf8Words ProgramArguments(int argc, char* argv[]) {
-  return {{argv, argv + argc}, {}};
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 void WriteProgramText(ProgramStream stream, std::string_view utf8) {

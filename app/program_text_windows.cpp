@@ -35,7 +35,7 @@ HANDLE StreamHandle(ProgramStream stream) {
 Utf8Words ProgramArguments(int, char*[]) {
   const std::vector<std::u16string> words = CommandLineWords();
   if (words.empty())
-    return {{}, "cannot read the command line"};
+    return ArgumentError{"cannot read the command line"};
   return ArgumentsFromWindows(words);
 }
 

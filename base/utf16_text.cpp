@@ -73,19 +73,18 @@ std::string Utf8FromSystemUtf16(std::u16string_view text) {
 }
 
 Utf8Words ArgumentsFromWindows(std::span<const std::u16string> words) {
-  Utf8Words result;
+  std::vector<std::string> arguments;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0 && words[i] == kWindowsHelp) {
-      result.words.emplace_back(kHelpOption);
+      arguments.emplace_back(kHelpOption);
       continue;
     }
     std::optional<std::string> word = Utf8FromUtf16(words[i]);
     if (!word) {
-      return {{},
-              "argument " + std::to_string(i) +
-                  " is not valid text: it holds half of a UTF-16 surrogate pair"};
+      return ArgumentError{"argument " + std::to_string(i) +
+                           " is not valid text: it holds half of a UTF-16 surrogate pair"};
     }
-    result.words.push_back(std::move(*word));
+    arguments.push_back(std::move(*word));
   }
-  return result;
+  return arguments;
 }

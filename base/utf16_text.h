@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 // text as UTF-16, for a console or a file name; a byte that does not begin a well-formed UTF-8
 // sequence becomes U+FFFD, so a stray byte from outside shows as a replacement mark instead of
 // ending the line.
@@ -26,9 +28,9 @@ bool IsHighSurrogate(char16_t unit) noexcept;
 
 // A Windows command line's words (the program's name first) as a program's arguments: in UTF-8,
 // with Windows' own way to ask for help, "/?", as "--help". When a word is not well-formed UTF-16,
-// no words and an error that says which (counting the program's name as 0).
-struct Utf8Words {
-  std::vector<std::string> words;
-  std::string error;
+// an error that says which (counting the program's name as 0).
+struct ArgumentError {
+  std::string message;
 };
+using Utf8Words = Result<std::vector<std::string>, ArgumentError>;
 Utf8Words ArgumentsFromWindows(std::span<const std::u16string> words);

@@ -67,9 +67,9 @@ CliResult<std::vector<std::string>> ProgramArguments(int, char*[]) {
                        std::system_category().message(static_cast<int>(::GetLastError()))};
   }
   Utf8Words arguments = ArgumentsFromWindows(words);
-  if (!arguments.error.empty())
-    return Failure{ExitCode::Usage, std::move(arguments.error)};
-  return std::move(arguments.words);
+  if (!arguments)
+    return Failure{ExitCode::Usage, arguments.error().message};
+  return std::move(arguments.value());
 }
 
 std::filesystem::path FilePath(std::string_view utf8) {

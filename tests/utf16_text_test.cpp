@@ -85,17 +85,17 @@ TEST(Utf16Text, SystemTexts_HalvesOfPairsBecomeReplacementMarks) {
 TEST(Utf16Text, WindowsCommandLine_HelpAskedTheWindowsWay_BrokenWordNamed) {
   const std::u16string words[] = {u"tv7r45.exe", u"/?", u"--json", u"/r.json", u"Плата-7"};
   const Utf8Words read = ArgumentsFromWindows(words);
-  EXPECT_EQ(read.error, "");
-  EXPECT_EQ(read.words, (std::vector<std::string>{"tv7r45.exe", "--help", "--json", "/r.json",
-                                                  "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD0\xB0-7"}));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read.value(), (std::vector<std::string>{"tv7r45.exe", "--help", "--json", "/r.json",
+                                                    "\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD0\xB0-7"}));
   // A program called /? is still itself.
-  EXPECT_EQ(ArgumentsFromWindows(std::vector<std::u16string>{u"/?"}).words,
+  EXPECT_EQ(ArgumentsFromWindows(std::vector<std::u16string>{u"/?"}).value(),
             std::vector<std::string>{"/?"});
 
   const std::u16string broken[] = {u"tv7r45.exe", u"--dut-id", u"a\xD800"};
   const Utf8Words refused = ArgumentsFromWindows(broken);
-  EXPECT_TRUE(refused.words.empty());
-  EXPECT_EQ(refused.error,
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
             "argument 2 is not valid text: it holds half of a UTF-16 surrogate pair");
 }
 
