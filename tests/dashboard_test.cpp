@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -276,6 +277,18 @@ TEST(DashboardAccess, TokenHostAndMethod_EachRequestChecked) {
        {{"Host", own}},
        303,
        "/a\r\nSet-Cookie: x=y"},
+      {"a path that would send the browser to another site",
+       "GET",
+       std::string("//evil.example/?token=") + kToken,
+       {{"Host", own}},
+       303,
+       "/evil.example/"},
+      {"slashes upon slashes",
+       "GET",
+       std::string("///evil.example?token=") + kToken,
+       {{"Host", own}},
+       303,
+       "/evil.example"},
       {"wrong token in the URL", "GET", "/?token=guess", {{"Host", own}}, 403},
       {"token but a foreign Host",
        "GET",
@@ -482,6 +495,8 @@ TEST(DashboardToken, FileTokensChecked_MadeTokensDiffer) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.path() + "/token";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto read = ReadDashboardToken(path);
     ASSERT_EQ(read.ok(), c.token.has_value());
     if (read.ok()) {
@@ -497,6 +512,47 @@ TEST(DashboardToken, FileTokensChecked_MadeTokensDiffer) {
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(a.value().size(), 64u);
   EXPECT_NE(a.value(), b.value());
+}
+
+// What is not a private regular file is refused at once, with what is wrong: a FIFO would
+// otherwise hold the start up until someone wrote to it.
+TEST(DashboardToken, OnlyAPrivateRegularFile_IsRead) {
+  TempFolder folder;
+  const std::string good(24, 'k');
+  using std::filesystem::perms;
+  struct Case {
+    const char* name;
+    perms mode;
+    const char* said;  // in the message; null: read
+  };
+  const Case cases[] = {
+      {"the owner's alone", perms::owner_read | perms::owner_write, nullptr},
+      {"read only by its owner", perms::owner_read, nullptr},
+      {"its group may read it", perms::owner_read | perms::group_read, "read by others"},
+      {"everyone may read it", perms::owner_read | perms::others_read, "read by others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.path() + "/token-" + std::to_string(&c - cases);
+    std::ofstream(path, std::ios::binary) << good << "\n";
+    std::filesystem::permissions(path, c.mode);
+    auto read = ReadDashboardToken(path);
+    ASSERT_EQ(read.ok(), c.said == nullptr);
+    if (!read.ok()) {
+      EXPECT_NE(read.error().message.find(c.said), std::string::npos) << read.error().message;
+      EXPECT_NE(read.error().message.find(path), std::string::npos);
+    }
+  }
+  const std::string fifo = folder.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder_itself = folder.path();
+  for (const std::string& path : {fifo, folder_itself}) {
+    SCOPED_TRACE(path);
+    auto read = ReadDashboardToken(path);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.error().message.find("not a regular file"), std::string::npos)
+        << read.error().message;
+  }
 }
 
 }  // namespace

@@ -115,7 +115,12 @@ std::string UrlPart(std::string_view text, bool path = false) {
 // read and other sites cannot send, and the browser goes on to the same URL without it, so that
 // it stays in no address bar or history.
 WebResponse TokenAccepted(const WebRequest& request, std::string_view token) {
-  std::string location = UrlPart(request.path, true);
+  // One slash before the path, whatever the request had: "//host/" would send the browser to
+  // another site.
+  std::string_view path = request.path;
+  while (path.starts_with('/'))
+    path.remove_prefix(1);
+  std::string location = "/" + UrlPart(path, true);
   char separator = '?';
   for (const auto& [name, value] : request.params) {
     if (name == kTokenParameter)

@@ -1,12 +1,14 @@
 #include "web/dashboard_token.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <span>
 
 namespace {
@@ -36,6 +38,53 @@ bool FillRandom(std::span<std::uint8_t> bytes) {
   return true;
 }
 
+// A descriptor closed when it goes out of scope.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0)
+      (void)close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The first bytes of a regular file, up to limit: without blocking, so that a FIFO or a device
+// named in its place is refused at once instead of holding the start up.
+WebResult<std::string> ReadPrivateFile(const std::string& name, std::size_t limit) {
+  const OpenFile file(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd() < 0)
+    return WebError{"--token-file " + name + " cannot be read (" + std::strerror(errno) + ")"};
+  struct stat about {};
+  if (fstat(file.fd(), &about) != 0)
+    return WebError{"--token-file " + name + " cannot be read (" + std::strerror(errno) + ")"};
+  if (!S_ISREG(about.st_mode))
+    return WebError{"--token-file " + name + " is not a regular file"};
+  // As ssh does with a private key: a token others may read admits them too.
+  if ((about.st_mode & (S_IRGRP | S_IROTH)) != 0)
+    return WebError{"--token-file " + name +
+                    " may be read by others than its owner: make it private (chmod 600)"};
+  std::string bytes(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    const ssize_t got = read(file.fd(), bytes.data() + filled, limit - filled);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return WebError{"--token-file " + name + " cannot be read (" + std::strerror(errno) + ")"};
+    if (got == 0)
+      break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 }  // namespace
 
 WebResult<std::string> MakeDashboardToken() {
@@ -54,14 +103,12 @@ WebResult<std::string> MakeDashboardToken() {
 
 WebResult<std::string> ReadDashboardToken(const std::filesystem::path& file) {
   const std::string name = file.string();
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    return WebError{"--token-file " + name + " cannot be read"};
-  std::string token;
-  // One character beyond the longest token tells a token too long from one that fits.
-  char c = 0;
-  while (token.size() <= kLongestToken && in.get(c) && c != '\n')
-    token += c;
+  // One character beyond the longest token (and its CR) tells a token too long from one that
+  // fits.
+  auto bytes = ReadPrivateFile(name, kLongestToken + 2);
+  if (!bytes)
+    return bytes.error();
+  std::string token = bytes.value().substr(0, bytes.value().find('\n'));
   if (!token.empty() && token.back() == '\r')
     token.pop_back();
   if (token.size() < kShortestToken || token.size() > kLongestToken)

@@ -16,5 +16,6 @@ WebResult<std::string> MakeDashboardToken();
 
 // The token in a file: its first line, without the line's end; letters, digits and "-._~" only
 // (it travels in a URL and a cookie), kShortestToken to kLongestToken of them. Messages name the
-// file and what is wrong, never what it holds.
+// file and what is wrong, never what it holds. Only a regular file is read, opened without
+// blocking (a FIFO does not hold the start up), and only one its group and others cannot read.
 WebResult<std::string> ReadDashboardToken(const std::filesystem::path& file);

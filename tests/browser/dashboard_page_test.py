@@ -201,6 +201,7 @@ def run(arguments):
         token_file = os.path.join(folder, "token")
         with open(token_file, "w") as out:
             out.write(token + "\n")
+        os.chmod(token_file, 0o600)
         guarded = Dashboard(arguments.cli, store, env, more=(
             "--token-file", token_file, "--allow-host", "Line-Screen.example"))
         dashboards.append(guarded)
@@ -226,6 +227,21 @@ def run(arguments):
                              capture_output=True, text=True, timeout=WAIT_S)
         check(bad.returncode == EXIT_USAGE and "--listen" in bad.stderr,
               "a bad --listen: %d %s" % (bad.returncode, bad.stderr))
+
+        # A token file others may read, and a FIFO in its place: refused at once, as a usage
+        # error.
+        shared_token = os.path.join(folder, "shared-token")
+        with open(shared_token, "w") as out:
+            out.write(token + "\n")
+        os.chmod(shared_token, 0o644)
+        fifo = os.path.join(folder, "fifo-token")
+        os.mkfifo(fifo, 0o600)
+        for path, said in ((shared_token, "read by others"), (fifo, "not a regular file")):
+            refused = subprocess.run([arguments.cli, "dashboard", "--history", store,
+                                      "--listen", "127.0.0.1:0", "--token-file", path],
+                                     env=env, capture_output=True, text=True, timeout=WAIT_S)
+            check(refused.returncode == EXIT_USAGE and said in refused.stderr,
+                  "--token-file %s: %d %s" % (path, refused.returncode, refused.stderr))
 
         while dashboards:
             dashboards.pop().stop()
