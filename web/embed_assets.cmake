@@ -3,8 +3,8 @@
 # cmake -DOUTPUT=web_assets_data.cpp -DASSETS="path|kind|file,..." -P embed_assets.cmake
 # kind: html, js, css or svg.
 set(type_html "text/html; charset=utf-8")
-# Scripts as application/javascript: cpp-httplib compresses text/* answers with Brotli at its
-# slowest setting when a browser accepts it, which costs Chart.js 300 ms on every load.
+# Scripts as application/javascript, as browsers take them; answers are sent as they are, never
+# compressed.
 set(type_js "application/javascript; charset=utf-8")
 set(type_css "text/css; charset=utf-8")
 set(type_svg "image/svg+xml")
