@@ -1,8 +1,9 @@
 // libFuzzer target for the dashboard's requests (method, path, query, Host, Authorization and
 // Cookie headers, all from outside): every request gets a status the dashboard answers with and
 // its security headers, a JSON answer parses, and the token comes back only in the cookie of an
-// answer that admits a browser (or where the request itself brought its text). The store is a file
-// that does not exist, so reading fails fast and nothing is made.
+// answer that admits a browser (or where the request itself brought its text); a redirect goes
+// only to one of the dashboard's own paths. The store is a file that does not exist, so reading
+// fails fast and nothing is made.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [name, value] : response.headers) {
     policy = policy || name == "Content-Security-Policy";
     if (!brings_token && name != "Set-Cookie" && value.find(kToken) != std::string::npos)
+      std::abort();
+    // A redirect stays on this server: one of its paths, never "//host" or a scheme.
+    if (name == "Location" && (!value.starts_with('/') || value.starts_with("//") ||
+                               value.find_first_of(":\\\r\n") != std::string::npos))
       std::abort();
   }
   if (!policy || (!brings_token && response.body.find(kToken) != std::string::npos))
