@@ -316,8 +316,12 @@ TEST(CliHistory, SpooledRecord_ForwardedOnce) {
   EXPECT_NE(run.out.find("1 record sent to the store; 0 wait"), std::string::npos) << run.out;
   run = Cli({"history", "sync", "--history", store, "--json"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(nlohmann::json::parse(run.out),
-            nlohmann::json({{"forwarded", 0}, {"waiting", 0}, {"error", nullptr}}));
+  EXPECT_EQ(nlohmann::json::parse(run.out), nlohmann::json({{"forwarded", 0},
+                                                            {"waiting", 0},
+                                                            {"error", nullptr},
+                                                            {"set_aside", 0},
+                                                            {"refused", nlohmann::json::array()},
+                                                            {"left_behind", nullptr}}));
 
   // The store gone again for one run, then back: the listing forwards before it lists.
   fs::rename(folder, away);
