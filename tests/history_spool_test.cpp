@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 class FullDisk {
  public:
   explicit FullDisk(std::string folder) {
-    folder_ = std::move(folder) + "/";
+    // As SQLite names files to its layer: the system's separators.
+    folder_ = (fs::path(folder) / "").make_preferred().string();
     full_ = false;
     every_write_ = false;
     real_ = sqlite3_vfs_find(nullptr);
@@ -65,7 +66,7 @@ class FullDisk {
   static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
     auto* own = reinterpret_cast<File*>(file);
     own->real = reinterpret_cast<sqlite3_file*>(own + 1);
-    own->watched = name != nullptr && std::string_view(name).starts_with(folder_);
+    own->watched = name != nullptr && fs::path(name).make_preferred().string().starts_with(folder_);
     own->base.pMethods = nullptr;
     const int code = real_->xOpen(real_, name, own->real, flags, out_flags);
     if (own->real->pMethods != nullptr) {
