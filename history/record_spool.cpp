@@ -265,7 +265,7 @@ SyncOutcome RecordSpool::forward(HistoryStore& store) {
     outcome.set_aside = aside ? aside.value() : 0;
     return outcome;
   };
-  // Sends one record; false with the passing failure that must stop forwarding.
+  // Sends one record: nothing, or the passing failure that must stop forwarding.
   const auto send = [&](const auto& record, auto&& write, auto&& remove,
                         std::set<std::int64_t>& passed) -> std::optional<HistoryError> {
     // Written first, removed after: a record whose removal is lost is found by its uid next
