@@ -62,14 +62,30 @@ int RunHistorySync(const CliOptions& options, Console& console) {
     return Fail(console, location.error());
   HistoryWriter writer(true, options.history);
   const SyncOutcome outcome = writer.sync();
-  console.line("history sync: " + Records(outcome.forwarded) + " sent to the store; " +
-               std::to_string(outcome.waiting) + Wait(outcome.waiting) + " in the local spool");
+  std::string said = "history sync: " + Records(outcome.forwarded) + " sent to the store; " +
+                     std::to_string(outcome.waiting) + Wait(outcome.waiting) +
+                     " in the local spool";
+  if (outcome.set_aside > 0)
+    said += "; " + Records(outcome.set_aside) + " set aside, refused by the store for good";
+  console.line(said);
+  // Each refusal of this pass with the store's reason; the records stay whole in the spool's
+  // set-aside file.
+  for (const Refusal& refusal : outcome.refused)
+    console.error("history sync: record " + refusal.uid + " set aside: " + refusal.reason);
+  if (outcome.left_behind)
+    console.error("history sync: some records stay in the local spool until the next sync: " +
+                  outcome.left_behind->message);
+  const auto text_or_null = [](const std::optional<HistoryError>& error) {
+    return error ? nlohmann::ordered_json(error->message) : nlohmann::ordered_json(nullptr);
+  };
   if (options.json) {
+    nlohmann::ordered_json refused = nlohmann::ordered_json::array();
+    for (const Refusal& refusal : outcome.refused)
+      refused.push_back({{"uid", refusal.uid}, {"reason", refusal.reason}});
     const nlohmann::ordered_json document = {
-        {"forwarded", outcome.forwarded},
-        {"waiting", outcome.waiting},
-        {"error", outcome.error ? nlohmann::ordered_json(outcome.error->message)
-                                : nlohmann::ordered_json(nullptr)},
+        {"forwarded", outcome.forwarded},       {"waiting", outcome.waiting},
+        {"error", text_or_null(outcome.error)}, {"set_aside", outcome.set_aside},
+        {"refused", std::move(refused)},        {"left_behind", text_or_null(outcome.left_behind)},
     };
     if (CliResult<> written =
             WriteReportFile(console, *options.json, JsonText(document, kJsonIndent) + "\n");
@@ -79,8 +95,8 @@ int RunHistorySync(const CliOptions& options, Console& console) {
   if (!outcome.error && outcome.waiting == 0)
     return ToInt(ExitCode::Success);
   std::string why = "history sync: " + Records(outcome.waiting) + " still" + Wait(outcome.waiting);
-  if (outcome.error)
-    why += ": " + outcome.error->message;
+  if (const auto& error = outcome.error ? outcome.error : outcome.left_behind)
+    why += ": " + error->message;
   return Fail(console, {ExitCode::HistoryUnavailable, why});
 }
 

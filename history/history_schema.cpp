@@ -328,6 +328,9 @@ std::string DescribeFailure(const SqlStatus& status) {
       return "its connection options cannot be used (a service that is not defined, a value "
              "of the wrong form)" +
              detail;
+    // The server's own words say best what it refused, in a record or a query alike.
+    case SqlFailure::Refused:
+    case SqlFailure::Duplicate:
     case SqlFailure::None:
     case SqlFailure::Other:
       break;

@@ -65,6 +65,8 @@ HistoryErrorKind KindOf(SqlFailure failure) {
     case SqlFailure::Busy:
     case SqlFailure::Full:
     case SqlFailure::ReadOnly:
+    case SqlFailure::Refused:
+    case SqlFailure::Duplicate:
     case SqlFailure::Other:
       break;
   }

@@ -27,6 +27,7 @@ enum class HistoryErrorKind {
   OlderSchema,   // the store must be brought up to date first, which this reader may not do
   NotAStore,     // the file or database holds something else
   WriteFailed,   // a record was not kept (disk full, locked, server gone)
+  Refused,       // a record was not kept because of its own data, and never will be
   ReadFailed,    // a query failed
   BadQuery,      // the query asks for something that cannot be
 };

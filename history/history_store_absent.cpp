@@ -52,6 +52,14 @@ HistoryResult<std::size_t> RecordSpool::Waiting(std::string_view, const std::str
 }
 
 // No spool is ever opened in this build: the calls below are never reached.
+HistoryResult<std::size_t> RecordSpool::SetAside(std::string_view, const std::string&) {
+  return NoHistory();
+}
+
+HistoryResult<std::size_t> RecordSpool::set_aside() {
+  return NoHistory();
+}
+
 HistoryResult<std::int64_t> RecordSpool::keep(const SelfTestRun&) {
   return NoHistory();
 }

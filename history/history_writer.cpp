@@ -85,13 +85,29 @@ std::optional<std::size_t> HistoryWriter::waiting() {
   return count ? std::optional(count.value()) : std::nullopt;
 }
 
+std::size_t HistoryWriter::set_aside() {
+  if (!enabled_)
+    return 0;
+  if (spool_) {
+    auto count = spool_->set_aside();
+    return count ? count.value() : 0;
+  }
+  const std::string folder = SpoolFolderOr(spool_folder_);
+  if (folder.empty())
+    return 0;
+  auto count = RecordSpool::SetAside(uri_, folder);
+  return count ? count.value() : 0;
+}
+
 SyncOutcome HistoryWriter::sync() {
   SyncOutcome outcome;
   if (!enabled_)
     return outcome;
   const std::optional<std::size_t> waits = waiting();
-  if (waits && *waits == 0)
+  if (waits && *waits == 0) {
+    outcome.set_aside = set_aside();
     return outcome;
+  }
   HistoryResult<HistoryStore*> history = open_store();
   if (!history) {
     outcome.error = history.error();
@@ -119,6 +135,7 @@ RecordOutcome HistoryWriter::write(Record record, StepSource* more) {
   } else {
     // Records that wait go before this one, so that the store holds them in the order taken.
     const SyncOutcome sent = sync();
+    outcome.set_aside = sent.set_aside;
     if (!sent.error) {
       auto written = Write(*history.value(), record, more);
       if (written) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/history_record.h"
 #include "history/history_store.h"
@@ -27,13 +28,27 @@ struct RecordOutcome {
   std::string message;
   // Records that wait in the spool for this store after this one (0 when unknown).
   std::size_t waiting = 0;
+  // Records the store refused for good, set aside in the spool (0 when unknown).
+  std::size_t set_aside = 0;
+};
+
+// A record the store refused for good, set aside in the spool: its uid and the store's reason.
+struct Refusal {
+  std::string uid;
+  std::string reason;
 };
 
 // What forwarding the spool did: the records sent before it ended, and why it stopped early.
 struct SyncOutcome {
   std::size_t forwarded = 0;
   std::size_t waiting = 0;                 // left in the spool
-  std::optional<HistoryError> error = {};  // none when nothing is left to send
+  std::optional<HistoryError> error = {};  // why forwarding stopped: a passing failure
+  std::size_t set_aside = 0;               // all the spool holds apart, refused for good
+  std::vector<Refusal> refused = {};       // the records set aside in this pass
+  // Records that stay in the spool although forwarding went on past them: sent ones that the
+  // spool could not let go of, or refused ones it could not set aside (a full disk, say). Sent
+  // ones are found by uid in the store next time and not written again.
+  std::optional<HistoryError> left_behind = {};
 };
 
 class HistoryWriter {
@@ -55,6 +70,8 @@ class HistoryWriter {
   RecordOutcome record(const FlashRecord& flash);
   // Forwards the spool's records to the store, oldest first, each exactly once.
   SyncOutcome sync();
+  // The records set aside in the spool, refused by the store for good (0 when unknown).
+  std::size_t set_aside();
   // How many records wait in the spool for this store; nullopt when that cannot be told.
   std::optional<std::size_t> waiting();
   // The store, opened (and its spool forwarded) if need be, or why it cannot be. A store that

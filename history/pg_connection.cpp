@@ -31,7 +31,21 @@ std::string Trimmed(const char* message) {
   return TerminalText(text);
 }
 
+// The unique keys that make a record's uid its own: a second copy of a record breaks one of them.
+constexpr std::array<std::string_view, 2> kUidKeys{"runs_by_uid", "flashes_by_uid"};
+
+// A record's own data that the server refuses for good, by SQLSTATE: class 22 (a value it cannot
+// take: bytes that are not UTF-8, a number out of range), class 23 (a rule of the schema the
+// record breaks, but for the uid's key: that one says the record is there already) and 54000 (a
+// value too long for its index). Class 42 is left out on purpose: a missing table or grant is the
+// same for every record, and must stop forwarding rather than set the whole spool aside.
+bool RefusesForGood(std::string_view sqlstate) {
+  return sqlstate.starts_with("22") || sqlstate.starts_with("23") || sqlstate == "54000";
+}
+
 SqlFailure FailureOf(std::string_view sqlstate) {
+  if (RefusesForGood(sqlstate))
+    return SqlFailure::Refused;
   if (sqlstate.starts_with("08") || sqlstate.starts_with("57P"))
     return SqlFailure::Gone;
   if (sqlstate == "53100")
@@ -377,6 +391,11 @@ SqlStatus PgConnection::failed(const PGresult* result) const {
     status.failure = SqlFailure::Gone;
   else
     status.failure = sqlstate != nullptr ? FailureOf(sqlstate) : SqlFailure::Other;
+  const char* key =
+      result != nullptr ? PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME) : nullptr;
+  if (sqlstate != nullptr && std::string_view(sqlstate) == "23505" && key != nullptr &&
+      std::ranges::find(kUidKeys, std::string_view(key)) != kUidKeys.end())
+    status.failure = SqlFailure::Duplicate;
   return status;
 }
 

@@ -23,6 +23,8 @@ enum class SqlFailure {
   LoginRefused,  // the server refused the user, the password or its absence
   Missing,       // the database (or file) to read does not exist
   Malformed,     // the location's options cannot be used (a service not defined, say)
+  Refused,       // the record's own data is refused for good: sending it again cannot help
+  Duplicate,     // a record with this uid is there already (another forwarder sent it first)
   Other,
 };
 

@@ -193,6 +193,12 @@ Filter MakeFilter(const HistoryQuery& query) {
   return filter;
 }
 
+// What kind of failure kept a record out: its own data, refused for good, or a passing one.
+HistoryErrorKind KindOfRefusal(const SqlStatus& status) {
+  return status.failure == SqlFailure::Refused ? HistoryErrorKind::Refused
+                                               : HistoryErrorKind::WriteFailed;
+}
+
 }  // namespace
 
 SqlStatus SqlHistoryStore::insert_steps(std::int64_t id, std::span<const TestStepRecord> steps,
@@ -210,9 +216,19 @@ SqlStatus SqlHistoryStore::insert_steps(std::int64_t id, std::span<const TestSte
 
 HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& run,
                                                            StepSource& more) {
+  bool duplicate = false;
+  HistoryResult<std::int64_t> written = write_run(run, more, duplicate);
+  if (!duplicate)
+    return written;
+  return kept_before(kRunByUid, run.uid, written.error());
+}
+
+HistoryResult<std::int64_t> SqlHistoryStore::write_run(const SelfTestRun& run, StepSource& more,
+                                                       bool& duplicate) {
   const auto not_kept = [&](const SqlStatus& status) {
-    return HistoryError{HistoryErrorKind::WriteFailed, "the self-test run was not recorded in " +
-                                                           where_ + ": " + DescribeFailure(status)};
+    duplicate = status.failure == SqlFailure::Duplicate;
+    return HistoryError{KindOfRefusal(status), "the self-test run was not recorded in " + where_ +
+                                                   ": " + DescribeFailure(status)};
   };
   const auto not_kept_because = [&](const std::string& why) {
     return HistoryError{HistoryErrorKind::WriteFailed,
@@ -297,8 +313,18 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
 }
 
 HistoryResult<std::int64_t> SqlHistoryStore::do_record_flash(const FlashRecord& flash) {
+  bool duplicate = false;
+  HistoryResult<std::int64_t> written = write_flash(flash, duplicate);
+  if (!duplicate)
+    return written;
+  return kept_before(kFlashByUid, flash.uid, written.error());
+}
+
+HistoryResult<std::int64_t> SqlHistoryStore::write_flash(const FlashRecord& flash,
+                                                         bool& duplicate) {
   const auto not_kept = [&](const SqlStatus& status) {
-    return HistoryError{HistoryErrorKind::WriteFailed,
+    duplicate = status.failure == SqlFailure::Duplicate;
+    return HistoryError{KindOfRefusal(status),
                         "the flash was not recorded in " + where_ + ": " + DescribeFailure(status)};
   };
   if (SqlStatus status = db_->begin_write(); !status.ok())
@@ -502,6 +528,16 @@ HistoryResult<std::vector<std::string>> SqlHistoryStore::do_stations(bool no_sim
     return HistoryError{HistoryErrorKind::ReadFailed, "the stations could not be read from " +
                                                           where_ + ": " + DescribeFailure(status)};
   return names;
+}
+
+HistoryResult<std::int64_t> SqlHistoryStore::kept_before(std::string_view sql,
+                                                         const std::string& uid,
+                                                         const HistoryError& refusal) {
+  // The other copy committed before the store refused this one: it is the record, whole.
+  std::optional<std::int64_t> kept;
+  if (SqlStatus status = find_by_uid(sql, uid, kept); !status.ok() || !kept)
+    return refusal;
+  return *kept;
 }
 
 SqlStatus SqlHistoryStore::find_by_uid(std::string_view sql, const std::string& uid,

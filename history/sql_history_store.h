@@ -32,6 +32,12 @@ class SqlHistoryStore final : public HistoryStore {
   // The id of the record with this uid, if the store has it; none for an empty uid.
   SqlStatus find_by_uid(std::string_view sql, const std::string& uid,
                         std::optional<std::int64_t>& id);
+  // The id of the record with this uid that another writer committed first; refusal when none.
+  HistoryResult<std::int64_t> kept_before(std::string_view sql, const std::string& uid,
+                                          const HistoryError& refusal);
+  // One record in its transaction; duplicate says the store refused it for another's copy.
+  HistoryResult<std::int64_t> write_run(const SelfTestRun& run, StepSource& more, bool& duplicate);
+  HistoryResult<std::int64_t> write_flash(const FlashRecord& flash, bool& duplicate);
   HistoryResult<bool> remove(std::span<const std::string_view> statements, std::int64_t id);
   // Inserts steps of run `id`, numbered on from seq.
   SqlStatus insert_steps(std::int64_t id, std::span<const TestStepRecord> steps, std::int64_t& seq);

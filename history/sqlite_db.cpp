@@ -1,13 +1,30 @@
 #include "history/sqlite_db.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "history/history_platform.h"
 
 namespace {
 
-SqlFailure FailureOf(int code) {
+// The columns whose unique key makes a record's uid its own, as SQLite names them when a second
+// copy breaks it.
+constexpr std::array<std::string_view, 2> kUidColumns{"runs.uid", "flashes.uid"};
+
+SqlFailure FailureOf(int code, std::string_view message = {}) {
   switch (code & 0xff) {
+    // A record's own data refused for good: a rule of the schema it breaks (but for the uid's key,
+    // which says it is there already), a value too big or of a type the column cannot hold.
+    case SQLITE_CONSTRAINT:
+      if (code == SQLITE_CONSTRAINT_UNIQUE &&
+          std::ranges::any_of(kUidColumns,
+                              [&](std::string_view column) { return message.ends_with(column); }))
+        return SqlFailure::Duplicate;
+      return SqlFailure::Refused;
+    case SQLITE_TOOBIG:
+    case SQLITE_MISMATCH:
+      return SqlFailure::Refused;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return SqlFailure::Busy;
@@ -113,7 +130,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenToRead(const std::string
 }
 
 SqlStatus SqliteConnection::failed(int code) const {
-  SqlStatus status{FailureOf(code), sqlite3_errmsg(db_.get())};
+  const std::string message = sqlite3_errmsg(db_.get());
+  SqlStatus status{FailureOf(code, message), message};
   // "unable to open database file" says nothing of why; the system's reason does. (For other
   // failures SQLite reads the system's error too late to be sure of it.)
   if (const int error = sqlite3_system_errno(db_.get());

@@ -19,6 +19,7 @@
 #include "base/sha256.h"
 #include "base/text_escape.h"
 #include "cli/flash.h"
+#include "history/sqlite_db.h"
 #include "tests/cli_tool_support.h"
 
 namespace fs = std::filesystem;
@@ -316,8 +317,12 @@ TEST(CliHistory, SpooledRecord_ForwardedOnce) {
   EXPECT_NE(run.out.find("1 record sent to the store; 0 wait"), std::string::npos) << run.out;
   run = Cli({"history", "sync", "--history", store, "--json"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(nlohmann::json::parse(run.out),
-            nlohmann::json({{"forwarded", 0}, {"waiting", 0}, {"error", nullptr}}));
+  EXPECT_EQ(nlohmann::json::parse(run.out), nlohmann::json({{"forwarded", 0},
+                                                            {"waiting", 0},
+                                                            {"error", nullptr},
+                                                            {"set_aside", 0},
+                                                            {"refused", nlohmann::json::array()},
+                                                            {"left_behind", nullptr}}));
 
   // The store gone again for one run, then back: the listing forwards before it lists.
   fs::rename(folder, away);
@@ -331,6 +336,57 @@ TEST(CliHistory, SpooledRecord_ForwardedOnce) {
   EXPECT_EQ(listing["runs"][0]["dut_id"], "SY-2");
   EXPECT_EQ(listing["runs"][1]["dut_id"], "SY-1");
   EXPECT_EQ(run.err, "");
+}
+
+// A record the store refuses for good is set aside, and `history sync` says so with the
+// store's reason, in its line and in --json; the next records still go to the store.
+TEST(CliHistory, RefusedRecord_SetAside_SaidBySync) {
+  const ScopedDataHome data(FreshFolder("refused_data"));
+  const fs::path folder = FreshFolder("refused_store");
+  const std::string store = (folder / "history.sqlite").string();
+  const auto test = [&store](const char* dut_id) {
+    const ProgramRun run =
+        Cli({"--simulate", "--history", store, "test", "--settle", "0", "--dut-id", dut_id});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run;
+  };
+  test("OK-1");
+  {
+    SqlStatus status;
+    auto db = SqliteConnection::Open(store, status);
+    ASSERT_TRUE(db) << status.message;
+    status = db->exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON runs WHEN NEW.dut_id = 'REFUSED' "
+        "BEGIN SELECT RAISE(ABORT, 'this unit is refused here'); END");
+    ASSERT_TRUE(status.ok()) << status.message;
+  }
+  ProgramRun run = test("REFUSED");
+  EXPECT_NE(run.err.find("waits in the local spool"), std::string::npos) << run.err;
+
+  run = Cli({"history", "sync", "--history", store, "--json"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const nlohmann::json said = nlohmann::json::parse(run.out);
+  EXPECT_EQ(said["forwarded"], 0);
+  EXPECT_EQ(said["waiting"], 0);
+  EXPECT_EQ(said["set_aside"], 1);
+  ASSERT_EQ(said["refused"].size(), 1u);
+  EXPECT_NE(said["refused"][0]["reason"].get<std::string>().find("this unit is refused here"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("set aside: "), std::string::npos) << run.err;
+
+  run = Cli({"history", "sync", "--history", store});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("0 records sent to the store; 0 wait in the local spool; 1 record set "
+                         "aside, refused by the store for good"),
+            std::string::npos)
+      << run.out;
+  test("OK-2");
+  run = Cli({"history", "--history", store});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("OK-1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("OK-2"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("REFUSED"), std::string::npos) << run.out;
 }
 
 // The store's location on the command line, hostile or mistaken: each gets its own answer, none

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,8 +16,10 @@
 
 #include "history/history_platform.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/history_store_fixture.h"
+#include "tests/support/pg_test_server.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -180,6 +183,77 @@ TEST(HistorySqliteTest, StoreCannotGrow_RecordRefusedWholly_EarlierRecordsKept) 
   ASSERT_TRUE(runs.ok()) << runs.error().message;
   ASSERT_EQ(runs.value().size(), 1u);
   EXPECT_EQ(runs.value()[0].dut_id, "KEPT");
+}
+
+// A PostgreSQL server of the test's own, halted and resumed by the test server's script.
+class OwnPgServer {
+ public:
+  OwnPgServer() : state_(fs::path(folder_.path()) / "server") {
+    // Tied to this test's process, so that it goes however the test ends.
+    Script("TV7R45_PG_OWNER=" + std::to_string(getpid()), "start");
+    server_ = ReadPgTestServer(state_);
+  }
+  ~OwnPgServer() { Script({}, "stop"); }
+  OwnPgServer(const OwnPgServer&) = delete;
+  OwnPgServer& operator=(const OwnPgServer&) = delete;
+
+  const PgTestServer& server() const { return server_; }
+  int halt() const { return Script({}, "halt"); }
+  int resume() const { return Script({}, "resume"); }
+
+ private:
+  int Script(const std::string& env, const char* action) const {
+    const std::string command = env + " " + TV7R45_PG_SERVER_SCRIPT + " " + action + " '" +
+                                state_.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str());
+  }
+
+  TempFolder folder_;
+  fs::path state_;
+  PgTestServer server_;
+};
+
+// The server halted mid-way: the records wait in the spool in the order they were taken, and go,
+// each once and in that order, when it is back.
+TEST(HistoryPgServerTest, ServerHalted_RecordsWaitInOrder_ThenGoOnce) {
+  const OwnPgServer own;
+  if (own.server().uri.empty())
+    GTEST_SKIP() << own.server().unavailable;
+  const std::string& uri = own.server().uri;
+  TempFolder spool;
+  HistoryWriter writer(true, uri, spool.path());
+  std::vector<SelfTestRun> runs;
+  for (int minute = 1; minute <= 3; ++minute) {
+    runs.push_back(MakeRun("DUT-" + std::to_string(minute),
+                           At("2026-03-01T08:00:00Z") + std::chrono::minutes(minute),
+                           RunResult::Pass, false, minute));
+    runs.back().uid = MakeRecordUid();
+  }
+  EXPECT_EQ(writer.record(runs[0]).fate, RecordFate::Kept);
+  ASSERT_EQ(own.halt(), 0);
+  EXPECT_EQ(writer.record(runs[1]).fate, RecordFate::Spooled);
+  EXPECT_EQ(writer.record(runs[2]).fate, RecordFate::Spooled);
+  SyncOutcome sent = writer.sync();
+  EXPECT_TRUE(sent.error);
+  EXPECT_EQ(sent.forwarded, 0u);
+  EXPECT_EQ(sent.waiting, 2u);
+  EXPECT_EQ(sent.set_aside, 0u);
+
+  ASSERT_EQ(own.resume(), 0);
+  sent = writer.sync();
+  EXPECT_FALSE(sent.error) << sent.error->message;
+  EXPECT_EQ(sent.forwarded, 2u);
+  EXPECT_EQ(sent.waiting, 0u);
+  auto store = OpenHistoryStore(uri, HistoryAccess::ReadOnly);
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  HistoryQuery oldest_first;
+  oldest_first.oldest_first = true;
+  auto kept = store.value()->query_runs(oldest_first);
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  std::vector<std::string> uids;
+  for (const SelfTestRun& run : kept.value())
+    uids.push_back(run.uid);
+  EXPECT_EQ(uids, (std::vector<std::string>{runs[0].uid, runs[1].uid, runs[2].uid}));
 }
 
 }  // namespace

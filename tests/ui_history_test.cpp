@@ -24,6 +24,7 @@
 #include "device/protocol.h"
 #include "history/history_store.h"
 #include "history/record_spool.h"
+#include "history/sqlite_db.h"
 #include "resources/firmware_image.h"
 #include "sim/emulated_hid_platform.h"
 #include "sim/harness_fault.h"
@@ -448,6 +449,39 @@ TEST_F(WindowHistoryTest, SpoolAtStart_ForwardedOrCounted) {
   open_history(store);
   close_window();
   EXPECT_EQ(kept().size(), 2u);
+}
+
+// A record left in the spool that the store refuses for good is set aside at the window's start,
+// the one after it goes on, and the top bar says how many are set aside.
+TEST_F(WindowHistoryTest, RefusedRecordAtStart_SetAside_TopBarSaysSo) {
+  {
+    auto made = OpenHistoryStore(store);
+    ASSERT_TRUE(made) << made.error().message;
+    SqlStatus status;
+    auto db = SqliteConnection::Open(store, status);
+    ASSERT_TRUE(db) << status.message;
+    status = db->exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON runs WHEN NEW.board_path = 'sim:/refused' "
+        "BEGIN SELECT RAISE(ABORT, 'refused here'); END");
+    ASSERT_TRUE(status.ok()) << status.message;
+  }
+  {
+    auto spool = RecordSpool::Open(store, data_home() + "/tv7r45/spool");
+    ASSERT_TRUE(spool) << spool.error().message;
+    for (const char* path : {"sim:/refused", "sim:/earlier"}) {
+      SelfTestRun left;
+      left.uid = MakeRecordUid();
+      left.board_path = path;
+      ASSERT_TRUE(spool.value()->keep(left));
+    }
+  }
+  open_history(store);
+  ASSERT_TRUE(EventsUntil([&] { return !history_note().isEmpty(); }));
+  EXPECT_EQ(history_note(), "Записей, не принятых историей, отложено: 1 (tv7r45-cli history sync)");
+  close_window();
+  const std::vector<SelfTestRun> runs = kept();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].board_path, "sim:/earlier");
 }
 
 // ---- SIGTERM and SIGHUP, and the end of a Windows session -------------------------------------

@@ -101,6 +101,9 @@ inline const QString kHistoryNotKept =
 inline const QString kFlashNotKept = QStringLiteral("Запись о прошивке не сохранена в истории: %1");
 // Records that the store could not take wait in the local spool until it can.
 inline const QString kHistoryWaiting = QStringLiteral("История недоступна, записей в очереди: %1");
+// Records that the store refused for good, kept apart in the spool for the operator to see.
+inline const QString kHistorySetAside =
+    QStringLiteral("Записей, не принятых историей, отложено: %1 (tv7r45-cli history sync)");
 // Opens the history window.
 inline const QKeySequence kHistoryShortcut{QStringLiteral("Ctrl+H")};
 inline const QString kOn = QStringLiteral("вкл");

@@ -33,9 +33,12 @@ void WindowHistory::forward_spool() {
   if (!worker_)
     return;
   worker_->sync([this](const SyncOutcome& outcome) {
-    if (outcome.waiting > 0)
+    if (outcome.waiting > 0 || outcome.set_aside > 0)
       post([this, outcome] {
-        show_waiting(outcome.waiting, outcome.error ? outcome.error->message : std::string{});
+        std::string why = outcome.error ? outcome.error->message : std::string{};
+        for (const Refusal& refusal : outcome.refused)
+          why += (why.empty() ? "" : "\n") + refusal.reason;
+        show_spool(outcome.waiting, outcome.set_aside, why);
       });
   });
 }
@@ -85,17 +88,14 @@ void WindowHistory::show(RecordKind kind, const RecordOutcome& outcome) {
     case RecordFate::Off:
       return;
     case RecordFate::Kept:
-      if (outcome.waiting > 0)
-        show_waiting(outcome.waiting, outcome.message);
-      else
-        set_note({}, {});
+      show_spool(outcome.waiting, outcome.set_aside, outcome.message);
       return;
     case RecordFate::Spooled:
       std::fprintf(
           stderr,
           "tv7r45: the store did not take the record of the %s; it waits in the spool: %s\n", what,
           outcome.message.c_str());
-      show_waiting(outcome.waiting, outcome.message);
+      show_spool(outcome.waiting, outcome.set_aside, outcome.message);
       return;
     case RecordFate::Lost: {
       std::fprintf(stderr, "tv7r45: the record of the %s was not kept in the history: %s\n", what,
@@ -109,8 +109,16 @@ void WindowHistory::show(RecordKind kind, const RecordOutcome& outcome) {
   }
 }
 
-void WindowHistory::show_waiting(std::size_t waiting, const std::string& why) {
-  set_note(design::kHistoryWaiting.arg(waiting), QString::fromStdString(why));
+void WindowHistory::show_spool(std::size_t waiting, std::size_t set_aside, const std::string& why) {
+  QStringList parts;
+  if (waiting > 0)
+    parts << design::kHistoryWaiting.arg(waiting);
+  if (set_aside > 0)
+    parts << design::kHistorySetAside.arg(set_aside);
+  if (parts.isEmpty())
+    set_note({}, {});
+  else
+    set_note(parts.join(QStringLiteral("; ")), QString::fromStdString(why));
 }
 
 void WindowHistory::set_note(const QString& text, const QString& tip) {

@@ -53,7 +53,8 @@ class WindowHistory {
   template <typename Record>
   void send(Record record, RecordKind kind);
   void show(RecordKind kind, const RecordOutcome& outcome);
-  void show_waiting(std::size_t waiting, const std::string& why);
+  // The spool's state: the records that wait, and those set aside; nothing when neither.
+  void show_spool(std::size_t waiting, std::size_t set_aside, const std::string& why);
   void set_note(const QString& text, const QString& tip);
   // Runs call on the window's thread, from the worker's.
   void post(std::function<void()> call);
