@@ -83,8 +83,8 @@ SqlValue Text(std::string_view text) {
 SqlValue Uid(const std::string& uid) {
   return uid.empty() ? SqlValue() : SqlValue(uid);
 }
-SqlValue Program(const std::optional<RecordingProgram>& program) {
-  return program ? Text(ToText(*program)) : SqlValue();
+SqlValue Program(const std::optional<std::string_view>& program) {
+  return program ? Text(*program) : SqlValue();
 }
 SqlValue Optional(const std::optional<int>& number) {
   return number ? SqlValue(std::int64_t{*number}) : SqlValue();
@@ -98,16 +98,16 @@ std::optional<std::uint32_t> OptionalImage(const SqlRow& row, int column) {
                              : std::optional(static_cast<std::uint32_t>(row.integer(column)));
 }
 
-// A stored word read back; a word this program does not know marks the row as unreadable.
+// A stored word read back; one this program does not know is kept as it stood (UnknownWord),
+// beside the value that judges least.
 template <typename T>
-T Word(const SqlRow& row, int column, std::optional<T> (*from_text)(std::string_view),
-       std::string& bad) {
-  const std::string text = row.text(column);
+T Word(const SqlRow& row, int column, std::optional<T> (*from_text)(std::string_view), T least,
+       UnknownWord& unknown) {
+  std::string text = row.text(column);
   if (auto value = from_text(text))
     return *value;
-  if (bad.empty())
-    bad = "unknown value \"" + text + "\"";
-  return T{};
+  unknown = std::move(text);
+  return least;
 }
 
 // A stored count that a record holds as an int; one out of its range marks the row unreadable.
@@ -122,21 +122,26 @@ std::optional<int> OptionalCount(const SqlRow& row, int column, std::string& bad
   return std::nullopt;
 }
 
-std::optional<RecordingProgram> OptionalProgram(const SqlRow& row, int column, std::string& bad) {
+std::optional<RecordingProgram> OptionalProgram(const SqlRow& row, int column,
+                                                UnknownWord& unknown) {
   if (row.is_null(column))
     return std::nullopt;
-  return Word(row, column, RecordingProgramFromText, bad);
+  std::string text = row.text(column);
+  if (auto program = RecordingProgramFromText(text))
+    return program;
+  unknown = std::move(text);
+  return std::nullopt;
 }
 
 // A step from its columns repetition, n, output, input, result, rest1, rest2, active1, active2,
 // starting at `first`.
-TestStepRecord StepOfRow(const SqlRow& row, int first, std::string& bad) {
+TestStepRecord StepOfRow(const SqlRow& row, int first) {
   TestStepRecord step;
   step.repetition = static_cast<int>(row.integer(first));
   step.n = static_cast<int>(row.integer(first + 1));
   step.output = row.text(first + 2);
   step.input = row.text(first + 3);
-  step.result = Word(row, first + 4, StepVerdictFromText, bad);
+  step.result = Word(row, first + 4, StepVerdictFromText, StepVerdict::Fail, step.unknown_result);
   step.rest_image1 = OptionalImage(row, first + 5);
   step.rest_image2 = OptionalImage(row, first + 6);
   step.active_image1 = OptionalImage(row, first + 7);
@@ -201,7 +206,7 @@ SqlStatus SqlHistoryStore::insert_steps(std::int64_t id, std::span<const TestSte
   values.reserve(steps.size() * kStepColumnCount);
   for (const TestStepRecord& step : steps) {
     values.insert(values.end(), {id, ++seq, std::int64_t{step.repetition}, std::int64_t{step.n},
-                                 step.output, step.input, Text(ToText(step.result)),
+                                 step.output, step.input, Text(ResultText(step)),
                                  Optional(step.rest_image1), Optional(step.rest_image2),
                                  Optional(step.active_image1), Optional(step.active_image2)});
   }
@@ -231,7 +236,7 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
       run.station,
       run.program_version,
       run.board_path,
-      Text(ToText(run.firmware)),
+      Text(FirmwareText(run)),
       run.app_version,
       Optional(run.boot_version),
       Optional(run.usb_serial),
@@ -240,12 +245,12 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_run(const SelfTestRun& ru
       FormatIsoTime(run.started),
       FormatIsoTime(run.finished),
       run.settle_ms,
-      Text(ToText(run.result)),
+      Text(ResultText(run)),
       Optional(run.note),
       Uid(run.uid),
-      Text(ToText(run.coverage)),
+      Text(CoverageText(run)),
       std::int64_t{run.repetitions},
-      Program(run.program),
+      Program(ProgramText(run)),
       Optional(run.operator_name),
       Optional(run.slot),
       Optional(run.attempt),
@@ -322,12 +327,12 @@ HistoryResult<std::int64_t> SqlHistoryStore::do_record_flash(const FlashRecord& 
       flash.image_sha256,
       flash.expected_version,
       Optional(flash.found_version),
-      Text(ToText(flash.result)),
+      Text(ResultText(flash)),
       flash.duration_ms,
       flash.message,
       Uid(flash.uid),
       Optional(flash.version_before),
-      Program(flash.program),
+      Program(ProgramText(flash)),
       Optional(flash.operator_name),
       Optional(flash.slot),
       Optional(flash.attempt),
@@ -366,7 +371,8 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         run.station = row.text(1);
         run.program_version = row.text(2);
         run.board_path = row.text(3);
-        run.firmware = Word(row, 4, FirmwareKindOfReportWord, bad);
+        run.firmware = Word(row, 4, FirmwareKindOfReportWord, FirmwareKind::UnmarkedApplication,
+                            run.unknown_firmware);
         run.app_version = row.text(5);
         run.boot_version = OptionalText(row, 6);
         run.usb_serial = OptionalText(row, 7);
@@ -375,12 +381,12 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         run.started = Time(row, 10, bad);
         run.finished = Time(row, 11, bad);
         run.settle_ms = row.integer(12);
-        run.result = Word(row, 13, RunResultFromText, bad);
+        run.result = Word(row, 13, RunResultFromText, RunResult::Aborted, run.unknown_result);
         run.note = OptionalText(row, 14);
         run.uid = OptionalText(row, 15).value_or("");
-        run.coverage = Word(row, 16, RunCoverageFromText, bad);
+        run.coverage = Word(row, 16, RunCoverageFromText, RunCoverage::Step, run.unknown_coverage);
         run.repetitions = static_cast<int>(row.integer(17));
-        run.program = OptionalProgram(row, 18, bad);
+        run.program = OptionalProgram(row, 18, run.unknown_program);
         run.operator_name = OptionalText(row, 19);
         run.slot = OptionalText(row, 20);
         run.attempt = OptionalCount(row, 21, bad);
@@ -400,7 +406,7 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
                           const auto it = index.find(row.integer(0));
                           if (it == index.end())
                             return;
-                          runs[it->second].steps.push_back(StepOfRow(row, 1, bad));
+                          runs[it->second].steps.push_back(StepOfRow(row, 1));
                         });
   if (!status.ok())
     return not_read(DescribeFailure(status));
@@ -434,32 +440,33 @@ HistoryResult<std::vector<FlashRecord>> SqlHistoryStore::do_query_flashes(
   const Filter filter = MakeFilter(query);
   std::vector<FlashRecord> flashes;
   std::string bad;
-  const SqlStatus status = db_->query(std::string(kFlashColumns) + filter.clauses, filter.params,
-                                      [&](const SqlRow& row) {
-                                        FlashRecord& flash = flashes.emplace_back();
-                                        flash.id = row.integer(0);
-                                        flash.station = row.text(1);
-                                        flash.program_version = row.text(2);
-                                        flash.board_path = row.text(3);
-                                        flash.serial = OptionalText(row, 4);
-                                        flash.dut_id = OptionalText(row, 5);
-                                        flash.simulated = row.integer(6) != 0;
-                                        flash.started = Time(row, 7, bad);
-                                        flash.finished = Time(row, 8, bad);
-                                        flash.image_size = row.integer(9);
-                                        flash.image_sha256 = row.text(10);
-                                        flash.expected_version = row.text(11);
-                                        flash.found_version = OptionalText(row, 12);
-                                        flash.result = Word(row, 13, FlashResultFromText, bad);
-                                        flash.duration_ms = row.integer(14);
-                                        flash.message = row.text(15);
-                                        flash.uid = OptionalText(row, 16).value_or("");
-                                        flash.version_before = OptionalText(row, 17);
-                                        flash.program = OptionalProgram(row, 18, bad);
-                                        flash.operator_name = OptionalText(row, 19);
-                                        flash.slot = OptionalText(row, 20);
-                                        flash.attempt = OptionalCount(row, 21, bad);
-                                      });
+  const SqlStatus status = db_->query(
+      std::string(kFlashColumns) + filter.clauses, filter.params, [&](const SqlRow& row) {
+        FlashRecord& flash = flashes.emplace_back();
+        flash.id = row.integer(0);
+        flash.station = row.text(1);
+        flash.program_version = row.text(2);
+        flash.board_path = row.text(3);
+        flash.serial = OptionalText(row, 4);
+        flash.dut_id = OptionalText(row, 5);
+        flash.simulated = row.integer(6) != 0;
+        flash.started = Time(row, 7, bad);
+        flash.finished = Time(row, 8, bad);
+        flash.image_size = row.integer(9);
+        flash.image_sha256 = row.text(10);
+        flash.expected_version = row.text(11);
+        flash.found_version = OptionalText(row, 12);
+        flash.result =
+            Word(row, 13, FlashResultFromText, FlashResult::Failed, flash.unknown_result);
+        flash.duration_ms = row.integer(14);
+        flash.message = row.text(15);
+        flash.uid = OptionalText(row, 16).value_or("");
+        flash.version_before = OptionalText(row, 17);
+        flash.program = OptionalProgram(row, 18, flash.unknown_program);
+        flash.operator_name = OptionalText(row, 19);
+        flash.slot = OptionalText(row, 20);
+        flash.attempt = OptionalCount(row, 21, bad);
+      });
   if (!status.ok())
     return not_read(DescribeFailure(status));
   if (!bad.empty())
@@ -477,7 +484,8 @@ HistoryResult<UnitRuns> SqlHistoryStore::do_unit_runs(std::string_view dut_id) {
   const std::array<SqlValue, 1> params{std::string(dut_id)};
   const SqlStatus status = db_->query(kUnitRuns, params, [&](const SqlRow& row) {
     found.runs = row.integer(0);
-    found.last_result = Word(row, 1, RunResultFromText, bad);
+    // A result this program does not know tells nothing of how the unit's last run ended.
+    found.last_result = RunResultFromText(row.text(1));
     found.last_finished = Time(row, 2, bad);
   });
   if (!status.ok())
@@ -566,15 +574,14 @@ class StoredSteps final : public StepSource {
   HistoryResult<bool> next(std::vector<TestStepRecord>& chunk) override {
     chunk.clear();
     const std::array<SqlValue, 3> params{run_id_, last_seq_, kStepsPerChunk};
-    std::string bad;
     const SqlStatus status = store_.db_->query(kStepChunk, params, [&](const SqlRow& row) {
       last_seq_ = row.integer(0);
-      chunk.push_back(StepOfRow(row, 1, bad));
+      chunk.push_back(StepOfRow(row, 1));
     });
-    if (!status.ok() || !bad.empty())
+    if (!status.ok())
       return HistoryError{HistoryErrorKind::ReadFailed,
                           "the steps of a run could not be read from " + store_.where_ + ": " +
-                              (status.ok() ? bad : DescribeFailure(status))};
+                              DescribeFailure(status)};
     return true;
   }
 

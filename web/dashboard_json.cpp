@@ -25,8 +25,8 @@ Json RunLine(const SelfTestRun& run) {
       {"operator", Optional(run.operator_name)},
       {"started", FormatIsoTime(run.started)},
       {"finished", FormatIsoTime(run.finished)},
-      {"result", ToText(run.result)},
-      {"coverage", ToText(run.coverage)},
+      {"result", ResultText(run)},
+      {"coverage", CoverageText(run)},
       {"repetitions", run.repetitions},
       {"attempt", run.attempt ? Json(*run.attempt) : Json(nullptr)},
       {"app_version", run.app_version},
@@ -77,7 +77,7 @@ std::string RunJson(const SelfTestRun& run, std::size_t max_steps) {
                      {"n", step.n},
                      {"output", step.output},
                      {"input", step.input},
-                     {"result", ToText(step.result)}});
+                     {"result", ResultText(step)}});
   }
   json["steps"] = std::move(steps);
   json["steps_left_out"] = run.steps.size() > max_steps ? run.steps.size() - max_steps : 0;

@@ -1,0 +1,213 @@
+// Rows written behind the program's back, against both backends: a stored word this program
+// does not know is shown by every reader as it stands (the listings, the summary, the
+// dashboard's API), the summary counts such runs apart, and every other row reads as before.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "report/history_format.h"
+#include "report/junit_writer.h"
+#include "report/summary_format.h"
+#include "tests/support/dashboard_line.h"
+#include "tests/support/history_store_fixture.h"
+#include "web/dashboard.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::int64_t kHostileRun = kDashboardWornRun;
+
+// The dashboard's answer to a GET from its own machine, straight from its handlers.
+std::pair<int, Json> Get(Dashboard& dashboard, const std::string& path,
+                         std::vector<std::pair<std::string, std::string>> params = {}) {
+  WebRequest request;
+  request.method = "GET";
+  request.path = path;
+  request.params = std::move(params);
+  request.host = "127.0.0.1";
+  const WebResponse answer = dashboard.respond(request);
+  return {answer.status, Json::parse(answer.body, nullptr, false)};
+}
+
+const std::vector<std::pair<std::string, std::string>> kWholeLine = {
+    {"since", kDashboardLineSince}, {"until", kDashboardLineUntil}, {"include_simulated", "1"}};
+
+SummaryRequest WholeLine() {
+  SummaryRequest request;
+  request.since = At(kDashboardLineSince);
+  request.until = At(kDashboardLineUntil);
+  request.include_simulated = true;
+  return request;
+}
+
+// Every listed run but the hostile one, each as its JSON text.
+std::vector<std::string> OtherRuns(const Json& runs) {
+  std::vector<std::string> texts;
+  for (const Json& run : runs) {
+    if (run["id"] != kHostileRun)
+      texts.push_back(run.dump());
+  }
+  return texts;
+}
+
+// The run's entry in /api/runs.
+Json ListedRun(const Json& body) {
+  for (const Json& station : body["stations"])
+    for (const Json& run : station["runs"])
+      if (run["id"] == kHostileRun)
+        return run;
+  return nullptr;
+}
+
+class StoredWordsTest : public HistoryStoreTest {};
+
+TEST_P(StoredWordsTest, UnknownWordInARun_ShownAsItStands_OtherRowsAsBefore) {
+  struct Case {
+    const char* name;
+    std::string sql;                // applied to kHostileRun
+    Json::json_pointer in_listing;  // where history --json shows the word
+    const char* word;
+    bool in_table;                  // the listing's table and CSV show it too
+    bool in_api_line;               // a line of /api/runs shows it
+    Json::json_pointer in_api_run;  // where /api/runs/<id> shows it; empty: not shown
+    std::size_t unknown_runs;       // the summary's count apart
+    const char* junit_error;        // the JUnit case that names it; nullptr: none
+  };
+  const std::string id = std::to_string(kHostileRun);
+  const std::vector<Case> cases{
+      {"run result", "UPDATE runs SET result = 'bogus' WHERE id = " + id,
+       Json::json_pointer("/result"), "bogus", true, true, Json::json_pointer("/result"), 1,
+       "the stored result \"bogus\" is not one this program knows"},
+      {"run coverage", "UPDATE runs SET coverage = 'sideways' WHERE id = " + id,
+       Json::json_pointer("/coverage"), "sideways", false, true, Json::json_pointer("/coverage"), 1,
+       "the stored coverage \"sideways\" is not one this program knows"},
+      {"firmware", "UPDATE runs SET firmware = 'toaster' WHERE id = " + id,
+       Json::json_pointer("/firmware"), "toaster", true, false, Json::json_pointer(), 0, nullptr},
+      {"program", "UPDATE runs SET program = 'robot' WHERE id = " + id,
+       Json::json_pointer("/program"), "robot", false, false, Json::json_pointer(), 0, nullptr},
+      {"step verdict", "UPDATE steps SET result = 'maybe' WHERE run_id = " + id + " AND seq = 3",
+       Json::json_pointer("/steps/2/result"), "maybe", false, false,
+       Json::json_pointer("/steps/2/result"), 0,
+       "step 3: the stored verdict \"maybe\" is not one this program knows"},
+      {"finding kind", "UPDATE findings SET kind = '<b>odd</b>' WHERE run_id = " + id,
+       Json::json_pointer("/findings/0/kind"), "<b>odd</b>", false, false,
+       Json::json_pointer("/findings/0/kind"), 0, nullptr},
+      {"finding line side", "UPDATE finding_lines SET side = 'up' WHERE run_id = " + id,
+       Json::json_pointer(), "", false, false, Json::json_pointer(), 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto place = NewPlace();
+    ASSERT_TRUE(place);
+    auto store = Open(*place);
+    ASSERT_TRUE(store);
+    for (const SelfTestRun& run : DashboardLine())
+      ASSERT_TRUE(store->record_run(run).ok());
+    StoreAccess access(place->uri());
+    Dashboard dashboard({{{"127.0.0.1"}, std::nullopt}, kDefaultRefreshSeconds}, access);
+    const auto listing = [&] {
+      auto runs = store->query_runs({});
+      EXPECT_TRUE(runs.ok()) << runs.error().message;
+      return runs.ok() ? runs.value() : std::vector<SelfTestRun>{};
+    };
+    const Json before = Json::parse(FormatRunsListingJson(listing(), std::nullopt))["runs"];
+    const auto [before_status, before_api] =
+        Get(dashboard, "/api/runs", {{"include_simulated", "1"}});
+    ASSERT_EQ(before_status, 200);
+    auto before_summary = store->summary(WholeLine());
+    ASSERT_TRUE(before_summary.ok());
+
+    ASSERT_TRUE(place->raw().exec(c.sql).ok());
+
+    // history: every format reads the store, the word where the format shows it.
+    const std::vector<SelfTestRun> runs = listing();
+    const Json after = Json::parse(FormatRunsListingJson(runs, std::nullopt))["runs"];
+    EXPECT_EQ(OtherRuns(after), OtherRuns(before));
+    const auto hostile =
+        std::ranges::find_if(after, [](const Json& listed) { return listed["id"] == kHostileRun; });
+    ASSERT_NE(hostile, after.end());
+    if (!c.in_listing.empty()) {
+      EXPECT_EQ((*hostile)[c.in_listing], c.word);
+    }
+    const std::string table = FormatRunsTable(runs);
+    const std::string csv = FormatRunsCsv(runs);
+    EXPECT_EQ(table.find(c.word) != std::string::npos && *c.word != '\0', c.in_table) << table;
+    EXPECT_EQ(csv.find(c.word) != std::string::npos && *c.word != '\0', c.in_table) << csv;
+    const auto run = std::ranges::find(runs, kHostileRun, &SelfTestRun::id);
+    ASSERT_NE(run, runs.end());
+    const std::string junit = FormatRunJUnit(*run);
+    if (c.junit_error != nullptr) {
+      EXPECT_NE(junit.find(c.junit_error), std::string::npos) << junit;
+    } else {
+      EXPECT_EQ(junit.find("<error"), std::string::npos) << junit;
+    }
+
+    // history summary: the run counted apart, in no other figure.
+    auto summary = store->summary(WholeLine());
+    ASSERT_TRUE(summary.ok()) << summary.error().message;
+    EXPECT_EQ(summary.value().unknown_runs, c.unknown_runs);
+    const std::string text = FormatSummaryText(summary.value(), std::nullopt);
+    EXPECT_EQ(text.find("Unknown: 1 run holds") != std::string::npos, c.unknown_runs == 1) << text;
+    if (c.unknown_runs == 0) {
+      EXPECT_EQ(summary.value().total, before_summary.value().total);
+    } else {
+      EXPECT_EQ(summary.value().total.whole_plan_runs + 1,
+                before_summary.value().total.whole_plan_runs);
+    }
+
+    // The dashboard's API: every request answered, the word where the page shows it.
+    const auto [runs_status, api_runs] = Get(dashboard, "/api/runs", {{"include_simulated", "1"}});
+    ASSERT_EQ(runs_status, 200) << api_runs;
+    if (c.in_api_line) {
+      EXPECT_EQ(ListedRun(api_runs)[c.in_listing], c.word);
+    } else {
+      EXPECT_EQ(ListedRun(api_runs), ListedRun(before_api));
+    }
+    const auto [summary_status, api_summary] = Get(dashboard, "/api/summary", kWholeLine);
+    ASSERT_EQ(summary_status, 200) << api_summary;
+    EXPECT_EQ(api_summary.value("unknown_runs", std::size_t{0}), c.unknown_runs);
+    const auto [run_status, api_run] = Get(dashboard, "/api/runs/" + id);
+    ASSERT_EQ(run_status, 200) << api_run;
+    if (!c.in_api_run.empty()) {
+      EXPECT_EQ(api_run[c.in_api_run], c.word);
+    }
+  }
+}
+
+TEST_P(StoredWordsTest, UnknownWordInAFlash_ShownAsItStands_OtherFlashesAsBefore) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  const FlashRecord good = MakeFlash("U1", At("2026-12-01T08:00:00Z"), FlashResult::Verified);
+  ASSERT_TRUE(store->record_flash(good).ok());
+  auto hostile_id =
+      store->record_flash(MakeFlash("U2", At("2026-12-01T09:00:00Z"), FlashResult::Failed));
+  ASSERT_TRUE(hostile_id.ok());
+  ASSERT_TRUE(place_->raw()
+                  .exec("UPDATE flashes SET result = 'exploded', program = 'robot' WHERE id = " +
+                        std::to_string(hostile_id.value()))
+                  .ok());
+  auto flashes = store->query_flashes({});
+  ASSERT_TRUE(flashes.ok()) << flashes.error().message;
+  ASSERT_EQ(flashes.value().size(), 2u);
+  const Json listed = Json::parse(FormatFlashesListingJson(flashes.value(), std::nullopt));
+  EXPECT_EQ(listed["flashes"][0]["result"], "exploded");
+  EXPECT_EQ(listed["flashes"][0]["program"], "robot");
+  EXPECT_EQ(listed["flashes"][1]["result"], "verified");
+  EXPECT_NE(FormatFlashesTable(flashes.value()).find("exploded"), std::string::npos);
+  EXPECT_NE(FormatFlashesCsv(flashes.value()).find("exploded"), std::string::npos);
+  // The good one reads back whole, as it was recorded.
+  FlashRecord read = flashes.value()[1];
+  read.id = 0;
+  FlashRecord expected = good;
+  expected.uid = read.uid;
+  EXPECT_EQ(read, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoredWordsTest,
+                         ::testing::Values(HistoryBackend::SQLite, HistoryBackend::PostgreSQL),
+                         BackendName);
+
+}  // namespace
