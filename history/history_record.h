@@ -137,6 +137,7 @@ struct SelfTestRun {
   std::optional<std::string> slot;
   std::optional<int> attempt;
   std::vector<TestStepRecord> steps;
+  std::int64_t steps_left_out = 0;  // the stored steps a query left out (HistoryQuery::most_steps)
   std::vector<FindingRecord> findings;
   // Stored words that a reader did not know (UnknownWord); a record read back and recorded
   // again (forwarded from a spool) keeps them as they stood.

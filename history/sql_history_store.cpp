@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -43,9 +44,7 @@ constexpr std::string_view kDeleteFindings = "DELETE FROM findings WHERE run_id 
 constexpr std::string_view kDeleteFindingLines = "DELETE FROM finding_lines WHERE run_id = $1";
 constexpr std::string_view kDeleteFlash = "DELETE FROM flashes WHERE id = $1";
 // A unit's runs counted and its newest one, in one statement that the index by unit serves.
-constexpr std::string_view kStations = "SELECT DISTINCT station FROM runs ORDER BY station";
-constexpr std::string_view kRealStations =
-    "SELECT DISTINCT station FROM runs WHERE simulated = 0 ORDER BY station";
+constexpr std::string_view kStations = "SELECT DISTINCT station FROM runs WHERE 1 = 1";
 constexpr std::string_view kUnitRuns =
     "SELECT count(*) OVER (), result, finished FROM runs WHERE dut_id = $1 "
     "ORDER BY started DESC, id DESC LIMIT 1";
@@ -65,6 +64,7 @@ constexpr std::string_view kStepChunk =
     "FROM steps WHERE run_id = $1 AND seq > $2 ORDER BY seq LIMIT $3";
 // Steps are read and written this many at a time: memory stays flat however long the run.
 constexpr std::int64_t kStepsPerChunk = 512;
+constexpr std::string_view kStepCounts = "SELECT run_id, count(*) FROM steps";
 constexpr std::string_view kFindingColumns = "SELECT run_id, kind, summary, details FROM findings";
 constexpr std::string_view kFlashColumns =
     "SELECT id, station, program_version, board_path, serial, dut_id, simulated, started, "
@@ -164,6 +164,15 @@ struct Filter {
   std::vector<SqlValue> params;
 };
 
+// " LIMIT n", or nothing for 0 (all).
+std::string LimitClause(std::size_t limit) {
+  if (limit == 0)
+    return {};
+  // Both backends count rows in a signed 64-bit integer.
+  constexpr std::size_t kMostRows = std::numeric_limits<std::int64_t>::max();
+  return " LIMIT " + std::to_string(std::min(limit, kMostRows));
+}
+
 Filter MakeFilter(const HistoryQuery& query) {
   Filter filter;
   filter.clauses = " WHERE 1 = 1";
@@ -189,12 +198,7 @@ Filter MakeFilter(const HistoryQuery& query) {
   if (query.station)
     add("station =", *query.station);
   filter.clauses += query.oldest_first ? " ORDER BY id ASC" : " ORDER BY started DESC, id DESC";
-  if (query.limit != 0) {
-    // Both backends count rows in a signed 64-bit integer.
-    constexpr std::size_t kMostRows = std::numeric_limits<std::int64_t>::max();
-    filter.clauses += " LIMIT ";
-    filter.clauses += std::to_string(std::min(query.limit, kMostRows));
-  }
+  filter.clauses += LimitClause(query.limit);
   return filter;
 }
 
@@ -398,15 +402,33 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
     return runs;
 
   // The steps and findings of just these runs: the same filter, as a subquery.
-  const std::string of_these_runs =
-      " WHERE run_id IN (SELECT id FROM runs" + filter.clauses + ") ORDER BY run_id, seq";
+  const std::string these_runs = " WHERE run_id IN (SELECT id FROM runs" + filter.clauses + ")";
+  const std::string of_these_runs = these_runs + " ORDER BY run_id, seq";
+  // A run's steps are numbered from 1: the first of them are taken by their numbers, through
+  // the key, however many the run holds.
+  const std::string steps_taken =
+      query.most_steps == 0 ? of_these_runs
+                            : these_runs + " AND seq <= " +
+                                  std::to_string(std::min<std::size_t>(
+                                      query.most_steps, std::numeric_limits<std::int32_t>::max())) +
+                                  " ORDER BY run_id, seq";
   if (!query.without_steps)
-    status = db_->query(std::string(kStepColumns) + of_these_runs, filter.params,
+    status =
+        db_->query(std::string(kStepColumns) + steps_taken, filter.params, [&](const SqlRow& row) {
+          const auto it = index.find(row.integer(0));
+          if (it == index.end())
+            return;
+          runs[it->second].steps.push_back(StepOfRow(row, 1));
+        });
+  if (status.ok() && !query.without_steps && query.most_steps != 0)
+    status = db_->query(std::string(kStepCounts) + these_runs + " GROUP BY run_id", filter.params,
                         [&](const SqlRow& row) {
                           const auto it = index.find(row.integer(0));
                           if (it == index.end())
                             return;
-                          runs[it->second].steps.push_back(StepOfRow(row, 1));
+                          SelfTestRun& run = runs[it->second];
+                          run.steps_left_out = std::max<std::int64_t>(
+                              0, row.integer(1) - static_cast<std::int64_t>(run.steps.size()));
                         });
   if (!status.ok())
     return not_read(DescribeFailure(status));
@@ -502,10 +524,19 @@ HistoryResult<HistorySummary> SqlHistoryStore::do_summary(const SummaryRequest& 
   return ComputeSummary(rows.value(), request);
 }
 
-HistoryResult<std::vector<std::string>> SqlHistoryStore::do_stations(bool no_simulated) {
+HistoryResult<std::vector<std::string>> SqlHistoryStore::do_stations(const StationsQuery& query) {
+  std::string sql(kStations);
+  std::vector<SqlValue> params;
+  if (query.no_simulated)
+    sql += " AND simulated = 0";
+  if (query.after) {
+    params.emplace_back(*query.after);
+    sql += " AND station > $1";
+  }
+  sql += " ORDER BY station" + LimitClause(query.limit);
   std::vector<std::string> names;
-  const SqlStatus status = db_->query(no_simulated ? kRealStations : kStations, {},
-                                      [&](const SqlRow& row) { names.push_back(row.text(0)); });
+  const SqlStatus status =
+      db_->query(sql, params, [&](const SqlRow& row) { names.push_back(row.text(0)); });
   if (!status.ok())
     return HistoryError{HistoryErrorKind::ReadFailed, "the stations could not be read from " +
                                                           where_ + ": " + DescribeFailure(status)};

@@ -3,7 +3,9 @@
 // dashboard's API), the summary counts such runs apart, and every other row reads as before.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "tests/support/dashboard_line.h"
 #include "tests/support/history_store_fixture.h"
 #include "web/dashboard.h"
+#include "web/dashboard_params.h"
 
 namespace {
 
@@ -204,6 +207,110 @@ TEST_P(StoredWordsTest, UnknownWordInAFlash_ShownAsItStands_OtherFlashesAsBefore
   FlashRecord expected = good;
   expected.uid = read.uid;
   EXPECT_EQ(read, expected);
+}
+
+// A run of the line's first day at this station, with this much text in its version.
+SelfTestRun ForgedRun(const std::string& station, std::size_t version_bytes = 4) {
+  SelfTestRun run = MakeRun("U1", At("2026-12-01T08:00:00Z"), RunResult::Pass);
+  run.station = station;
+  run.app_version = std::string(version_bytes, 'v');
+  run.steps.resize(1);
+  return run;
+}
+
+TEST_P(StoredWordsTest, ManyStationsAndLongTexts_RunsComeAPageAtATime_EachOnce) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  // 230 stations of short runs, then 40 whose runs hold 200 KB each: pages are cut by count
+  // first, then by bytes.
+  std::vector<std::string> recorded;
+  for (int i = 0; i < 270; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "forged-%03d", i);
+    recorded.emplace_back(name);
+    ASSERT_TRUE(store->record_run(ForgedRun(name, i < 230 ? 4 : 200'000)).ok());
+  }
+  StoreAccess access(place_->uri());
+  Dashboard dashboard({{{"127.0.0.1"}, std::nullopt}, kDefaultRefreshSeconds}, access);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::size_t most_per_page;
+  };
+  const Case cases[] = {
+      {"default page", {}, kMostStationsPerPage},
+      {"pages of 7", {{"stations", "7"}}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> seen;
+    std::optional<std::string> after;
+    for (int page = 0; page < 100; ++page) {
+      auto params = c.params;
+      if (after)
+        params.emplace_back("after", *after);
+      const WebRequest request{"GET", "/api/runs", params, "127.0.0.1", "", ""};
+      const WebResponse answer = dashboard.respond(request);
+      ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 200);
+      EXPECT_LE(answer.body.size(), kMostAnswerBytes);
+      const Json body = Json::parse(answer.body);
+      EXPECT_LE(body["stations"].size(), c.most_per_page);
+      ASSERT_FALSE(body["stations"].empty());
+      for (const Json& station : body["stations"])
+        seen.push_back(station["station"].get<std::string>());
+      if (body["next_after"].is_null())
+        break;
+      EXPECT_EQ(body["next_after"], seen.back());
+      after = body["next_after"].get<std::string>();
+    }
+    EXPECT_EQ(seen, recorded);
+  }
+}
+
+TEST_P(StoredWordsTest, AnswerTooLarge_RefusedInPlainWords_StepsCappedInTheQuery) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  // 30 runs of 200 KB at one station: more than one answer may hold.
+  for (int i = 0; i < 30; ++i)
+    ASSERT_TRUE(store->record_run(ForgedRun("heavy", 200'000)).ok());
+  // A looped run of 5,000 steps.
+  SelfTestRun looped = MakeRun("U9", At("2026-12-01T09:00:00Z"), RunResult::Pass);
+  looped.station = "loop";
+  looped.steps.clear();
+  for (int i = 1; i <= 5000; ++i)
+    looped.steps.push_back({(i - 1) / kPlanSteps + 1,
+                            (i - 1) % kPlanSteps + 1,
+                            "K",
+                            "X",
+                            StepVerdict::Pass,
+                            {},
+                            {},
+                            {},
+                            {},
+                            {}});
+  auto looped_id = store->record_run(looped);
+  ASSERT_TRUE(looped_id.ok());
+
+  StoreAccess access(place_->uri());
+  Dashboard dashboard({{{"127.0.0.1"}, std::nullopt}, kDefaultRefreshSeconds}, access);
+  const auto [status, body] = Get(dashboard, "/api/runs", {{"station", "heavy"}, {"limit", "30"}});
+  EXPECT_EQ(status, 503);
+  EXPECT_NE(body["error"].get<std::string>().find("more than 4 MiB"), std::string::npos) << body;
+  // Fewer runs fit.
+  EXPECT_EQ(Get(dashboard, "/api/runs", {{"station", "heavy"}, {"limit", "10"}}).first, 200);
+
+  const auto [run_status, run] = Get(dashboard, "/api/runs/" + std::to_string(looped_id.value()));
+  ASSERT_EQ(run_status, 200);
+  EXPECT_EQ(run["steps"].size(), kMostStepsShown);
+  EXPECT_EQ(run["steps_left_out"], 5000 - kMostStepsShown);
+  EXPECT_EQ(run["steps"].back()["n"], (kMostStepsShown - 1) % kPlanSteps + 1);
+  // The store reads no more than it is asked for.
+  auto capped = store->query_runs({.id = looped_id.value(), .most_steps = 10});
+  ASSERT_TRUE(capped.ok());
+  ASSERT_EQ(capped.value().size(), 1u);
+  EXPECT_EQ(capped.value()[0].steps.size(), 10u);
+  EXPECT_EQ(capped.value()[0].steps_left_out, 4990);
+  EXPECT_EQ(capped.value()[0].steps, std::vector(looped.steps.begin(), looped.steps.begin() + 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoredWordsTest,
