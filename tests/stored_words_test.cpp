@@ -1,6 +1,8 @@
-// Rows written behind the program's back, against both backends: a stored word this program
-// does not know is shown by every reader as it stands (the listings, the summary, the
-// dashboard's API), the summary counts such runs apart, and every other row reads as before.
+// The store's readers against rows written behind the program's back, on both backends: a stored
+// word this program does not know is shown by every reader as it stands (the listings, the
+// summary, the dashboard's API), the summary counts such runs apart, and every other row reads
+// as before; the API's answers come a page at a time and bounded. And against a server whose
+// owner holds a lock: the readers say the store is busy, not that it cannot be reached.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "history/pg_connection.h"
 #include "report/history_format.h"
 #include "report/junit_writer.h"
 #include "report/summary_format.h"
@@ -311,6 +314,56 @@ TEST_P(StoredWordsTest, AnswerTooLarge_RefusedInPlainWords_StepsCappedInTheQuery
   EXPECT_EQ(capped.value()[0].steps.size(), 10u);
   EXPECT_EQ(capped.value()[0].steps_left_out, 4990);
   EXPECT_EQ(capped.value()[0].steps, std::vector(looped.steps.begin(), looped.steps.begin() + 10));
+}
+
+TEST(StoreBusy, TableLockedByItsOwner_ReadersSayTheStoreIsBusy_ThenReadAgain) {
+  std::string why;
+  auto place = MakeHistoryPlace(HistoryBackend::PostgreSQL, why);
+  if (!place)
+    GTEST_SKIP() << why;
+  {
+    auto store = OpenHistoryStore(place->uri());
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    ASSERT_TRUE(store.value()->record_run(ForgedRun("line-1")).ok());
+  }
+  // A session's limits where nobody set any; a location's own limit stays, and a short one keeps
+  // this test short.
+  SqlStatus status;
+  std::string where;
+  auto plain = PgConnection::Connect(place->uri(), status, where);
+  ASSERT_TRUE(plain) << status.message;
+  std::string limits;
+  ASSERT_TRUE(plain
+                  ->query("SELECT current_setting('statement_timeout') || ' ' || "
+                          "current_setting('lock_timeout')",
+                          {}, [&](const SqlRow& row) { limits = row.text(0); })
+                  .ok());
+  EXPECT_EQ(limits, "25s 10s");
+  std::string uri = place->uri();
+  const std::string options = "options=-c";
+  ASSERT_NE(uri.find(options), std::string::npos) << uri;
+  uri.replace(uri.find(options), options.size(), "options=-clock_timeout%3D200%20-c");
+
+  auto store = OpenHistoryStore(uri, HistoryAccess::ReadOnlyUnchanged);
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  StoreAccess access(uri);
+  Dashboard dashboard({{{"127.0.0.1"}, std::nullopt}, kDefaultRefreshSeconds}, access);
+  ASSERT_TRUE(place->raw().exec("BEGIN; LOCK TABLE runs IN ACCESS EXCLUSIVE MODE").ok());
+  auto runs = store.value()->query_runs({});
+  ASSERT_FALSE(runs.ok());
+  EXPECT_NE(runs.error().message.find("the store is busy: a lock held"), std::string::npos)
+      << runs.error().message;
+  EXPECT_EQ(runs.error().message.find("cannot be reached"), std::string::npos)
+      << runs.error().message;
+  for (const char* path : {"/api/runs", "/api/summary", "/api/runs/1"}) {
+    const auto [answer, body] = Get(dashboard, path);
+    EXPECT_EQ(answer, 503) << path;
+    EXPECT_NE(body["error"].get<std::string>().find("the store is busy"), std::string::npos)
+        << body;
+  }
+  ASSERT_TRUE(place->raw().exec("ROLLBACK").ok());
+  EXPECT_TRUE(store.value()->query_runs({}).ok());
+  EXPECT_EQ(Get(dashboard, "/api/runs").first, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoredWordsTest,
