@@ -5,10 +5,13 @@
 // owner holds a lock: the readers say the store is busy, not that it cannot be reached.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/pg_connection.h"
@@ -364,6 +367,59 @@ TEST(StoreBusy, TableLockedByItsOwner_ReadersSayTheStoreIsBusy_ThenReadAgain) {
   ASSERT_TRUE(place->raw().exec("ROLLBACK").ok());
   EXPECT_TRUE(store.value()->query_runs({}).ok());
   EXPECT_EQ(Get(dashboard, "/api/runs").first, 200);
+}
+
+// One request waits on a lock its owner holds; another, that needs no locked table, is answered
+// meanwhile with a store of its own.
+TEST(StoreBusy, RequestWaitingOnALock_OthersAnsweredMeanwhile) {
+  std::string why;
+  auto place = MakeHistoryPlace(HistoryBackend::PostgreSQL, why);
+  if (!place)
+    GTEST_SKIP() << why;
+  {
+    auto store = OpenHistoryStore(place->uri());
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    ASSERT_TRUE(store.value()->record_run(ForgedRun("line-1")).ok());
+  }
+  // The waiting request waits until the lock goes, however long that takes.
+  std::string uri = place->uri();
+  const std::string options = "options=-c";
+  uri.replace(uri.find(options), options.size(),
+              "options=-clock_timeout%3D3600000%20-cstatement_timeout%3D3600000%20-c");
+  StoreAccess access(uri);
+  Dashboard dashboard({{{"127.0.0.1"}, std::nullopt}, kDefaultRefreshSeconds}, access);
+  ASSERT_TRUE(place->raw().exec("BEGIN; LOCK TABLE findings IN ACCESS EXCLUSIVE MODE").ok());
+  auto waiting = std::async(std::launch::async, [&] { return Get(dashboard, "/api/runs/1"); });
+  // Until the server shows it waiting on the lock; asked outside the locking transaction, which
+  // sees the sessions as they were when it began.
+  SqlStatus status;
+  std::string where;
+  auto watcher = PgConnection::Connect(place->uri(), status, where);
+  ASSERT_TRUE(watcher) << status.message;
+  bool seen = false;
+  for (int i = 0; i < 3000 && !seen; ++i) {
+    ASSERT_TRUE(watcher
+                    ->query("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                            "AND application_name = current_setting('application_name')",
+                            {}, [&](const SqlRow& row) { seen = row.integer(0) > 0; })
+                    .ok());
+    if (!seen)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(seen);
+  // Runs of a station that has none: no finding is read.
+  auto meanwhile = std::async(std::launch::async, [&] {
+    return Get(dashboard, "/api/runs", {{"station", "x"}});
+  });
+  // Bounded only so that a fault ends the test rather than hangs it.
+  const bool answered = meanwhile.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  ASSERT_TRUE(place->raw().exec("ROLLBACK").ok());
+  EXPECT_EQ(waiting.get().first, 200);
+  if (answered) {
+    EXPECT_EQ(meanwhile.get().first, 200);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoredWordsTest,
