@@ -20,6 +20,7 @@
 #include "report/summary_format.h"
 #include "tests/support/dashboard_line.h"
 #include "tests/support/history_store_fixture.h"
+#include "tests/support/resource_use.h"
 #include "web/dashboard.h"
 #include "web/dashboard_params.h"
 
@@ -367,6 +368,47 @@ TEST(StoreBusy, TableLockedByItsOwner_ReadersSayTheStoreIsBusy_ThenReadAgain) {
   ASSERT_TRUE(place->raw().exec("ROLLBACK").ok());
   EXPECT_TRUE(store.value()->query_runs({}).ok());
   EXPECT_EQ(Get(dashboard, "/api/runs").first, 200);
+}
+
+TEST_P(StoredWordsTest, RepeatedAnswersOfALongRunAndManyStations_MemoryDoesNotGrow) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back for a while: resident memory tells "
+                  "nothing of a leak there, and its own leak check runs at the end";
+#endif
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  SelfTestRun looped = MakeRun("U9", At("2026-12-01T09:00:00Z"), RunResult::Pass);
+  looped.steps.clear();
+  for (int i = 1; i <= 20'000; ++i)
+    looped.steps.push_back({(i - 1) / kPlanSteps + 1,
+                            (i - 1) % kPlanSteps + 1,
+                            std::string(200, 'K'),
+                            "X",
+                            StepVerdict::Pass,
+                            {},
+                            {},
+                            {},
+                            {},
+                            {}});
+  auto looped_id = store->record_run(looped);
+  ASSERT_TRUE(looped_id.ok());
+  for (int i = 0; i < 150; ++i)
+    ASSERT_TRUE(store->record_run(ForgedRun("forged-" + std::to_string(i), 2'000)).ok());
+  StoreAccess access(place_->uri());
+  Dashboard dashboard({{{"127.0.0.1"}, std::nullopt}, kDefaultRefreshSeconds}, access);
+  const auto answer_all = [&] {
+    EXPECT_EQ(Get(dashboard, "/api/runs/" + std::to_string(looped_id.value())).first, 200);
+    EXPECT_EQ(Get(dashboard, "/api/runs", {{"limit", "100"}}).first, 200);
+  };
+  constexpr std::int64_t kSlack = 8 * 1024 * 1024;
+  GrowthWatch memory(kSlack);
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    for (int i = 0; i < 5; ++i)
+      answer_all();
+    memory.reading(SettledReading(ResidentBytes));
+    EXPECT_FALSE(memory.grew()) << "cycle " << cycle << ": " << memory.warm() << " -> "
+                                << memory.last() << " bytes";
+  }
 }
 
 // One request waits on a lock its owner holds; another, that needs no locked table, is answered
