@@ -73,7 +73,7 @@ struct Line {
   std::int64_t long_run = 0;
 };
 
-// Made once for the program, removed at its end.
+// Made once for the program; main removes it at the end.
 const Line& TheLine() {
   static const Line line = [] {
     Line made;
@@ -90,12 +90,6 @@ const Line& TheLine() {
     ManySteps steps;
     auto id = store.value()->record_run(Run("looped"), steps);
     made.long_run = id ? id.value() : 0;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove(TheLine().path, ignored);
-      std::filesystem::remove(TheLine().path + "-wal", ignored);
-      std::filesystem::remove(TheLine().path + "-shm", ignored);
-    });
     return made;
   }();
   return line;
@@ -157,6 +151,10 @@ BENCHMARK(BM_LongRun)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (!ReadBenchmarkOptions(&argc, argv))
     return 1;
-  TheLine();
-  return RunBenchmarksWithRatios({});
+  const std::string path = TheLine().path;
+  const int code = RunBenchmarksWithRatios({});
+  std::error_code ignored;
+  for (const char* end : {"", "-wal", "-shm"})
+    std::filesystem::remove(path + end, ignored);
+  return code;
 }
