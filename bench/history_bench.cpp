@@ -52,8 +52,16 @@ SelfTestRun WholePlanRun(int number) {
   run.finished = run.started + std::chrono::seconds(12);
   run.settle_ms = 20;
   for (int n = 1; n <= kPlanSteps; ++n)
-    run.steps.push_back({1, n, Numbered("K", n), Numbered("X", n), StepVerdict::Pass, 0xFFFFFFFFu,
-                         0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu});
+    run.steps.push_back({1,
+                         n,
+                         Numbered("K", n),
+                         Numbered("X", n),
+                         StepVerdict::Pass,
+                         0xFFFFFFFFu,
+                         0xFFFFFFFFu,
+                         0xFFFFFFFEu,
+                         0xFFFFFFFFu,
+                         {}});
   return run;
 }
 

@@ -38,6 +38,48 @@ std::optional<RecordingProgram> RecordingProgramFromText(std::string_view text) 
   return ValueOf(kRecordingProgramWords, text);
 }
 
+namespace {
+
+std::string_view Shown(const UnknownWord& unknown, std::string_view known) {
+  return unknown ? std::string_view(*unknown) : known;
+}
+
+std::optional<std::string_view> ShownProgram(const UnknownWord& unknown,
+                                             const std::optional<RecordingProgram>& program) {
+  if (unknown)
+    return *unknown;
+  if (program)
+    return ToText(*program);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view ResultText(const SelfTestRun& run) {
+  return Shown(run.unknown_result, ToText(run.result));
+}
+std::string_view ResultText(const TestStepRecord& step) {
+  return Shown(step.unknown_result, ToText(step.result));
+}
+std::string_view ResultText(const FlashRecord& flash) {
+  return Shown(flash.unknown_result, ToText(flash.result));
+}
+std::string_view FirmwareText(const SelfTestRun& run) {
+  return Shown(run.unknown_firmware, ToText(run.firmware));
+}
+std::string_view CoverageText(const SelfTestRun& run) {
+  return Shown(run.unknown_coverage, ToText(run.coverage));
+}
+std::optional<std::string_view> ProgramText(const SelfTestRun& run) {
+  return ShownProgram(run.unknown_program, run.program);
+}
+std::optional<std::string_view> ProgramText(const FlashRecord& flash) {
+  return ShownProgram(flash.unknown_program, flash.program);
+}
+bool KnownFailure(const TestStepRecord& step) {
+  return !step.unknown_result && step.result == StepVerdict::Fail;
+}
+
 std::string MakeRecordUid() {
   // Two stations that share a server must never make the same id: the system's entropy, not a
   // seed of the clock.

@@ -67,6 +67,11 @@ std::optional<FlashResult> FlashResultFromText(std::string_view text);
 std::optional<RunCoverage> RunCoverageFromText(std::string_view text);
 std::optional<RecordingProgram> RecordingProgramFromText(std::string_view text);
 
+// A stored word this program does not know (a row written by another program, or behind its
+// back), kept as it stood so that every reader shows it as it is. The value beside it is then the
+// one that judges least (a run aborted, a step failed, a flash failed) and is never shown.
+using UnknownWord = std::optional<std::string>;
+
 // Whether a run of this coverage ran the whole plan (and so can pass a unit).
 constexpr bool CoversWholePlan(RunCoverage coverage) {
   return coverage != RunCoverage::Step;
@@ -89,6 +94,7 @@ struct TestStepRecord {
   std::optional<std::uint32_t> rest_image2;
   std::optional<std::uint32_t> active_image1;
   std::optional<std::uint32_t> active_image2;
+  UnknownWord unknown_result;  // as a run's (SelfTestRun)
 
   bool operator==(const TestStepRecord&) const = default;
 };
@@ -131,7 +137,14 @@ struct SelfTestRun {
   std::optional<std::string> slot;
   std::optional<int> attempt;
   std::vector<TestStepRecord> steps;
+  std::int64_t steps_left_out = 0;  // the stored steps a query left out (HistoryQuery::most_steps)
   std::vector<FindingRecord> findings;
+  // Stored words that a reader did not know (UnknownWord); a record read back and recorded
+  // again (forwarded from a spool) keeps them as they stood.
+  UnknownWord unknown_firmware;
+  UnknownWord unknown_result;
+  UnknownWord unknown_coverage;
+  UnknownWord unknown_program;
 
   bool operator==(const SelfTestRun&) const = default;
 };
@@ -161,6 +174,21 @@ struct FlashRecord {
   std::optional<std::string> operator_name;
   std::optional<std::string> slot;
   std::optional<int> attempt;
+  // As a run's.
+  UnknownWord unknown_result;
+  UnknownWord unknown_program;
 
   bool operator==(const FlashRecord&) const = default;
 };
+
+// A record's words as the store holds them: the known word, or the unknown one as it stood.
+std::string_view ResultText(const SelfTestRun& run);
+std::string_view ResultText(const TestStepRecord& step);
+std::string_view ResultText(const FlashRecord& flash);
+std::string_view FirmwareText(const SelfTestRun& run);
+std::string_view CoverageText(const SelfTestRun& run);
+// None where the record does not say which program made it.
+std::optional<std::string_view> ProgramText(const SelfTestRun& run);
+std::optional<std::string_view> ProgramText(const FlashRecord& flash);
+// Whether a step's stored verdict is a failure this program knows.
+bool KnownFailure(const TestStepRecord& step);

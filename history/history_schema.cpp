@@ -309,7 +309,10 @@ std::string DescribeFailure(const SqlStatus& status) {
   const std::string detail = status.message.empty() ? "" : " (" + status.message + ")";
   switch (status.failure) {
     case SqlFailure::Busy:
-      return "another program kept it locked too long" + detail;
+      return "the store is busy: a lock held by another program was not released in time" + detail;
+    case SqlFailure::TimedOut:
+      return "the store is busy: the server ended a statement that ran past its time limit" +
+             detail;
     case SqlFailure::Full:
       return "no space is left for it" + detail;
     case SqlFailure::ReadOnly:

@@ -63,6 +63,7 @@ HistoryErrorKind KindOf(SqlFailure failure) {
       return HistoryErrorKind::NotAStore;
     case SqlFailure::None:
     case SqlFailure::Busy:
+    case SqlFailure::TimedOut:
     case SqlFailure::Full:
     case SqlFailure::ReadOnly:
     case SqlFailure::Refused:

@@ -53,6 +53,17 @@ struct HistoryQuery {
   bool oldest_first = false;     // in the order they were taken instead
   bool without_steps = false;  // runs: their steps left out (a reader takes them a chunk at a time)
   std::optional<std::string> station = std::nullopt;  // runs: only those of this station
+  // Runs: at most this many steps of each (its first ones), so read from the store; 0: all.
+  // SelfTestRun::steps_left_out counts the rest.
+  std::size_t most_steps = 0;
+};
+
+// Which station names stations() gives, in their order: those after `after`, at most `limit`
+// of them (0: all).
+struct StationsQuery {
+  bool no_simulated = false;  // only those that recorded runs on boards
+  std::optional<std::string> after = std::nullopt;
+  std::size_t limit = 0;
 };
 
 // A run's steps handed over a chunk at a time, so that a run of many repetitions never stands
@@ -100,9 +111,8 @@ class HistoryStore {
   // transaction. A window that ends before it begins, or fewer than 2 units for wear, is
   // BadQuery.
   HistoryResult<HistorySummary> summary(const SummaryRequest& request) noexcept;
-  // The stations that recorded self-test runs, by name; with no_simulated only those that
-  // recorded runs on boards.
-  HistoryResult<std::vector<std::string>> stations(bool no_simulated) noexcept;
+  // The stations that recorded self-test runs, by name, as the query takes them.
+  HistoryResult<std::vector<std::string>> stations(const StationsQuery& query) noexcept;
   // Where the store is, for messages: a file path, or the server and database (no password).
   virtual std::string location() const = 0;
 
@@ -113,7 +123,7 @@ class HistoryStore {
   virtual HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) = 0;
   virtual HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id) = 0;
   virtual HistoryResult<HistorySummary> do_summary(const SummaryRequest& request) = 0;
-  virtual HistoryResult<std::vector<std::string>> do_stations(bool no_simulated) = 0;
+  virtual HistoryResult<std::vector<std::string>> do_stations(const StationsQuery& query) = 0;
 };
 
 enum class HistoryBackend { SQLite, PostgreSQL };

@@ -66,8 +66,9 @@ HistoryResult<HistorySummary> HistoryStore::summary(const SummaryRequest& reques
       });
 }
 
-HistoryResult<std::vector<std::string>> HistoryStore::stations(bool no_simulated) noexcept {
+HistoryResult<std::vector<std::string>> HistoryStore::stations(
+    const StationsQuery& query) noexcept {
   return Guarded<std::vector<std::string>>(HistoryErrorKind::ReadFailed,
                                            "the stations could not be read",
-                                           [&] { return do_stations(no_simulated); });
+                                           [&] { return do_stations(query); });
 }

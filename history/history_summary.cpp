@@ -431,5 +431,7 @@ std::string IsoWeek(HistoryTime time) {
 }
 
 HistorySummary ComputeSummary(const SummaryRows& rows, const SummaryRequest& request) {
-  return Summarizer(rows, request).summary();
+  HistorySummary summary = Summarizer(rows, request).summary();
+  summary.unknown_runs = rows.unknown_runs;
+  return summary;
 }

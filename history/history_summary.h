@@ -140,6 +140,9 @@ struct HistorySummary {
   std::vector<PinFailures> pins;
   std::vector<FindingFailures> findings;
   std::vector<WearSuspect> wear;  // by fixture, then as the rows began
+  // Runs of the window whose stored result or coverage this program does not know (written by
+  // another program, or behind its back): in no figure above.
+  std::size_t unknown_runs = 0;
 };
 
 // What the summary is made from, as the store gives it.
@@ -177,6 +180,7 @@ struct SummaryRows {
   std::set<std::string> judged_before;
   std::vector<SummaryFailedStep> failed_steps;  // one per run and step, of whole-plan runs
   std::vector<SummaryFinding> findings;         // of whole-plan runs, each with its lines
+  std::size_t unknown_runs = 0;                 // HistorySummary::unknown_runs; not in runs
 };
 
 // The figures the request asks for out of the rows it took.

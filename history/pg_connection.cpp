@@ -52,6 +52,8 @@ SqlFailure FailureOf(std::string_view sqlstate) {
     return SqlFailure::Full;
   if (sqlstate == "40001" || sqlstate == "40P01" || sqlstate == "55P03")
     return SqlFailure::Busy;
+  if (sqlstate == "57014")
+    return SqlFailure::TimedOut;
   if (sqlstate == "25006" || sqlstate == "42501")
     return SqlFailure::ReadOnly;
   return SqlFailure::Other;
@@ -297,7 +299,9 @@ std::unique_ptr<PgConnection> PgConnection::Connect(const std::string& uri, SqlS
   }
   PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
   PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
-  status = {};
+  status = connection->limit_statements();
+  if (!status.ok())
+    return nullptr;
   return connection;
 }
 
@@ -474,14 +478,35 @@ PgResult PgConnection::await_result(SqlStatus& status) {
   return kept;
 }
 
+SqlStatus PgConnection::limit_statements() {
+  // A limit of 0 is none; a limit the session has already (the role's, the database's, the
+  // location's options) is its owner's choice and stays.
+  const std::string statement_ms = std::to_string(kStatementTimeout.count() * 1000);
+  const std::string lock_ms = std::to_string(kLockTimeout.count() * 1000);
+  const std::string sql =
+      "SELECT set_config('statement_timeout', CASE current_setting('statement_timeout') WHEN '0' "
+      "THEN '" +
+      statement_ms +
+      "' ELSE current_setting('statement_timeout') END, false), set_config('lock_timeout', CASE "
+      "current_setting('lock_timeout') WHEN '0' THEN '" +
+      lock_ms + "' ELSE current_setting('lock_timeout') END, false)";
+  return exec(sql);
+}
+
+void PgConnection::reconnect() {
+  PQreset(conn_.get());
+  if (PQstatus(conn_.get()) == CONNECTION_OK)
+    (void)limit_statements();
+}
+
 SqlStatus PgConnection::begin(const char* statement) {
   if (stalled_) {
     stalled_ = false;
-    PQreset(conn_.get());
+    reconnect();
   }
   SqlStatus status = exec(statement);
   if (status.failure == SqlFailure::Gone && PQstatus(conn_.get()) == CONNECTION_BAD) {
-    PQreset(conn_.get());
+    reconnect();
     if (PQstatus(conn_.get()) == CONNECTION_OK)
       status = exec(statement);
   }

@@ -27,6 +27,11 @@ class PgConnection final : public SqlConnection {
   // How long one statement may wait for the server's answer: a server that holds the connection
   // and never answers must not hold the station.
   static constexpr std::chrono::seconds kReplyTimeout{30};
+  // The server's own limits on each statement of a session, where the role, the database or the
+  // location sets none: a statement that runs long, or waits on a lock another session holds, is
+  // ended by the server with its reason, well before kReplyTimeout gives the connection up.
+  static constexpr std::chrono::seconds kStatementTimeout{25};
+  static constexpr std::chrono::seconds kLockTimeout{10};
 
   // Connects with a libpq URI ("postgresql://..." or "postgres://...") or key=value text. On
   // failure status says why (a refused login, a missing database, a server not reached, ...; its
@@ -64,6 +69,11 @@ class PgConnection final : public SqlConnection {
   // Starts a transaction. A connection found broken here (the server restarted since the last
   // call) is opened again once: nothing of the transaction has been sent yet.
   SqlStatus begin(const char* statement);
+  // Sets kStatementTimeout and kLockTimeout where the session has no limits of its own; again
+  // after every new connection, which starts with none.
+  SqlStatus limit_statements();
+  // PQreset, and the session's limits again.
+  void reconnect();
   SqlStatus failed(const PGresult* result) const;
   // The result of the statement sent, waited for at most kReplyTimeout; null with status set
   // when the server did not answer in time.

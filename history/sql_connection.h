@@ -15,7 +15,8 @@ enum class SqlDialect { SQLite, PostgreSQL };
 // Why a statement failed, as far as the store's messages care.
 enum class SqlFailure {
   None,
-  Busy,          // locked by another writer longer than we wait
+  Busy,          // locked by another session longer than we wait
+  TimedOut,      // the server ended a statement that ran past its time limit
   Full,          // no room left on the disk
   ReadOnly,      // the file, folder or role may not be written
   Gone,          // the server cannot be reached or the connection broke

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -43,9 +44,7 @@ constexpr std::string_view kDeleteFindings = "DELETE FROM findings WHERE run_id 
 constexpr std::string_view kDeleteFindingLines = "DELETE FROM finding_lines WHERE run_id = $1";
 constexpr std::string_view kDeleteFlash = "DELETE FROM flashes WHERE id = $1";
 // A unit's runs counted and its newest one, in one statement that the index by unit serves.
-constexpr std::string_view kStations = "SELECT DISTINCT station FROM runs ORDER BY station";
-constexpr std::string_view kRealStations =
-    "SELECT DISTINCT station FROM runs WHERE simulated = 0 ORDER BY station";
+constexpr std::string_view kStations = "SELECT DISTINCT station FROM runs WHERE 1 = 1";
 constexpr std::string_view kUnitRuns =
     "SELECT count(*) OVER (), result, finished FROM runs WHERE dut_id = $1 "
     "ORDER BY started DESC, id DESC LIMIT 1";
@@ -65,6 +64,7 @@ constexpr std::string_view kStepChunk =
     "FROM steps WHERE run_id = $1 AND seq > $2 ORDER BY seq LIMIT $3";
 // Steps are read and written this many at a time: memory stays flat however long the run.
 constexpr std::int64_t kStepsPerChunk = 512;
+constexpr std::string_view kStepCounts = "SELECT run_id, count(*) FROM steps";
 constexpr std::string_view kFindingColumns = "SELECT run_id, kind, summary, details FROM findings";
 constexpr std::string_view kFlashColumns =
     "SELECT id, station, program_version, board_path, serial, dut_id, simulated, started, "
@@ -83,8 +83,8 @@ SqlValue Text(std::string_view text) {
 SqlValue Uid(const std::string& uid) {
   return uid.empty() ? SqlValue() : SqlValue(uid);
 }
-SqlValue Program(const std::optional<RecordingProgram>& program) {
-  return program ? Text(ToText(*program)) : SqlValue();
+SqlValue Program(const std::optional<std::string_view>& program) {
+  return program ? Text(*program) : SqlValue();
 }
 SqlValue Optional(const std::optional<int>& number) {
   return number ? SqlValue(std::int64_t{*number}) : SqlValue();
@@ -98,16 +98,16 @@ std::optional<std::uint32_t> OptionalImage(const SqlRow& row, int column) {
                              : std::optional(static_cast<std::uint32_t>(row.integer(column)));
 }
 
-// A stored word read back; a word this program does not know marks the row as unreadable.
+// A stored word read back; one this program does not know is kept as it stood (UnknownWord),
+// beside the value that judges least.
 template <typename T>
-T Word(const SqlRow& row, int column, std::optional<T> (*from_text)(std::string_view),
-       std::string& bad) {
-  const std::string text = row.text(column);
+T Word(const SqlRow& row, int column, std::optional<T> (*from_text)(std::string_view), T least,
+       UnknownWord& unknown) {
+  std::string text = row.text(column);
   if (auto value = from_text(text))
     return *value;
-  if (bad.empty())
-    bad = "unknown value \"" + text + "\"";
-  return T{};
+  unknown = std::move(text);
+  return least;
 }
 
 // A stored count that a record holds as an int; one out of its range marks the row unreadable.
@@ -122,21 +122,26 @@ std::optional<int> OptionalCount(const SqlRow& row, int column, std::string& bad
   return std::nullopt;
 }
 
-std::optional<RecordingProgram> OptionalProgram(const SqlRow& row, int column, std::string& bad) {
+std::optional<RecordingProgram> OptionalProgram(const SqlRow& row, int column,
+                                                UnknownWord& unknown) {
   if (row.is_null(column))
     return std::nullopt;
-  return Word(row, column, RecordingProgramFromText, bad);
+  std::string text = row.text(column);
+  if (auto program = RecordingProgramFromText(text))
+    return program;
+  unknown = std::move(text);
+  return std::nullopt;
 }
 
 // A step from its columns repetition, n, output, input, result, rest1, rest2, active1, active2,
 // starting at `first`.
-TestStepRecord StepOfRow(const SqlRow& row, int first, std::string& bad) {
+TestStepRecord StepOfRow(const SqlRow& row, int first) {
   TestStepRecord step;
   step.repetition = static_cast<int>(row.integer(first));
   step.n = static_cast<int>(row.integer(first + 1));
   step.output = row.text(first + 2);
   step.input = row.text(first + 3);
-  step.result = Word(row, first + 4, StepVerdictFromText, bad);
+  step.result = Word(row, first + 4, StepVerdictFromText, StepVerdict::Fail, step.unknown_result);
   step.rest_image1 = OptionalImage(row, first + 5);
   step.rest_image2 = OptionalImage(row, first + 6);
   step.active_image1 = OptionalImage(row, first + 7);
@@ -158,6 +163,15 @@ struct Filter {
   std::string clauses;
   std::vector<SqlValue> params;
 };
+
+// " LIMIT n", or nothing for 0 (all).
+std::string LimitClause(std::size_t limit) {
+  if (limit == 0)
+    return {};
+  // Both backends count rows in a signed 64-bit integer.
+  constexpr std::size_t kMostRows = std::numeric_limits<std::int64_t>::max();
+  return " LIMIT " + std::to_string(std::min(limit, kMostRows));
+}
 
 Filter MakeFilter(const HistoryQuery& query) {
   Filter filter;
@@ -184,12 +198,7 @@ Filter MakeFilter(const HistoryQuery& query) {
   if (query.station)
     add("station =", *query.station);
   filter.clauses += query.oldest_first ? " ORDER BY id ASC" : " ORDER BY started DESC, id DESC";
-  if (query.limit != 0) {
-    // Both backends count rows in a signed 64-bit integer.
-    constexpr std::size_t kMostRows = std::numeric_limits<std::int64_t>::max();
-    filter.clauses += " LIMIT ";
-    filter.clauses += std::to_string(std::min(query.limit, kMostRows));
-  }
+  filter.clauses += LimitClause(query.limit);
   return filter;
 }
 
@@ -207,7 +216,7 @@ SqlStatus SqlHistoryStore::insert_steps(std::int64_t id, std::span<const TestSte
   values.reserve(steps.size() * kStepColumnCount);
   for (const TestStepRecord& step : steps) {
     values.insert(values.end(), {id, ++seq, std::int64_t{step.repetition}, std::int64_t{step.n},
-                                 step.output, step.input, Text(ToText(step.result)),
+                                 step.output, step.input, Text(ResultText(step)),
                                  Optional(step.rest_image1), Optional(step.rest_image2),
                                  Optional(step.active_image1), Optional(step.active_image2)});
   }
@@ -247,7 +256,7 @@ HistoryResult<std::int64_t> SqlHistoryStore::write_run(const SelfTestRun& run, S
       run.station,
       run.program_version,
       run.board_path,
-      Text(ToText(run.firmware)),
+      Text(FirmwareText(run)),
       run.app_version,
       Optional(run.boot_version),
       Optional(run.usb_serial),
@@ -256,12 +265,12 @@ HistoryResult<std::int64_t> SqlHistoryStore::write_run(const SelfTestRun& run, S
       FormatIsoTime(run.started),
       FormatIsoTime(run.finished),
       run.settle_ms,
-      Text(ToText(run.result)),
+      Text(ResultText(run)),
       Optional(run.note),
       Uid(run.uid),
-      Text(ToText(run.coverage)),
+      Text(CoverageText(run)),
       std::int64_t{run.repetitions},
-      Program(run.program),
+      Program(ProgramText(run)),
       Optional(run.operator_name),
       Optional(run.slot),
       Optional(run.attempt),
@@ -348,12 +357,12 @@ HistoryResult<std::int64_t> SqlHistoryStore::write_flash(const FlashRecord& flas
       flash.image_sha256,
       flash.expected_version,
       Optional(flash.found_version),
-      Text(ToText(flash.result)),
+      Text(ResultText(flash)),
       flash.duration_ms,
       flash.message,
       Uid(flash.uid),
       Optional(flash.version_before),
-      Program(flash.program),
+      Program(ProgramText(flash)),
       Optional(flash.operator_name),
       Optional(flash.slot),
       Optional(flash.attempt),
@@ -392,7 +401,8 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         run.station = row.text(1);
         run.program_version = row.text(2);
         run.board_path = row.text(3);
-        run.firmware = Word(row, 4, FirmwareKindOfReportWord, bad);
+        run.firmware = Word(row, 4, FirmwareKindOfReportWord, FirmwareKind::UnmarkedApplication,
+                            run.unknown_firmware);
         run.app_version = row.text(5);
         run.boot_version = OptionalText(row, 6);
         run.usb_serial = OptionalText(row, 7);
@@ -401,12 +411,12 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
         run.started = Time(row, 10, bad);
         run.finished = Time(row, 11, bad);
         run.settle_ms = row.integer(12);
-        run.result = Word(row, 13, RunResultFromText, bad);
+        run.result = Word(row, 13, RunResultFromText, RunResult::Aborted, run.unknown_result);
         run.note = OptionalText(row, 14);
         run.uid = OptionalText(row, 15).value_or("");
-        run.coverage = Word(row, 16, RunCoverageFromText, bad);
+        run.coverage = Word(row, 16, RunCoverageFromText, RunCoverage::Step, run.unknown_coverage);
         run.repetitions = static_cast<int>(row.integer(17));
-        run.program = OptionalProgram(row, 18, bad);
+        run.program = OptionalProgram(row, 18, run.unknown_program);
         run.operator_name = OptionalText(row, 19);
         run.slot = OptionalText(row, 20);
         run.attempt = OptionalCount(row, 21, bad);
@@ -418,15 +428,33 @@ HistoryResult<std::vector<SelfTestRun>> SqlHistoryStore::do_query_runs(const His
     return runs;
 
   // The steps and findings of just these runs: the same filter, as a subquery.
-  const std::string of_these_runs =
-      " WHERE run_id IN (SELECT id FROM runs" + filter.clauses + ") ORDER BY run_id, seq";
+  const std::string these_runs = " WHERE run_id IN (SELECT id FROM runs" + filter.clauses + ")";
+  const std::string of_these_runs = these_runs + " ORDER BY run_id, seq";
+  // A run's steps are numbered from 1: the first of them are taken by their numbers, through
+  // the key, however many the run holds.
+  const std::string steps_taken =
+      query.most_steps == 0 ? of_these_runs
+                            : these_runs + " AND seq <= " +
+                                  std::to_string(std::min<std::size_t>(
+                                      query.most_steps, std::numeric_limits<std::int32_t>::max())) +
+                                  " ORDER BY run_id, seq";
   if (!query.without_steps)
-    status = db_->query(std::string(kStepColumns) + of_these_runs, filter.params,
+    status =
+        db_->query(std::string(kStepColumns) + steps_taken, filter.params, [&](const SqlRow& row) {
+          const auto it = index.find(row.integer(0));
+          if (it == index.end())
+            return;
+          runs[it->second].steps.push_back(StepOfRow(row, 1));
+        });
+  if (status.ok() && !query.without_steps && query.most_steps != 0)
+    status = db_->query(std::string(kStepCounts) + these_runs + " GROUP BY run_id", filter.params,
                         [&](const SqlRow& row) {
                           const auto it = index.find(row.integer(0));
                           if (it == index.end())
                             return;
-                          runs[it->second].steps.push_back(StepOfRow(row, 1, bad));
+                          SelfTestRun& run = runs[it->second];
+                          run.steps_left_out = std::max<std::int64_t>(
+                              0, row.integer(1) - static_cast<std::int64_t>(run.steps.size()));
                         });
   if (!status.ok())
     return not_read(DescribeFailure(status));
@@ -460,32 +488,33 @@ HistoryResult<std::vector<FlashRecord>> SqlHistoryStore::do_query_flashes(
   const Filter filter = MakeFilter(query);
   std::vector<FlashRecord> flashes;
   std::string bad;
-  const SqlStatus status = db_->query(std::string(kFlashColumns) + filter.clauses, filter.params,
-                                      [&](const SqlRow& row) {
-                                        FlashRecord& flash = flashes.emplace_back();
-                                        flash.id = row.integer(0);
-                                        flash.station = row.text(1);
-                                        flash.program_version = row.text(2);
-                                        flash.board_path = row.text(3);
-                                        flash.serial = OptionalText(row, 4);
-                                        flash.dut_id = OptionalText(row, 5);
-                                        flash.simulated = row.integer(6) != 0;
-                                        flash.started = Time(row, 7, bad);
-                                        flash.finished = Time(row, 8, bad);
-                                        flash.image_size = row.integer(9);
-                                        flash.image_sha256 = row.text(10);
-                                        flash.expected_version = row.text(11);
-                                        flash.found_version = OptionalText(row, 12);
-                                        flash.result = Word(row, 13, FlashResultFromText, bad);
-                                        flash.duration_ms = row.integer(14);
-                                        flash.message = row.text(15);
-                                        flash.uid = OptionalText(row, 16).value_or("");
-                                        flash.version_before = OptionalText(row, 17);
-                                        flash.program = OptionalProgram(row, 18, bad);
-                                        flash.operator_name = OptionalText(row, 19);
-                                        flash.slot = OptionalText(row, 20);
-                                        flash.attempt = OptionalCount(row, 21, bad);
-                                      });
+  const SqlStatus status = db_->query(
+      std::string(kFlashColumns) + filter.clauses, filter.params, [&](const SqlRow& row) {
+        FlashRecord& flash = flashes.emplace_back();
+        flash.id = row.integer(0);
+        flash.station = row.text(1);
+        flash.program_version = row.text(2);
+        flash.board_path = row.text(3);
+        flash.serial = OptionalText(row, 4);
+        flash.dut_id = OptionalText(row, 5);
+        flash.simulated = row.integer(6) != 0;
+        flash.started = Time(row, 7, bad);
+        flash.finished = Time(row, 8, bad);
+        flash.image_size = row.integer(9);
+        flash.image_sha256 = row.text(10);
+        flash.expected_version = row.text(11);
+        flash.found_version = OptionalText(row, 12);
+        flash.result =
+            Word(row, 13, FlashResultFromText, FlashResult::Failed, flash.unknown_result);
+        flash.duration_ms = row.integer(14);
+        flash.message = row.text(15);
+        flash.uid = OptionalText(row, 16).value_or("");
+        flash.version_before = OptionalText(row, 17);
+        flash.program = OptionalProgram(row, 18, flash.unknown_program);
+        flash.operator_name = OptionalText(row, 19);
+        flash.slot = OptionalText(row, 20);
+        flash.attempt = OptionalCount(row, 21, bad);
+      });
   if (!status.ok())
     return not_read(DescribeFailure(status));
   if (!bad.empty())
@@ -503,7 +532,8 @@ HistoryResult<UnitRuns> SqlHistoryStore::do_unit_runs(std::string_view dut_id) {
   const std::array<SqlValue, 1> params{std::string(dut_id)};
   const SqlStatus status = db_->query(kUnitRuns, params, [&](const SqlRow& row) {
     found.runs = row.integer(0);
-    found.last_result = Word(row, 1, RunResultFromText, bad);
+    // A result this program does not know tells nothing of how the unit's last run ended.
+    found.last_result = RunResultFromText(row.text(1));
     found.last_finished = Time(row, 2, bad);
   });
   if (!status.ok())
@@ -520,10 +550,19 @@ HistoryResult<HistorySummary> SqlHistoryStore::do_summary(const SummaryRequest& 
   return ComputeSummary(rows.value(), request);
 }
 
-HistoryResult<std::vector<std::string>> SqlHistoryStore::do_stations(bool no_simulated) {
+HistoryResult<std::vector<std::string>> SqlHistoryStore::do_stations(const StationsQuery& query) {
+  std::string sql(kStations);
+  std::vector<SqlValue> params;
+  if (query.no_simulated)
+    sql += " AND simulated = 0";
+  if (query.after) {
+    params.emplace_back(*query.after);
+    sql += " AND station > $1";
+  }
+  sql += " ORDER BY station" + LimitClause(query.limit);
   std::vector<std::string> names;
-  const SqlStatus status = db_->query(no_simulated ? kRealStations : kStations, {},
-                                      [&](const SqlRow& row) { names.push_back(row.text(0)); });
+  const SqlStatus status =
+      db_->query(sql, params, [&](const SqlRow& row) { names.push_back(row.text(0)); });
   if (!status.ok())
     return HistoryError{HistoryErrorKind::ReadFailed, "the stations could not be read from " +
                                                           where_ + ": " + DescribeFailure(status)};
@@ -602,15 +641,14 @@ class StoredSteps final : public StepSource {
   HistoryResult<bool> next(std::vector<TestStepRecord>& chunk) override {
     chunk.clear();
     const std::array<SqlValue, 3> params{run_id_, last_seq_, kStepsPerChunk};
-    std::string bad;
     const SqlStatus status = store_.db_->query(kStepChunk, params, [&](const SqlRow& row) {
       last_seq_ = row.integer(0);
-      chunk.push_back(StepOfRow(row, 1, bad));
+      chunk.push_back(StepOfRow(row, 1));
     });
-    if (!status.ok() || !bad.empty())
+    if (!status.ok())
       return HistoryError{HistoryErrorKind::ReadFailed,
                           "the steps of a run could not be read from " + store_.where_ + ": " +
-                              (status.ok() ? bad : DescribeFailure(status))};
+                              DescribeFailure(status)};
     return true;
   }
 

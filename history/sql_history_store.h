@@ -50,7 +50,7 @@ class SqlHistoryStore final : public HistoryStore {
   HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) override;
   HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id) override;
   HistoryResult<HistorySummary> do_summary(const SummaryRequest& request) override;
-  HistoryResult<std::vector<std::string>> do_stations(bool no_simulated) override;
+  HistoryResult<std::vector<std::string>> do_stations(const StationsQuery& query) override;
 
   std::unique_ptr<SqlConnection> db_;
   std::string where_;

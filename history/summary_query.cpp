@@ -88,13 +88,11 @@ class RowReader {
     note("unreadable time \"" + text + "\"");
     return {};
   }
+  // None for a word this program does not know: the caller leaves out what holds it.
   template <typename T>
-  T word(const SqlRow& row, int column, std::optional<T> (*from_text)(std::string_view)) {
-    const std::string text = row.text(column);
-    if (auto value = from_text(text))
-      return *value;
-    note("unknown value \"" + text + "\"");
-    return T{};
+  std::optional<T> word(const SqlRow& row, int column,
+                        std::optional<T> (*from_text)(std::string_view)) const {
+    return from_text(row.text(column));
   }
   int count(const SqlRow& row, int column) {
     if (row.is_null(column))
@@ -158,8 +156,12 @@ SqlStatus ReadWhatFailed(SqlConnection& db, SummaryRows& rows, RowReader& read) 
         ++at;
       if (at == numbers.size() || numbers[at] != number)
         return;
+      // A line on a side this program does not know names no pin it can count.
+      const std::optional<LineSide> side = read.word(row, 2, LineSideFromText);
+      if (!side)
+        return;
       FindingLine line;
-      line.side = read.word(row, 2, LineSideFromText);
+      line.side = *side;
       line.group = read.count(row, 3);
       line.bit = read.count(row, 4);
       line.output = read.count(row, 5);
@@ -190,6 +192,12 @@ HistoryResult<SummaryRows> ReadSummaryRows(SqlConnection& db, const std::string&
   const Window window = WindowOf(request);
   SqlStatus status = db.query(std::string(kRuns) + window.where + std::string(kRunsOrder),
                               window.params, [&](const SqlRow& row) {
+                                const auto result = read.word(row, 9, RunResultFromText);
+                                const auto coverage = read.word(row, 10, RunCoverageFromText);
+                                if (!result || !coverage) {
+                                  ++rows.unknown_runs;
+                                  return;
+                                }
                                 SummaryRun& run = rows.runs.emplace_back();
                                 run.id = row.integer(0);
                                 run.dut_id = read.optional_text(row, 1);
@@ -200,8 +208,8 @@ HistoryResult<SummaryRows> ReadSummaryRows(SqlConnection& db, const std::string&
                                 run.app_version = row.text(6);
                                 run.started = read.time(row, 7);
                                 run.finished = read.time(row, 8);
-                                run.result = read.word(row, 9, RunResultFromText);
-                                run.coverage = read.word(row, 10, RunCoverageFromText);
+                                run.result = *result;
+                                run.coverage = *coverage;
                               });
   const auto by_start = [](const SummaryRun& a, const SummaryRun& b) {
     return std::tie(a.started, a.id) < std::tie(b.started, b.id);

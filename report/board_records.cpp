@@ -74,7 +74,8 @@ TestStepRecord ToTestStep(const StepRecord& step) {
           step.rest1,
           step.rest2,
           step.active1,
-          step.active2};
+          step.active2,
+          std::nullopt};
 }
 
 SelfTestRun MakeSelfTestRun(const RunFacts& facts, std::span<const StepRecord> steps,

@@ -41,8 +41,7 @@ std::string Count(const std::optional<int>& number) {
 }
 
 std::size_t FailedSteps(const SelfTestRun& run) {
-  return static_cast<std::size_t>(std::count_if(
-      run.steps.begin(), run.steps.end(), [](auto& s) { return s.result == StepVerdict::Fail; }));
+  return static_cast<std::size_t>(std::count_if(run.steps.begin(), run.steps.end(), KnownFailure));
 }
 
 json Optional(const std::optional<std::string>& text) {
@@ -56,8 +55,8 @@ json Optional(const std::optional<int>& number) {
   return number ? json(*number) : json(nullptr);
 }
 
-json Optional(const std::optional<RecordingProgram>& program) {
-  return program ? json(ToText(*program)) : json(nullptr);
+json Optional(const std::optional<std::string_view>& word) {
+  return word ? json(*word) : json(nullptr);
 }
 
 json Details(const std::string& text) {
@@ -74,7 +73,7 @@ json RunJson(const SelfTestRun& run) {
                      {"n", step.n},
                      {"output", step.output},
                      {"input", step.input},
-                     {"result", ToText(step.result)},
+                     {"result", ResultText(step)},
                      {"rest_image1", Optional(step.rest_image1)},
                      {"rest_image2", Optional(step.rest_image2)},
                      {"active_image1", Optional(step.active_image1)},
@@ -89,7 +88,7 @@ json RunJson(const SelfTestRun& run) {
           {"station", run.station},
           {"program_version", run.program_version},
           {"board_path", run.board_path},
-          {"firmware", ToText(run.firmware)},
+          {"firmware", FirmwareText(run)},
           {"app_version", run.app_version},
           {"boot_version", Optional(run.boot_version)},
           {"usb_serial", Optional(run.usb_serial)},
@@ -98,10 +97,10 @@ json RunJson(const SelfTestRun& run) {
           {"started", FormatIsoTime(run.started)},
           {"finished", FormatIsoTime(run.finished)},
           {"settle_ms", run.settle_ms},
-          {"coverage", ToText(run.coverage)},
+          {"coverage", CoverageText(run)},
           {"repetitions", run.repetitions},
-          {"program", Optional(run.program)},
-          {"result", ToText(run.result)},
+          {"program", Optional(ProgramText(run))},
+          {"result", ResultText(run)},
           {"note", Optional(run.note)},
           {"operator", Optional(run.operator_name)},
           {"slot", Optional(run.slot)},
@@ -126,8 +125,8 @@ json FlashJson(const FlashRecord& flash) {
           {"expected_version", flash.expected_version},
           {"version_before", Optional(flash.version_before)},
           {"found_version", Optional(flash.found_version)},
-          {"program", Optional(flash.program)},
-          {"result", ToText(flash.result)},
+          {"program", Optional(ProgramText(flash))},
+          {"result", ResultText(flash)},
           {"duration_ms", flash.duration_ms},
           {"message", flash.message},
           {"operator", Optional(flash.operator_name)},
@@ -159,9 +158,9 @@ std::string FormatRunsTable(std::span<const SelfTestRun> runs) {
   for (const SelfTestRun& run : runs)
     table.add(
         {std::to_string(run.id), TableTime(run.started), run.dut_id.value_or(std::string(kNone)),
-         Count(run.attempt), std::string(ToText(run.result)),
+         Count(run.attempt), std::string(ResultText(run)),
          std::to_string(FailedSteps(run)) + "/" + std::to_string(run.steps.size()),
-         std::string(ToText(run.firmware)), run.app_version, run.station,
+         std::string(FirmwareText(run)), run.app_version, run.station,
          run.slot.value_or(std::string(kNone)), run.simulated ? std::string(kSimulated) : ""});
   return table.text();
 }
@@ -172,7 +171,7 @@ std::string FormatFlashesTable(std::span<const FlashRecord> flashes) {
   for (const FlashRecord& flash : flashes)
     table.add({std::to_string(flash.id), TableTime(flash.started),
                flash.dut_id.value_or(std::string(kNone)), flash.serial.value_or(std::string(kNone)),
-               std::string(ToText(flash.result)), flash.expected_version,
+               std::string(ResultText(flash)), flash.expected_version,
                flash.found_version.value_or(std::string(kNone)), std::to_string(flash.image_size),
                flash.image_sha256.substr(0, kShortHash), std::to_string(flash.duration_ms),
                flash.station, flash.slot.value_or(std::string(kNone)),
@@ -204,14 +203,14 @@ std::string FormatRunsCsv(std::span<const SelfTestRun> runs) {
                  run.station,
                  run.program_version,
                  run.board_path,
-                 ToText(run.firmware),
+                 FirmwareText(run),
                  run.app_version,
                  OrEmpty(run.boot_version),
                  OrEmpty(run.usb_serial),
                  OrEmpty(run.dut_id),
                  Mode(run.simulated),
                  run.settle_ms,
-                 ToText(run.result),
+                 ResultText(run),
                  run.steps.size(),
                  FailedSteps(run),
                  run.findings.size(),
@@ -232,7 +231,7 @@ std::string FormatFlashesCsv(std::span<const FlashRecord> flashes) {
            {flash.id, FormatIsoTime(flash.started), FormatIsoTime(flash.finished), flash.station,
             flash.program_version, flash.board_path, OrEmpty(flash.serial), OrEmpty(flash.dut_id),
             Mode(flash.simulated), flash.image_size, flash.image_sha256, flash.expected_version,
-            OrEmpty(flash.found_version), ToText(flash.result), flash.duration_ms, flash.message,
+            OrEmpty(flash.found_version), ResultText(flash), flash.duration_ms, flash.message,
             OrEmpty(flash.operator_name), OrEmpty(flash.slot), OrEmpty(flash.attempt)});
   return out;
 }

@@ -122,7 +122,14 @@ std::string FindingsOfStep(const SelfTestRun& run, int n) {
 void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run, int repetition,
                  int repetitions, int id) {
   const bool last = repetition == repetitions;
-  const bool aborted = run.result == RunResult::Aborted && last;
+  const bool aborted = run.result == RunResult::Aborted && !run.unknown_result && last;
+  // A stored result or coverage this program does not know is no pass: its case is an error
+  // that names the word.
+  const std::string unknown_word = !last                  ? std::string()
+                                   : run.unknown_result   ? "result \"" + *run.unknown_result
+                                   : run.unknown_coverage ? "coverage \"" + *run.unknown_coverage
+                                                          : std::string();
+  const bool unknown_result = !unknown_word.empty();
   XmlWriter::Node* suite = xml.append(suites, "testsuite");
   std::string name = "tv7r45 self-test";
   if (run.dut_id)
@@ -132,32 +139,37 @@ void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run
     name += " #" + std::to_string(repetition);
   if (run.simulated)
     name += " (" + std::string(kSimulated) + ")";
-  int tests = 0, failures = 0;
+  int tests = 0, failures = 0, errors = 0;
   for (const TestStepRecord& step : run.steps) {
     if (step.repetition == repetition) {
       ++tests;
-      failures += step.result == StepVerdict::Fail ? 1 : 0;
+      failures += KnownFailure(step) ? 1 : 0;
+      errors += step.unknown_result ? 1 : 0;
     }
+  }
+  if (aborted || unknown_result) {
+    ++tests;
+    ++errors;
   }
   xml.attribute(suite, "name", name);
   xml.attribute(suite, "timestamp", FormatIsoTime(run.started).substr(0, 19));
   xml.attribute(suite, "hostname", run.station.empty() ? "localhost" : run.station);
   xml.attribute(suite, "package", "tv7r45");
   xml.attribute(suite, "id", id);
-  xml.attribute(suite, "tests", tests + (aborted ? 1 : 0));
+  xml.attribute(suite, "tests", tests);
   xml.attribute(suite, "failures", failures);
-  xml.attribute(suite, "errors", aborted ? 1 : 0);
+  xml.attribute(suite, "errors", errors);
   xml.attribute(suite, "time", Seconds(run.finished - run.started));
 
   XmlWriter::Node* properties = xml.append(suite, "properties");
-  Property(xml, properties, "result", ToText(run.result));
+  Property(xml, properties, "result", ResultText(run));
   // What the run covered: a CI server that reads a pass must tell one step from the whole plan.
-  Property(xml, properties, "coverage", ToText(run.coverage));
+  Property(xml, properties, "coverage", CoverageText(run));
   Property(xml, properties, "repetitions", std::to_string(run.repetitions));
   Property(xml, properties, "simulated", run.simulated ? "true" : "false");
   Property(xml, properties, "dut_id", OrEmpty(run.dut_id));
   Property(xml, properties, "board_path", run.board_path);
-  Property(xml, properties, "firmware", ToText(run.firmware));
+  Property(xml, properties, "firmware", FirmwareText(run));
   Property(xml, properties, "app_version", run.app_version);
   Property(xml, properties, "boot_version", OrEmpty(run.boot_version));
   Property(xml, properties, "usb_serial", OrEmpty(run.usb_serial));
@@ -181,7 +193,13 @@ void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run
     xml.attribute(test, "name", case_name);
     xml.attribute(test, "classname", "tv7r45.self_test");
     xml.attribute(test, "time", "0");
-    if (step.result == StepVerdict::Fail) {
+    if (step.unknown_result) {
+      XmlWriter::Node* error = xml.append(test, "error", StepImages(step));
+      xml.attribute(error, "message",
+                    "step " + std::to_string(step.n) + ": the stored verdict \"" +
+                        *step.unknown_result + "\" is not one this program knows");
+      xml.attribute(error, "type", "unknown verdict");
+    } else if (step.result == StepVerdict::Fail) {
       XmlWriter::Node* failure = xml.append(test, "failure", StepImages(step));
       const std::string message = "step " + std::to_string(step.n) + ": ОШИБКА; expected " +
                                   step.input + FindingsOfStep(run, step.n);
@@ -197,6 +215,16 @@ void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run
     XmlWriter::Node* error = xml.append(test, "error", OrEmpty(run.note));
     xml.attribute(error, "message", "the run was aborted before its end");
     xml.attribute(error, "type", "aborted");
+  }
+  if (unknown_result) {
+    XmlWriter::Node* test = xml.append(suite, "testcase");
+    xml.attribute(test, "name", "run completed");
+    xml.attribute(test, "classname", "tv7r45.self_test");
+    xml.attribute(test, "time", "0");
+    XmlWriter::Node* error = xml.append(test, "error", OrEmpty(run.note));
+    xml.attribute(error, "message",
+                  "the stored " + unknown_word + "\" is not one this program knows");
+    xml.attribute(error, "type", "unknown word");
   }
   std::string findings;
   if (last) {

@@ -163,6 +163,11 @@ void YieldText(const HistorySummary& summary, std::string& out) {
       summary.total);
   out += "\nYield (runs of the whole plan; a unit is judged by its runs that passed or failed)\n";
   out += table.text();
+  if (summary.unknown_runs != 0)
+    out += "Unknown: " + std::to_string(summary.unknown_runs) +
+           (summary.unknown_runs == 1 ? " run holds" : " runs hold") +
+           " a stored result or coverage this program does not know, in no figure (history "
+           "--json shows them)\n";
 }
 
 // The columns every Pareto ends with.
@@ -343,6 +348,9 @@ std::string FormatSummaryJson(const HistorySummary& summary, std::optional<std::
     groups.push_back(std::move(object));
   }
   document["groups"] = std::move(groups);
+  // Only where there are such runs, so that a store without them reads as it always did.
+  if (summary.unknown_runs != 0)
+    document["unknown_runs"] = summary.unknown_runs;
   json steps = json::array();
   for (const StepFailures& step : summary.failing_steps) {
     json object = {{"step", step.step}, {"output", step.output}, {"input", step.input}};

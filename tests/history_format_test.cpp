@@ -48,9 +48,18 @@ SelfTestRun SampleRun() {
   run.result = RunResult::Fail;
   run.note = "paused\nresumed";
   run.steps = {
-      {1, 1, "K1", "X1", StepVerdict::Pass, 0xFFFFFFFFu, std::nullopt, 0xFFFFFFFEu, std::nullopt},
-      {1, 2, "K2", "X2", StepVerdict::Fail, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 0u},
-      {2, 1, "K1", "X1", StepVerdict::Pass, {}, {}, {}, {}},
+      {1,
+       1,
+       "K1",
+       "X1",
+       StepVerdict::Pass,
+       0xFFFFFFFFu,
+       std::nullopt,
+       0xFFFFFFFEu,
+       std::nullopt,
+       {}},
+      {1, 2, "K2", "X2", StepVerdict::Fail, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu, 0u, {}},
+      {2, 1, "K1", "X1", StepVerdict::Pass, {}, {}, {}, {}, {}},
   };
   run.findings = {{"open-line", "X2 never became active", R"({"inputs":[2],"steps":[2]})"},
                   {"note", "details that are not JSON", "not json {"}};

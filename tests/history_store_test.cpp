@@ -43,7 +43,7 @@ TEST_P(HistoryStoreTest, RecordedRunsAndFlashes_ReadBackEqual_NewestFirst) {
   bare.boot_version.reset();
   bare.usb_serial.reset();
   bare.steps.clear();
-  bare.steps.push_back({2, 23, "", "", StepVerdict::Pass, {}, {}, {}, {}});
+  bare.steps.push_back({2, 23, "", "", StepVerdict::Pass, {}, {}, {}, {}, {}});
 
   for (SelfTestRun* run : {&full, &bare}) {
     auto id = store->record_run(*run);
@@ -254,8 +254,8 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
   EXPECT_TRUE(old.uid.empty());
   EXPECT_FALSE(old.program);
   const std::vector<TestStepRecord> steps{
-      {1, 1, "O1", "I1", StepVerdict::Pass, 0xFFFFFFFFu, 0xFFFFu, 1u, std::nullopt},
-      {1, 2, "O2", "I2", StepVerdict::Fail, 0u, 0u, std::nullopt, std::nullopt}};
+      {1, 1, "O1", "I1", StepVerdict::Pass, 0xFFFFFFFFu, 0xFFFFu, 1u, std::nullopt, {}},
+      {1, 2, "O2", "I2", StepVerdict::Fail, 0u, 0u, std::nullopt, std::nullopt, {}}};
   EXPECT_EQ(old.steps, steps);
   auto flashes = store->query_flashes({});
   ASSERT_TRUE(flashes.ok()) << flashes.error().message;

@@ -31,8 +31,11 @@ QString Text(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-QString ResultText(RunResult result) {
-  switch (result) {
+QString RunResultText(const SelfTestRun& run) {
+  // A stored word this program does not know is shown as it stands.
+  if (run.unknown_result)
+    return Text(*run.unknown_result);
+  switch (run.result) {
     case RunResult::Pass:
       return QStringLiteral("годен");
     case RunResult::Fail:
@@ -123,13 +126,12 @@ void HistoryWindow::show_answer(const std::string& path, const std::string& seri
   runs_->setRowCount(static_cast<int>(shown_.size()));
   for (int row = 0; row < static_cast<int>(shown_.size()); ++row) {
     const SelfTestRun& run = shown_[static_cast<std::size_t>(row)];
-    const auto failed = std::ranges::count_if(
-        run.steps, [](const TestStepRecord& step) { return step.result == StepVerdict::Fail; });
+    const auto failed = std::ranges::count_if(run.steps, KnownFailure);
     SetRow(runs_, row,
-           {Text(FormatIsoTime(run.started).substr(0, 19)).replace('T', ' '),
-            ResultText(run.result), QStringLiteral("%1/%2").arg(failed).arg(run.steps.size()),
-            Text(run.board_path), Text(run.usb_serial.value_or("")),
-            Text(std::string(ToText(run.firmware))) + ' ' + Text(run.app_version),
+           {Text(FormatIsoTime(run.started).substr(0, 19)).replace('T', ' '), RunResultText(run),
+            QStringLiteral("%1/%2").arg(failed).arg(run.steps.size()), Text(run.board_path),
+            Text(run.usb_serial.value_or("")),
+            Text(std::string(FirmwareText(run))) + ' ' + Text(run.app_version),
             Text(run.station) + (run.simulated ? QStringLiteral(" (эмулятор)") : QString{}),
             Text(run.note.value_or(""))});
   }
@@ -146,10 +148,11 @@ void HistoryWindow::show_steps(int row) {
   steps_->setRowCount(static_cast<int>(run.steps.size()));
   for (int i = 0; i < static_cast<int>(run.steps.size()); ++i) {
     const TestStepRecord& step = run.steps[static_cast<std::size_t>(i)];
-    SetRow(
-        steps_, i,
-        {QString::number(step.n), Text(step.output), Text(step.input),
-         step.result == StepVerdict::Pass ? QStringLiteral("ПРОЙДЕН") : QStringLiteral("ОШИБКА")});
+    SetRow(steps_, i,
+           {QString::number(step.n), Text(step.output), Text(step.input),
+            step.unknown_result                ? Text(*step.unknown_result)
+            : step.result == StepVerdict::Pass ? QStringLiteral("ПРОЙДЕН")
+                                               : QStringLiteral("ОШИБКА")});
   }
   QString findings;
   for (const FindingRecord& finding : run.findings)

@@ -24,8 +24,6 @@ constexpr int kUnavailable = 503;
 
 constexpr std::string_view kJson = "application/json; charset=utf-8";
 constexpr std::string_view kRunsPrefix = "/api/runs/";
-// A looped run may hold thousands of steps: the page shows the first of them.
-constexpr std::size_t kMostStepsShown = 1000;
 
 // Every answer, refusals included: scripts and styles only from here, none inline, no framing,
 // no guessing of types, nothing kept by caches or sent on as a referrer.
@@ -51,6 +49,19 @@ WebResponse Json(int status, std::string body) {
 
 WebResponse Error(int status, std::string_view message) {
   return Json(status, ErrorJson(message));
+}
+
+WebResponse TooLarge() {
+  return Error(kUnavailable, "the answer would hold more than " +
+                                 std::to_string(kMostAnswerBytes / (1024 * 1024)) +
+                                 " MiB: the store holds rows this program did not write");
+}
+
+// An answer of the store's rows, unless it holds more than any answer may.
+WebResponse Bounded(std::string body) {
+  if (body.size() > kMostAnswerBytes)
+    return TooLarge();
+  return Json(kOk, std::move(body));
 }
 
 // A store's failure: a question it cannot answer is the asker's (400), anything else the
@@ -201,7 +212,7 @@ WebResponse Dashboard::summary(const WebRequest& request) {
   if (!summary)
     return StoreError(summary.error());
   // The records that wait in a station's spool are not the dashboard's to tell: null.
-  return Json(kOk, FormatSummaryJson(summary.value(), std::nullopt));
+  return Bounded(FormatSummaryJson(summary.value(), std::nullopt));
 }
 
 WebResponse Dashboard::runs(const WebRequest& request) {
@@ -209,16 +220,22 @@ WebResponse Dashboard::runs(const WebRequest& request) {
   if (!asked)
     return Error(kBadRequest, asked.error().message);
   const RunsRequest& runs_request = asked.value();
+  bool more_stations = false;
   auto stations = store_.read<std::vector<StationRuns>>(
       [&](HistoryStore& store) -> HistoryResult<std::vector<StationRuns>> {
         std::vector<std::string> names;
         if (runs_request.station) {
           names.push_back(*runs_request.station);
         } else {
-          auto all = store.stations(!runs_request.include_simulated);
-          if (!all)
-            return all.error();
-          names = std::move(all.value());
+          // One name more than the page holds tells whether another page follows.
+          auto page = store.stations(
+              {!runs_request.include_simulated, runs_request.after, runs_request.stations + 1});
+          if (!page)
+            return page.error();
+          names = std::move(page.value());
+          more_stations = names.size() > runs_request.stations;
+          if (more_stations)
+            names.pop_back();
         }
         std::vector<StationRuns> found;
         for (const std::string& name : names) {
@@ -236,7 +253,10 @@ WebResponse Dashboard::runs(const WebRequest& request) {
       });
   if (!stations)
     return StoreError(stations.error());
-  return Json(kOk, RunListJson(stations.value()));
+  auto body = RunListJson(stations.value(), more_stations, kMostAnswerBytes);
+  if (!body)
+    return TooLarge();
+  return Json(kOk, std::move(*body));
 }
 
 WebResponse Dashboard::run(const WebRequest& request, std::string_view id_text) {
@@ -247,11 +267,12 @@ WebResponse Dashboard::run(const WebRequest& request, std::string_view id_text) 
     return Error(kBadRequest, id.error().message);
   HistoryQuery query;
   query.id = id.value();
+  query.most_steps = kMostStepsShown;
   auto runs = store_.read<std::vector<SelfTestRun>>(
       [&](HistoryStore& store) { return store.query_runs(query); });
   if (!runs)
     return StoreError(runs.error());
   if (runs.value().empty())
     return Error(kNotFound, "no run has the id " + std::to_string(id.value()));
-  return Json(kOk, RunJson(runs.value().front(), kMostStepsShown));
+  return Bounded(RunJson(runs.value().front()));
 }

@@ -13,6 +13,11 @@
 inline constexpr int kDefaultRefreshSeconds = 60;
 inline constexpr int kShortestRefreshSeconds = 2;
 inline constexpr int kLongestRefreshSeconds = 3600;
+// No answer of the API holds more: a store with rows written behind the program's back (texts
+// of megabytes, thousands of stations) is answered a page at a time or refused, never whole.
+inline constexpr std::size_t kMostAnswerBytes = 4 * 1024 * 1024;
+// A run's steps that /api/runs/<id> gives, its first ones, read so from the store.
+inline constexpr std::size_t kMostStepsShown = 1000;
 
 struct WebRequest {
   std::string method;

@@ -25,8 +25,8 @@ Json RunLine(const SelfTestRun& run) {
       {"operator", Optional(run.operator_name)},
       {"started", FormatIsoTime(run.started)},
       {"finished", FormatIsoTime(run.finished)},
-      {"result", ToText(run.result)},
-      {"coverage", ToText(run.coverage)},
+      {"result", ResultText(run)},
+      {"coverage", CoverageText(run)},
       {"repetitions", run.repetitions},
       {"attempt", run.attempt ? Json(*run.attempt) : Json(nullptr)},
       {"app_version", run.app_version},
@@ -56,31 +56,47 @@ Json Names(std::span<const std::string_view> names) {
 
 }  // namespace
 
-std::string RunListJson(std::span<const StationRuns> stations) {
+std::optional<std::string> RunListJson(std::span<const StationRuns> stations, bool more_stations,
+                                       std::size_t most_bytes) {
+  // What the document holds besides its stations: the brackets, the commas and a name.
+  constexpr std::size_t kFrame = 64;
   Json list = Json::array();
+  std::size_t bytes = kFrame;
+  bool cut = false;
   for (const StationRuns& station : stations) {
     Json runs = Json::array();
     for (const SelfTestRun& run : station.runs)
       runs.push_back(RunLine(run));
-    list.push_back({{"station", station.station}, {"runs", std::move(runs)}});
+    Json entry{{"station", station.station}, {"runs", std::move(runs)}};
+    // The name that closes the page comes again in next_after.
+    const std::size_t entry_bytes = JsonText(entry).size() + 1 + station.station.size() * 6;
+    if (bytes + entry_bytes > most_bytes) {
+      cut = true;
+      break;
+    }
+    bytes += entry_bytes;
+    list.push_back(std::move(entry));
   }
-  return JsonText(Json{{"stations", std::move(list)}});
+  if (list.empty() && !stations.empty())
+    return std::nullopt;
+  const bool more = cut || more_stations;
+  Json next = more ? Json(list.back()["station"]) : Json(nullptr);
+  return JsonText(Json{{"stations", std::move(list)}, {"next_after", std::move(next)}});
 }
 
-std::string RunJson(const SelfTestRun& run, std::size_t max_steps) {
+std::string RunJson(const SelfTestRun& run) {
   Json json = RunLine(run);
   json["note"] = Optional(run.note);
   Json steps = Json::array();
-  for (std::size_t i = 0; i < run.steps.size() && i < max_steps; ++i) {
-    const TestStepRecord& step = run.steps[i];
+  for (const TestStepRecord& step : run.steps) {
     steps.push_back({{"repetition", step.repetition},
                      {"n", step.n},
                      {"output", step.output},
                      {"input", step.input},
-                     {"result", ToText(step.result)}});
+                     {"result", ResultText(step)}});
   }
   json["steps"] = std::move(steps);
-  json["steps_left_out"] = run.steps.size() > max_steps ? run.steps.size() - max_steps : 0;
+  json["steps_left_out"] = run.steps_left_out;
   std::vector<FindingLine> every_line;
   Json findings = Json::array();
   for (const FindingRecord& finding : run.findings) {

@@ -130,16 +130,41 @@ WebResult<SummaryRequest> ReadSummaryParams(const QueryParams& params) {
 }
 
 WebResult<RunsRequest> ReadRunsParams(const QueryParams& params) {
-  constexpr std::string_view kKnown[] = {"station", "limit", "include_simulated"};
+  constexpr std::string_view kKnown[] = {"station", "limit", "include_simulated", "after",
+                                         "stations"};
   if (auto problem = UnknownOrRepeated(params, kKnown))
     return *problem;
   RunsRequest request;
-  if (const std::string* station = Find(params, "station")) {
-    if (auto problem = TextProblem(*station, kStationMaxBytes); problem || station->empty())
-      return WebError{"\"station\" must be a station's name" +
-                      (problem ? " (" + *problem + ")" : std::string())};
-    request.station = *station;
+  const auto name = [&](std::string_view key) -> WebResult<std::optional<std::string>> {
+    const std::string* text = Find(params, key);
+    if (text == nullptr)
+      return std::optional<std::string>();
+    if (auto problem = TextProblem(*text, kStationMaxBytes); problem || text->empty()) {
+      std::string message = "\"";
+      message += key;
+      message += "\" must be a station's name";
+      if (problem)
+        message += " (" + *problem + ")";
+      return WebError{message};
+    }
+    return std::optional<std::string>(*text);
+  };
+  auto station = name("station");
+  if (!station)
+    return station.error();
+  request.station = station.value();
+  auto after = name("after");
+  if (!after)
+    return after.error();
+  request.after = after.value();
+  if (const std::string* stations = Find(params, "stations")) {
+    const auto count = Number(*stations, 1, static_cast<long long>(kMostStationsPerPage));
+    if (!count)
+      return NotNumber("stations", 1, static_cast<long long>(kMostStationsPerPage));
+    request.stations = static_cast<std::size_t>(*count);
   }
+  if (request.station && (request.after || Find(params, "stations") != nullptr))
+    return WebError{"\"after\" and \"stations\" page through every station: not with \"station\""};
   if (const std::string* limit = Find(params, "limit")) {
     const auto count = Number(*limit, 1, static_cast<long long>(kMostRunsPerStation));
     if (!count)

@@ -269,6 +269,23 @@ async function selectRun(id) {
   }
 }
 
+// Every station's last runs: the API gives the stations a page at a time, each page naming the
+// station the next one starts after.
+async function readAllRuns() {
+  const stations = [];
+  let after = null;
+  // A bound on the pages, so that a store that goes on changing cannot keep the page reading.
+  for (let page = 0; page < 100; ++page) {
+    const query = new URLSearchParams({limit: String(RUNS_PER_STATION)});
+    if (after !== null) query.set('after', after);
+    const list = await readApi('/api/runs?' + query.toString());
+    stations.push(...list.stations);
+    if (typeof list.next_after !== 'string') break;
+    after = list.next_after;
+  }
+  return {stations};
+}
+
 // ready: settles once the page's settings are in (the next refresh waits for them).
 async function refresh(ready) {
   const shown = pageWindow();
@@ -280,7 +297,7 @@ async function refresh(ready) {
   try {
     const [summary, runs] = await Promise.all([
       readApi('/api/summary?' + query.toString()),
-      readApi('/api/runs?limit=' + RUNS_PER_STATION),
+      readAllRuns(),
     ]);
     drawSummary(summary);
     drawRuns(runs);
