@@ -320,16 +320,23 @@ TEST_P(StoredWordsTest, AnswerTooLarge_RefusedInPlainWords_StepsCappedInTheQuery
   EXPECT_EQ(capped.value()[0].steps, std::vector(looped.steps.begin(), looped.steps.begin() + 10));
 }
 
-TEST(StoreBusy, TableLockedByItsOwner_ReadersSayTheStoreIsBusy_ThenReadAgain) {
-  std::string why;
-  auto place = MakeHistoryPlace(HistoryBackend::PostgreSQL, why);
-  if (!place)
-    GTEST_SKIP() << why;
-  {
+// A store on the test server with one run in it, whose tables its owner can lock.
+class StoreBusy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    place = MakeHistoryPlace(HistoryBackend::PostgreSQL, why);
+    if (!place)
+      GTEST_SKIP() << why;
     auto store = OpenHistoryStore(place->uri());
     ASSERT_TRUE(store.ok()) << store.error().message;
     ASSERT_TRUE(store.value()->record_run(ForgedRun("line-1")).ok());
   }
+
+  std::unique_ptr<HistoryPlace> place;
+};
+
+TEST_F(StoreBusy, TableLockedByItsOwner_ReadersSayTheStoreIsBusy_ThenReadAgain) {
   // A session's limits where nobody set any; a location's own limit stays, and a short one keeps
   // this test short.
   SqlStatus status;
@@ -413,16 +420,7 @@ TEST_P(StoredWordsTest, RepeatedAnswersOfALongRunAndManyStations_MemoryDoesNotGr
 
 // One request waits on a lock its owner holds; another, that needs no locked table, is answered
 // meanwhile with a store of its own.
-TEST(StoreBusy, RequestWaitingOnALock_OthersAnsweredMeanwhile) {
-  std::string why;
-  auto place = MakeHistoryPlace(HistoryBackend::PostgreSQL, why);
-  if (!place)
-    GTEST_SKIP() << why;
-  {
-    auto store = OpenHistoryStore(place->uri());
-    ASSERT_TRUE(store.ok()) << store.error().message;
-    ASSERT_TRUE(store.value()->record_run(ForgedRun("line-1")).ok());
-  }
+TEST_F(StoreBusy, RequestWaitingOnALock_OthersAnsweredMeanwhile) {
   // The waiting request waits until the lock goes, however long that takes.
   std::string uri = place->uri();
   const std::string options = "options=-c";

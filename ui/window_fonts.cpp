@@ -84,13 +84,17 @@ QFont StretchedToTheDesignedAdvances(QFont font) {
     const qreal digit = QFontMetricsF(at(middle)).horizontalAdvance(QLatin1Char('0'));
     (digit < design::kWindowFontDigitAdvance ? narrow : wide) = middle;
   }
-  int best = MissOf(at(narrow)).digit <= MissOf(at(wide)).digit ? narrow : wide;
-  const qreal digit_miss = MissOf(at(best)).digit;
+  const AdvanceMiss narrow_miss = MissOf(at(narrow));
+  const AdvanceMiss wide_miss = MissOf(at(wide));
+  int best = narrow_miss.digit <= wide_miss.digit ? narrow : wide;
+  AdvanceMiss best_miss = best == narrow ? narrow_miss : wide_miss;
+  const qreal digit_miss = best_miss.digit;
   for (int stretch = std::max<int>(QFont::UltraCondensed, best - kBlankSearch);
        stretch <= std::min<int>(QFont::UltraExpanded, best + kBlankSearch); ++stretch) {
     const AdvanceMiss miss = MissOf(at(stretch));
-    if (miss.digit <= digit_miss && miss.blank < MissOf(at(best)).blank) {
+    if (miss.digit <= digit_miss && miss.blank < best_miss.blank) {
       best = stretch;
+      best_miss = miss;
     }
   }
   return at(best);
