@@ -388,9 +388,11 @@ int main(int argc, char** argv) {
   scratch = folder;
   const std::string state = scratch + "/pg";
   // The server goes with this program however it ends (Ctrl-C midway too).
-  const std::string server = "TV7R45_PG_OWNER=" + std::to_string(getpid()) + " " +
-                             std::string(TV7R45_PG_SERVER_SCRIPT) + " ";
-  if (std::system((server + "start " + state).c_str()) == 0) {
+  // Paths in single quotes, so that a temporary folder with blanks in its name still serves.
+  const std::string server = "TV7R45_PG_OWNER=" + std::to_string(getpid()) + " '" +
+                             std::string(TV7R45_PG_SERVER_SCRIPT) + "' ";
+  const std::string quoted_state = "'" + state + "'";
+  if (std::system((server + "start " + quoted_state).c_str()) == 0) {
     const PgTestServer server = ReadPgTestServer(state);
     pg_server_uri = server.uri;
     if (pg_server_uri.empty())
@@ -401,7 +403,7 @@ int main(int argc, char** argv) {
                                 "BM_RecordRun/postgres:1", "BM_RecordRun/postgres:0"},
                                {"PostgreSQL / SQLite, summary of 100,000 runs",
                                 "BM_Summary/postgres:1/case:0", "BM_Summary/postgres:0/case:0"}});
-  (void)std::system((server + "stop " + state).c_str());
+  (void)std::system((server + "stop " + quoted_state).c_str());
   std::error_code error;
   fs::remove_all(scratch, error);
   return code;

@@ -141,7 +141,9 @@ constexpr char kFunctionBody[] = R"(  local cur=${COMP_WORDS[COMP_CWORD]} path=$
       if [[ -n ${_tv7r45_cli_values["$key"]} ]]; then
         COMPREPLY=($(compgen -W "${_tv7r45_cli_values["$key"]}" -- "$cur"))
       elif [[ -n ${_tv7r45_cli_files["$key"]+set} ]]; then
-        COMPREPLY=($(compgen -f -- "$cur"))
+        # One word a line, and names taken as names: a space or a star in a file's name stays.
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       fi
       return 0
     fi

@@ -47,14 +47,18 @@ function(tv7r45_windows_cached variable script description lacks)
     return()
   endif()
   execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/${script} --where
-                  RESULT_VARIABLE built OUTPUT_VARIABLE prefix
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+                  RESULT_VARIABLE built OUTPUT_VARIABLE prefix ERROR_VARIABLE why
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
   if(built EQUAL 0)
     message(STATUS "${description}: found ${prefix}")
-  else()
+  elseif(built EQUAL 3)
     set(prefix "")
     message(WARNING "${description}: not built yet, so ${lacks}. scripts/${script} builds it "
                     "once per machine; then configure again.")
+  else()
+    set(prefix "")
+    message(WARNING "${description}: scripts/${script} --where failed (${built}: ${why}), so "
+                    "${lacks}")
   endif()
   set(${variable} "${prefix}" CACHE PATH "${description} (scripts/${script}); OFF leaves it out"
       FORCE)
