@@ -7,6 +7,7 @@
 
 #include "base/iso_time.h"
 #include "base/json_text.h"
+#include "base/text_escape.h"
 #include "cli/exit_codes.h"
 #include "history/history_store.h"
 #include "history/history_writer.h"
@@ -71,7 +72,8 @@ int RunHistorySync(const CliOptions& options, Console& console) {
   // Each refusal of this pass with the store's reason; the records stay whole in the spool's
   // set-aside file.
   for (const Refusal& refusal : outcome.refused)
-    console.error("history sync: record " + refusal.uid + " set aside: " + refusal.reason);
+    console.error("history sync: record " + TerminalText(refusal.uid) +
+                  " set aside: " + TerminalText(refusal.reason));
   if (outcome.left_behind)
     console.error("history sync: some records stay in the local spool until the next sync: " +
                   outcome.left_behind->message);

@@ -259,10 +259,15 @@ SyncOutcome RecordSpool::forward(HistoryStore& store) {
   std::set<std::int64_t> passed_flashes;
   const auto finish = [&](std::optional<HistoryError> why) {
     outcome.error = std::move(why);
+    // A count the spool cannot give is no "nothing waits": it is the sync's error.
     auto left = waiting();
     outcome.waiting = left ? left.value() : 0;
+    if (!left && !outcome.error)
+      outcome.error = left.error();
     auto aside = set_aside();
     outcome.set_aside = aside ? aside.value() : 0;
+    if (!aside && !outcome.error)
+      outcome.error = aside.error();
     return outcome;
   };
   // Sends one record: nothing, or the passing failure that must stop forwarding.

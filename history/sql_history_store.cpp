@@ -43,8 +43,9 @@ constexpr std::string_view kDeleteSteps = "DELETE FROM steps WHERE run_id = $1";
 constexpr std::string_view kDeleteFindings = "DELETE FROM findings WHERE run_id = $1";
 constexpr std::string_view kDeleteFindingLines = "DELETE FROM finding_lines WHERE run_id = $1";
 constexpr std::string_view kDeleteFlash = "DELETE FROM flashes WHERE id = $1";
-// A unit's runs counted and its newest one, in one statement that the index by unit serves.
+// The stations that have runs; the caller adds its conditions and its page.
 constexpr std::string_view kStations = "SELECT DISTINCT station FROM runs WHERE 1 = 1";
+// A unit's runs counted and its newest one, in one statement that the index by unit serves.
 constexpr std::string_view kUnitRuns =
     "SELECT count(*) OVER (), result, finished FROM runs WHERE dut_id = $1 "
     "ORDER BY started DESC, id DESC LIMIT 1";

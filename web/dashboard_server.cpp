@@ -15,7 +15,7 @@
 namespace {
 
 // Enough threads that a slow answer (a summary of a big store) does not hold up the page's
-// files; the store is read one request at a time anyway.
+// files; each reads through a store of the dashboard's pool.
 constexpr unsigned kServingThreads = 4;
 constexpr int kListenBacklog = 128;
 constexpr std::chrono::milliseconds kDeadlineTick{100};
@@ -115,7 +115,7 @@ WebRequest RequestOf(MHD_Connection* connection, const char* url, const char* me
 }
 
 // Every request is answered on its first call, once its headers are in: a body is never read
-// (the dashboard takes none), and the library closes the connection after such an answer.
+// (the dashboard takes none; a request that sent one has its connection closed).
 MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
                   const char* /*version*/, const char* /*upload_data*/,
                   std::size_t* /*upload_data_size*/, void** /*request_context*/) {
@@ -168,6 +168,9 @@ DashboardServer::~DashboardServer() {
 }
 
 WebResult<int> DashboardServer::start(const ListenAddress& listen) {
+  // The running server's callbacks hold its deadlines: a second start would free them under it.
+  if (daemon_)
+    return WebError{"the dashboard is already serving"};
   auto listening = ListenOn(listen);
   if (!listening)
     return listening.error();
