@@ -405,6 +405,10 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       "sync",
       "Send the records that wait in the local spool (kept while the store could not take "
       "them) to the store; exit 0 when none are left waiting, else 8");
+  CLI::App* migrate = history->add_subcommand(
+      "migrate",
+      "Make the store, or bring its tables up to this program's version, and nothing else: "
+      "run by a user who may change the tables (a line's store owner), after an upgrade");
   CLI::App* summary = history->add_subcommand(
       "summary",
       "The line's figures over the runs started in a window: units, first-pass and final "
@@ -519,6 +523,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       {watch, Subcommand::Watch},
       {history, Subcommand::History},
       {sync, Subcommand::HistorySync},
+      {migrate, Subcommand::HistoryMigrate},
       {summary, Subcommand::HistorySummary},
       {station, Subcommand::Station},
       {dashboard, Subcommand::Dashboard},

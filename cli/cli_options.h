@@ -28,6 +28,7 @@ enum class Subcommand {
   Watch,
   History,
   HistorySync,
+  HistoryMigrate,
   HistorySummary,
   Station,
   Dashboard,

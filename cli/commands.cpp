@@ -524,6 +524,8 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
       return RunHistoryCommand(options, console);
     case Subcommand::HistorySync:
       return RunHistorySync(options, console);
+    case Subcommand::HistoryMigrate:
+      return RunHistoryMigrate(options, console);
     case Subcommand::HistorySummary:
       return RunHistorySummary(options, console);
     case Subcommand::Dashboard:

@@ -102,6 +102,31 @@ int RunHistorySync(const CliOptions& options, Console& console) {
   return Fail(console, {ExitCode::HistoryUnavailable, why});
 }
 
+int RunHistoryMigrate(const CliOptions& options, Console& console) {
+  if (options.no_history)
+    return Fail(console, {ExitCode::Usage, "--no-history leaves no history to migrate"});
+  if (const CliResult<> location = CheckLocation(options); !location)
+    return Fail(console, location.error());
+  const auto moved = MigrateHistoryStore(options.history);
+  if (!moved) {
+    const ExitCode code = moved.error().kind == HistoryErrorKind::BadLocation
+                              ? ExitCode::Usage
+                              : ExitCode::HistoryUnavailable;
+    return Fail(console, {code, moved.error().message});
+  }
+  const SchemaMove& move = moved.value();
+  const std::string to = "schema version " + std::to_string(move.to);
+  const std::string store = "history migrate: " + TerminalText(move.where);
+  if (move.from == move.to)
+    console.line(store + " is at " + to + " already");
+  else if (move.from == 0)
+    console.line(store + " made with " + to);
+  else
+    console.line(store + " brought from schema version " + std::to_string(move.from) + " to " +
+                 std::to_string(move.to));
+  return ToInt(ExitCode::Success);
+}
+
 namespace {
 
 // A time of --since or --until: none when not given.

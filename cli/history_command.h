@@ -11,6 +11,11 @@ int RunHistoryCommand(const CliOptions& options, Console& console);
 // says how many went and how many wait; 0 when none wait, else the store's exit code (8).
 int RunHistorySync(const CliOptions& options, Console& console);
 
+// `tv7r45-cli history migrate`: creates the store or brings its schema up to this program's
+// version, and says which; the step a line's store owner takes after an upgrade, since the
+// stations' and the dashboard's roles may not change the tables.
+int RunHistoryMigrate(const CliOptions& options, Console& console);
+
 // `tv7r45-cli history summary`: the line's figures over a window of the history (yield,
 // retests, run times, failing steps, pins and wires, worn fixtures) as tables, JSON or CSV.
 int RunHistorySummary(const CliOptions& options, Console& console);

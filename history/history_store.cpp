@@ -100,9 +100,16 @@ std::optional<HistoryError> CheckSqlitePath(const fs::path& path, bool is_defaul
   return std::nullopt;
 }
 
-HistoryResult<std::unique_ptr<HistoryStore>> OpenSqlite(const HistoryLocation& location) {
+// A connection to a store, and the store's name in messages.
+struct StoreConnection {
+  std::unique_ptr<SqlConnection> db;
+  std::string where;
+};
+
+// The SQLite file to write, created when missing.
+HistoryResult<StoreConnection> ConnectSqlite(const HistoryLocation& location) {
   const fs::path path = AbsolutePath(location.target);
-  const std::string where = PathUtf8(path);
+  std::string where = PathUtf8(path);
   if (auto problem = CheckSqlitePath(path, location.is_default))
     return *problem;
   SqlStatus status;
@@ -111,6 +118,28 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenSqlite(const HistoryLocation& l
     return CannotOpen(where, DescribeFailure(status),
                       status.failure == SqlFailure::NotADatabase ? HistoryErrorKind::NotAStore
                                                                  : HistoryErrorKind::Unavailable);
+  return StoreConnection{std::move(db), std::move(where)};
+}
+
+// The server's session, named with its passwords masked.
+HistoryResult<StoreConnection> ConnectPostgres(const HistoryLocation& location) {
+  SqlStatus status;
+  std::string where;
+  auto db = PgConnection::Connect(location.target, status, where);
+  // libpq may read a part that this program masks as a password as a name (a database's, say):
+  // then the location stands for the server, masked.
+  if (where.empty() || HoldsSecret(where, LocationSecrets(location.target)))
+    where = RedactHistoryLocation(location.target);
+  if (!db)
+    return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));
+  return StoreConnection{std::move(db), std::move(where)};
+}
+
+HistoryResult<std::unique_ptr<HistoryStore>> OpenSqlite(const HistoryLocation& location) {
+  auto connected = ConnectSqlite(location);
+  if (!connected)
+    return connected.error();
+  auto& [db, where] = connected.value();
   if (auto schema = EnsureHistorySchema(*db, where); !schema)
     return schema.error();
   return std::unique_ptr<HistoryStore>(std::make_unique<SqlHistoryStore>(std::move(db), where));
@@ -139,8 +168,8 @@ HistoryError OlderSchema(const std::string& where, int version) {
   return {HistoryErrorKind::OlderSchema,
           "the history store " + where + " has schema version " + std::to_string(version) +
               " and must be brought up to version " + std::to_string(kHistorySchemaVersion) +
-              " first, which this reader does not do: any tv7r45 command that writes or lists "
-              "the history brings it up to date"};
+              " first, which this reader does not do: tv7r45-cli history migrate, run by a "
+              "user who may change the store's tables (its owner), brings it up to date"};
 }
 
 HistoryResult<std::unique_ptr<HistoryStore>> ReadSqlite(const HistoryLocation& location,
@@ -177,15 +206,10 @@ HistoryResult<std::unique_ptr<HistoryStore>> ReadSqlite(const HistoryLocation& l
 
 HistoryResult<std::unique_ptr<HistoryStore>> OpenPostgres(const HistoryLocation& location,
                                                           HistoryAccess access) {
-  SqlStatus status;
-  std::string where;
-  auto db = PgConnection::Connect(location.target, status, where);
-  // libpq may read a part that this program masks as a password as a name (a database's, say):
-  // then the location stands for the server, masked.
-  if (where.empty() || HoldsSecret(where, LocationSecrets(location.target)))
-    where = RedactHistoryLocation(location.target);
-  if (!db)
-    return CannotOpen(where, DescribeFailure(status), KindOf(status.failure));
+  auto connected = ConnectPostgres(location);
+  if (!connected)
+    return connected.error();
+  auto& [db, where] = connected.value();
   if (access == HistoryAccess::ReadOnlyUnchanged) {
     // Every transaction of this session, and every statement outside one, only reads.
     if (SqlStatus status = db->exec(kPgReadOnlySession); !status.ok())
@@ -293,5 +317,25 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view u
           return OpenPostgres(location.value(), access);
         return access == HistoryAccess::ReadWrite ? OpenSqlite(location.value())
                                                   : ReadSqlite(location.value(), access);
+      });
+}
+
+HistoryResult<SchemaMove> MigrateHistoryStore(std::string_view uri) {
+  return Guarded<SchemaMove>(
+      HistoryErrorKind::Unavailable, "the history store cannot be brought up to date",
+      [&]() -> HistoryResult<SchemaMove> {
+        const auto location = ParseHistoryLocation(uri);
+        if (!location)
+          return location.error();
+        auto connected = location.value().backend == HistoryBackend::PostgreSQL
+                             ? ConnectPostgres(location.value())
+                             : ConnectSqlite(location.value());
+        if (!connected)
+          return connected.error();
+        auto& [db, where] = connected.value();
+        const auto found = EnsureHistorySchema(*db, where);
+        if (!found)
+          return found.error();
+        return SchemaMove{where, found.value(), kHistorySchemaVersion};
       });
 }

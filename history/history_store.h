@@ -161,3 +161,15 @@ enum class HistoryAccess { ReadWrite, ReadOnly, ReadOnlyUnchanged };
 // may write to one store at once. No message holds a password of the location.
 HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(
     std::string_view uri, HistoryAccess access = HistoryAccess::ReadWrite);
+
+// A store's schema before and after it was created or brought up to this program's version.
+struct SchemaMove {
+  std::string where;  // the store, as messages name it
+  int from = 0;       // 0: there was no history yet
+  int to = 0;
+};
+
+// Creates the store uri names, or brings its schema up to this program's version; nothing else
+// is written. The one step that needs a user who may change the tables (a server's owner role);
+// every other program of a line needs only to read or insert rows.
+HistoryResult<SchemaMove> MigrateHistoryStore(std::string_view uri);

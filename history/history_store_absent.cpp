@@ -31,6 +31,10 @@ HistoryResult<std::unique_ptr<HistoryStore>> OpenHistoryStore(std::string_view, 
   return NoHistory();
 }
 
+HistoryResult<SchemaMove> MigrateHistoryStore(std::string_view) {
+  return NoHistory();
+}
+
 HistoryResult<std::string> DefaultSpoolFolder() {
   return NoHistory();
 }

@@ -33,6 +33,11 @@ std::string Trimmed(const char* message) {
 
 // The unique keys that make a record's uid its own: a second copy of a record breaks one of them.
 constexpr std::array<std::string_view, 2> kUidKeys{"runs_by_uid", "flashes_by_uid"};
+// A row-level security policy refuses a row for what it holds (a station's login adding a record
+// in another station's name): the server gives it the code of a missing right (42501), and only
+// its words, in the server's English, tell the two apart. Said in another language it stays a
+// missing right, which keeps the record waiting.
+constexpr std::string_view kRowSecurityRefusal = "violates row-level security policy";
 
 // A record's own data that the server refuses for good, by SQLSTATE: class 22 (a value it cannot
 // take: bytes that are not UTF-8, a number out of range), class 23 (a rule of the schema the
@@ -400,6 +405,9 @@ SqlStatus PgConnection::failed(const PGresult* result) const {
   if (sqlstate != nullptr && std::string_view(sqlstate) == "23505" && key != nullptr &&
       std::ranges::find(kUidKeys, std::string_view(key)) != kUidKeys.end())
     status.failure = SqlFailure::Duplicate;
+  if (sqlstate != nullptr && std::string_view(sqlstate) == "42501" &&
+      status.message.find(kRowSecurityRefusal) != std::string::npos)
+    status.failure = SqlFailure::Refused;
   return status;
 }
 

@@ -83,6 +83,8 @@ const ArgsCase kArgsCases[] = {
   {"IdGivenAndFromSerial_Usage", {"test", "--dut-id", "U-1", "--dut-id-from", "serial"}, 2},
   {"IdFromAnUnknownSource_Usage", {"test", "--dut-id-from", "mac"}, 2},
   {"HistorySync", {"history", "sync", "--history", "/tmp/h.sqlite"}, {}, Subcommand::HistorySync},
+  {"HistoryMigrate", {"history", "migrate", "--history", "/tmp/h.sqlite"}, {},
+   Subcommand::HistoryMigrate},
   {"HistoryPartial", {"history", "--result", "pass", "--partial"}, {}, Subcommand::History},
   {"SlashWordIsAPath", {"test", "--json", "/r.json"}, {}, Subcommand::Test, "", "/r.json"},
   {"SlashWordAsDevice", {"--device", "/x", "info"}, {}, Subcommand::Info, "/x"},

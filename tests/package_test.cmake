@@ -18,6 +18,9 @@ set(expected
   usr/share/applications/tv7r45.desktop
   usr/share/icons/hicolor/scalable/apps/tv7r45.svg
   usr/share/bash-completion/completions/tv7r45-cli
+  usr/share/tv7r45/postgresql/grants.sql
+  usr/share/tv7r45/postgresql/roles.sql
+  usr/share/tv7r45/postgresql/row_security.sql
 )
 if(MAN_PAGES)
   list(APPEND expected usr/share/man/man1/tv7r45.1.gz usr/share/man/man1/tv7r45-cli.1.gz)
