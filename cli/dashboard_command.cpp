@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/host_name.h"
 #include "base/text_checks.h"
 #include "cli/exit_codes.h"
 #include "cli/platform.h"

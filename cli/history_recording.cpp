@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/host_name.h"
 #include "base/sha256.h"
 #include "build_info/build_info.h"
 #include "cli/reports.h"

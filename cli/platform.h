@@ -31,8 +31,6 @@ bool WriteStream(std::FILE* stream, std::string_view text);
 // Whether standard error is a terminal that takes a line redrawn in place.
 bool StderrIsTerminal();
 int ProcessId();
-// The host name; empty when the system gives none.
-std::string HostName();
 // Calls on_stop when the user or the system asks the program to stop: Ctrl-C, SIGTERM and SIGHUP
 // (one that the program was started to ignore, as under nohup, stays ignored); on Windows Ctrl-C,
 // Ctrl-Break and the console's close, log-off and shut-down. on_stop runs where only a lock-free

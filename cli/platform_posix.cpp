@@ -41,13 +41,6 @@ int ProcessId() {
   return static_cast<int>(::getpid());
 }
 
-std::string HostName() {
-  std::array<char, 256> name{};
-  if (::gethostname(name.data(), name.size() - 1) != 0)
-    return {};
-  return name.data();
-}
-
 void InstallStopSignals(void (*on_stop)()) {
   stop_callback = on_stop;
   struct sigaction stop {};

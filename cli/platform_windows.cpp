@@ -112,14 +112,6 @@ int ProcessId() {
   return static_cast<int>(::GetCurrentProcessId());
 }
 
-std::string HostName() {
-  std::array<wchar_t, MAX_COMPUTERNAME_LENGTH + 1> name{};
-  DWORD length = name.size();
-  if (!::GetComputerNameW(name.data(), &length))
-    return {};
-  return Utf8FromWide(std::wstring_view(name.data(), length));
-}
-
 void InstallStopSignals(void (*on_stop)()) {
   stop_callback = on_stop;
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);

@@ -1,11 +1,6 @@
 #include "cli/station.h"
 
-#include "cli/platform.h"
-
-std::string StationName() {
-  const std::string name = HostName();
-  return name.empty() ? "localhost" : name;
-}
+#include "base/host_name.h"
 
 RecordOrigin MakeOrigin(const std::optional<std::string>& station,
                         const std::optional<std::string>& operator_name) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <thread>
 
+#include "base/host_name.h"
 #include "base/sha256.h"
 #include "cli/history_recording.h"
 #include "cli/station.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/close_signals.h"
+#include "base/host_name.h"
 #include "base/sha256.h"
 #include "device/protocol.h"
 #include "history/history_store.h"
@@ -129,6 +130,7 @@ TEST_F(WindowHistoryTest, FinishedRuns_KeptWithStepsImagesAndFindings) {
   EXPECT_EQ(passed.app_version, "1.0.7");
   EXPECT_TRUE(passed.simulated);
   EXPECT_EQ(passed.program, RecordingProgram::Window);
+  EXPECT_EQ(passed.station, StationName()) << "as the command line names it: one PC, one station";
   EXPECT_EQ(passed.coverage, RunCoverage::Plan);
   EXPECT_EQ(passed.repetitions, 1);
   EXPECT_FALSE(passed.uid.empty());

@@ -2,12 +2,12 @@
 
 #include <QLabel>
 #include <QMetaObject>
-#include <QSysInfo>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <utility>
 
+#include "base/host_name.h"
 #include "build_info/build_info.h"
 #include "ui/design.h"
 
@@ -20,9 +20,7 @@ std::string ProgramVersion() {
 }  // namespace
 
 WindowHistory::WindowHistory(HistoryOptions options, QLabel& note)
-    : simulated_(options.simulated),
-      station_(QSysInfo::machineHostName().toStdString()),
-      note_(&note) {
+    : simulated_(options.simulated), station_(StationName()), note_(&note) {
   if (options.enabled)
     worker_ = std::make_unique<HistoryWorker>(true, std::move(options.uri));
 }
