@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -18,6 +19,7 @@
 #include "cli/flash.h"
 #include "cli/history_command.h"
 #include "cli/history_recording.h"
+#include "cli/report_file.h"
 #include "cli/reports.h"
 #include "cli/self_test.h"
 #include "cli/station.h"
@@ -345,24 +347,50 @@ CliResult<> EmitJUnit(const CliOptions& options, Console& console,
   });
 }
 
+// The report files a command will write, each checked before any board is touched: a unit
+// tested and recorded, then tested again because its report could not be written, would be
+// recorded twice.
+CliResult<> CheckReportPaths(std::initializer_list<const std::string*> paths) {
+  for (const std::string* path : paths) {
+    if (path == nullptr || path->empty())
+      continue;
+    if (CliResult<> writable = ProbeReportFile(*path); !writable)
+      return writable;
+  }
+  return {};
+}
+
+// The verdict's exit code once its record is kept but a report is not: a script must tell such a
+// unit from one to test again. Errors keep their own code.
+ExitCode WithReportLost(ExitCode verdict) {
+  if (verdict == ExitCode::Success)
+    return ExitCode::PassedReportNotWritten;
+  if (verdict == ExitCode::TestFailed)
+    return ExitCode::FailedReportNotWritten;
+  return verdict;
+}
+
 // Writes the reports that --json and --junit ask for, each one tried and each failure said; the
-// verdict's exit code, or a report's failure where the verdict was a success: a verdict whose
-// report could not be kept is no success for a script.
+// verdict's exit code, or WithReportLost's where a report could not be written.
 ExitCode KeepTestReports(const CliOptions& options, Console& console,
                          std::span<const TestReport> reports, bool simulated, ExitCode verdict) {
   const CliResult<> json_written = EmitTestJson(options, console, reports);
   const CliResult<> junit_written = EmitJUnit(options, console, reports, simulated);
+  bool lost = false;
   for (const CliResult<>* written : {&json_written, &junit_written}) {
     if (written->ok())
       continue;
     console.error(written->error().message);
-    if (verdict == ExitCode::Success)
-      verdict = written->error().code;
+    lost = true;
   }
-  return verdict;
+  return lost ? WithReportLost(verdict) : verdict;
 }
 
 int Test(const CliOptions& options, Console& console, HistoryRecorder& history, bool simulated) {
+  if (CliResult<> writable =
+          CheckReportPaths({options.json ? &*options.json : nullptr, &options.junit});
+      !writable)
+    return Fail(console, writable.error());
   const CliResult<std::vector<PresentBoard>> boards = TestBoards(options);
   if (!boards)
     return Fail(console, boards.error());
@@ -391,6 +419,8 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
       ChooseImage(options.image, options.expect_version, file_bytes);
   if (!chosen)
     return Fail(console, chosen.error());
+  if (CliResult<> writable = CheckReportPaths({options.json ? &*options.json : nullptr}); !writable)
+    return Fail(console, writable.error());
   settings.image = chosen.value().image;
   settings.expected_version = chosen.value().expected_version;
   if (options.wait_s)
@@ -410,10 +440,12 @@ int Flash(const CliOptions& options, Console& console, DeviceEventSource& events
       console.error(reported.error().message);
     return Fail(console, *report.failure);
   }
-  if (!reported)
-    return Fail(console, reported.error());
   console.line("flash: verified: " + report.path + " runs " +
                PlainVersionText(*report.found_version));
+  if (!reported) {
+    console.error(reported.error().message);
+    return ToInt(WithReportLost(ExitCode::Success));
+  }
   return 0;
 }
 

@@ -15,6 +15,10 @@ enum class ExitCode : int {
   HistoryUnavailable = 8,  // history: the store cannot be opened or read, or records still wait
   NoRecord = 9,            // history --junit: no recorded run matches
   ListenFailed = 10,       // dashboard: its address and port cannot be listened on
+  // The board was judged and the record kept, but a report file that could be written at the
+  // start could not be at the end (a full disk): the unit must not be tested again for it.
+  PassedReportNotWritten = 11,  // the self-test passed, or the flash was verified
+  FailedReportNotWritten = 12,  // the self-test failed
   // Ctrl-C, SIGTERM, SIGHUP or a lost standard output or error: the command stopped early and
   // left the board safe (test: working mode, outputs off; flash: the upload finished, unverified).
   Interrupted = 130,
@@ -58,7 +62,12 @@ inline std::string ExitCodeHelp() {
          "       still wait in the local spool (a test or flash whose record the store\n"
          "       does not take says so and keeps its own exit code)\n"
          "  9    history --junit: no recorded run matches\n"
-         "  10   dashboard: the port is in use, or the address is not this machine's\n" +
+         "  10   dashboard: the port is in use, or the address is not this machine's\n"
+         "  11   test passed or flash verified, and recorded, but a report file could\n"
+         "       not be written at the end (a report path that cannot be written is\n"
+         "       refused at the start with 2, before any board is touched)\n"
+         "  12   test failed, and recorded, but a report file could not be written at\n"
+         "       the end\n" +
          kInterruptedHelp +
          "       the board in working mode, all outputs off; a flash under way first\n"
          "       finished its upload (the board restarts into the whole image), then\n"

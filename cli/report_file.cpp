@@ -11,25 +11,62 @@ using report_file_system::Remove;
 using report_file_system::RenameOver;
 using report_file_system::SyncFolder;
 
-CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& source,
-                                const TemporaryNames& names) {
-  const auto cannot_write = [&path](const std::string& why) {
-    return Failure{ExitCode::Usage, "cannot write " + path + ": " + why};
-  };
-  const std::filesystem::path target = FilePath(path);
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+namespace {
+
+Failure CannotWrite(const std::string& path, const std::string& why) {
+  return Failure{ExitCode::Usage, "cannot write " + path + ": " + why};
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+// A new temporary file in folder, made exclusively under the first free name; the why of a
+// failure.
+CliResult<std::filesystem::path> MakeTemporary(NewFile& file, const std::filesystem::path& folder,
+                                               const std::string& path,
+                                               const TemporaryNames& names) {
   std::filesystem::path temporary;
-  NewFile file;
   NewFile::Made made = NewFile::Made::NameTaken;
   for (int tries = 0; tries < kTemporaryNameTries && made == NewFile::Made::NameTaken; ++tries) {
     temporary = folder / names();
     made = file.create(temporary);
   }
   if (made == NewFile::Made::Failed)
-    return cannot_write(LastError());
+    return CannotWrite(path, LastError());
   if (made == NewFile::Made::NameTaken)
-    return cannot_write(kNamesTaken);
+    return CannotWrite(path, kNamesTaken);
+  return temporary;
+}
+
+}  // namespace
+
+CliResult<> ProbeReportFile(const std::string& path, const TemporaryNames& names) {
+  if (path == "-")
+    return {};
+  const std::filesystem::path target = FilePath(path);
+  if (std::error_code ec; std::filesystem::is_directory(target, ec))
+    return CannotWrite(path, "it is a directory");
+  NewFile file;
+  const CliResult<std::filesystem::path> temporary =
+      MakeTemporary(file, FolderOf(target), path, names);
+  if (!temporary)
+    return temporary.error();
+  file.close();
+  Remove(temporary.value());
+  return {};
+}
+
+CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& source,
+                                const TemporaryNames& names) {
+  const auto cannot_write = [&path](const std::string& why) { return CannotWrite(path, why); };
+  const std::filesystem::path target = FilePath(path);
+  const std::filesystem::path folder = FolderOf(target);
+  NewFile file;
+  const CliResult<std::filesystem::path> made = MakeTemporary(file, folder, path, names);
+  if (!made)
+    return made.error();
+  const std::filesystem::path& temporary = made.value();
   // The temporary file is ours from here: every failure removes it.
   const auto discard = [&](const std::string& why) {
     file.close();

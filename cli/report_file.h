@@ -29,6 +29,12 @@ std::string RandomTemporaryName();
 // from (a run's journal) fails.
 using DocumentSource = std::function<CliResult<>(const TextSink&)>;
 
+// Whether a report can be written at path, found out before anything is done that the report
+// would tell of: a temporary file is made in its folder as the write would make it, and removed.
+// "-" (standard output) always can. A failure is the write's own: "cannot write PATH: why".
+CliResult<> ProbeReportFile(const std::string& path,
+                            const TemporaryNames& names = RandomTemporaryName);
+
 // Replaces the file at path with what source writes, as above; a source that fails leaves the
 // target as it was too.
 CliResult<> ReplaceFileStreamed(const std::string& path, const DocumentSource& source,

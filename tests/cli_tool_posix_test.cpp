@@ -131,6 +131,42 @@ TEST(CliProgram, JsonToAFullStandardOutput_SaidAndExit2) {
 
 // What only a POSIX system makes: a FIFO (a read would wait for a writer), an endless device,
 // a file its reader may not open.
+// A report that could be written at the start but not at the end (its folder went mid-run): the
+// verdict is recorded as judged, and the exit code says the verdict and the lost report at once.
+TEST(CliProgram, ReportLostAtTheEnd_RecordKept_ExitCodeSaysBoth) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    int exit_code;
+    const char* result;
+  };
+  const std::vector<Case> cases{
+      {"Passed", {}, 11, "pass"},
+      {"Failed", {"--simulate-fault", "break:4:1.7"}, 12, "fail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = Scratch(std::string("report_lost_") + c.name + ".sqlite");
+    const std::string folder = Scratch(std::string("report_lost_") + c.name);
+    fs::remove(store);
+    fs::create_directories(folder);
+    SignalWhen gone{"step 12/", 0};
+    gone.first = [&] { fs::remove_all(folder); };
+    std::vector<std::string> args{"--simulate", "--history", store};
+    args.insert(args.end(), c.faults.begin(), c.faults.end());
+    args.insert(args.end(), {"test", "--settle", "0", "--json", folder + "/r.json"});
+    const ProgramRun run = Cli(args, &gone);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find("cannot write " + folder + "/r.json"), std::string::npos) << run.err;
+    const ProgramRun listed = Cli({"history", "--history", store, "--json"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const auto runs = nlohmann::json::parse(listed.out)["runs"];
+    ASSERT_EQ(runs.size(), 1u) << listed.out;
+    EXPECT_EQ(runs[0]["result"], c.result);
+  }
+}
+
 TEST(CliFlash, ImageFilesOfPosix_RefusedWithTheReason) {
   const std::string fifo = Scratch("image.fifo");
   fs::remove(fifo);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_name.h"
 #include "base/text_checks.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
@@ -638,7 +639,7 @@ TEST(CliProgram, ReportsReadBackAndTheJUnitFileValidates) {
 TEST(CliProgram, StationOperatorAndAttempt_InReportsAndRecords) {
   const std::string store = Scratch("origin.sqlite");
   std::filesystem::remove(store);
-  const std::string station = HostName().empty() ? "localhost" : HostName();
+  const std::string station = StationName();
   struct Case {
     const char* name;
     std::vector<std::string> options;  // besides the store, the unit and the reports
@@ -862,11 +863,38 @@ TEST(CliProgram, DashDocuments_StandardOutputIsTheDocumentAlone) {
   }
 }
 
-TEST(CliProgram, ReportToAnUnwritablePlace_SaidAndNotASuccess) {
-  const ProgramRun run = Cli({"--simulate", "test", "--settle", "0", "--json", "/"});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.err.find("cannot write /"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("summary"), std::string::npos) << "the verdict is still shown";
+// A report that cannot be written is found before any board is touched: nothing is tested or
+// recorded, so a script that tests again on 2 records the unit once.
+TEST(CliProgram, ReportsThatCannotBeWritten_RefusedBeforeTheBoard) {
+  const std::string store = Scratch("unwritable_reports.sqlite");
+  const std::string folder = Scratch("");
+  const std::string no_folder = Scratch("no_such_folder/r.json");
+  struct Case {
+    const char* name;
+    const char* board;              // the emulated board's firmware
+    std::vector<std::string> args;  // after the store
+    std::string path;
+  };
+  const std::vector<Case> cases{
+      {"TestJsonAFolder", "--simulate", {"test", "--settle", "0", "--json", folder}, folder},
+      {"TestJsonNoFolder", "--simulate", {"test", "--settle", "0", "--json", no_folder}, no_folder},
+      {"TestJUnitNoFolder",
+       "--simulate",
+       {"test", "--settle", "0", "--json", "-", "--junit", no_folder},
+       no_folder},
+      {"FlashJsonNoFolder", "--simulate=bootloader", {"flash", "--json", no_folder}, no_folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(store);
+    std::vector<std::string> args{c.board, "--history", store};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Cli(args);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_NE(run.err.find("cannot write " + c.path), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "no board was tested or flashed";
+    EXPECT_FALSE(std::filesystem::exists(store)) << "nothing was recorded";
+  }
 }
 
 // An image file is refused by what it is before it is read, and by what reading finds; a file
