@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <memory>
 #include <ostream>
 
 #include "build_info/build_info.h"
@@ -15,6 +16,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
                "tv7r45"};
   // A word that begins with "/" is a path (--screenshot /tmp/w.png), on Windows too.
   app.allow_windows_style_options(false);
+  app.formatter(std::make_shared<FlagHelpFormatter>());
   app.set_version_flag("--version",
                        std::string("tv7r45 ") + kProgramVersion + " (build " + kBuildId + ")");
   std::string firmware;

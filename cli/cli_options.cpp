@@ -56,18 +56,10 @@ std::vector<std::string> GroupingWords() {
   return words;
 }
 
-// CLI11's help with two changes: a flag's name shows without its default value ("--simulate",
-// not "--simulate{app}"), and a subcommand's help lists the options of the whole program too,
-// as they are taken after its name.
-class HelpFormatter final : public CLI::Formatter {
+// The programs' help (a flag's name without its default value), and a subcommand's help lists
+// the options of the whole program too, as they are taken after its name.
+class HelpFormatter final : public FlagHelpFormatter {
  public:
-  std::string make_option_name(const CLI::Option* option, bool positional) const override {
-    std::string name = CLI::Formatter::make_option_name(option, positional);
-    if (const std::size_t open = name.find('{'); open != std::string::npos)
-      name.erase(open, name.find('}', open) - open + 1);
-    return name;
-  }
-
   std::string make_footer(const CLI::App* app) const override {
     const CLI::App* root = app;
     while (root->get_parent() != nullptr)

@@ -5,6 +5,13 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+// CLI11's help, but a flag's name shows without its default value ("--simulate", not
+// "--simulate{app}"): both programs' help is made with it.
+class FlagHelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* option, bool positional) const override;
+};
+
 // --simulate, a flag that may carry a value: without one it names the application in the
 // marked firmware. The words given go to kinds, for the program to read; value_text is how the
 // help shows the value.

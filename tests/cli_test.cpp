@@ -40,7 +40,7 @@ const Case kCases[] = {
   {"NoOptions_RealDevices", {}, {}, {}, "",
    "", ""},
   {"Help_UsageOnOut", {"--help"}, 0, {}, "",
-   "--simulate\\{app\\} \\[=app\\|app-old\\|bootloader\\][\\s\\S]*--screenshot", ""},
+   "--simulate \\[=app\\|app-old\\|bootloader\\][\\s\\S]*--screenshot", ""},
   {"ShortHelp", {"-h"}, 0, {}, "",
    "--version", ""},
   {"Version_ProgramAndBuild", {"--version"}, 0, {}, "",
