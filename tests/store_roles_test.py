@@ -18,6 +18,9 @@ import unittest
 import urllib.parse
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from private_env import private_env  # noqa: E402
+
 EXIT_SKIPPED = 77
 # Generous: a test passes on a busy machine or it is wrong.
 WAIT_S = 120
@@ -28,20 +31,6 @@ STATION = "st1"
 OTHER_STATION = "st2"
 READER = "dash"
 DATABASE = "tv7r45"
-
-
-def private_env(folder):
-    home = os.path.join(folder, "home")
-    os.makedirs(home, exist_ok=True)
-    env = dict(os.environ)
-    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_STATE_HOME=os.path.join(home, ".local", "state"))
-    for variable in ("PGSERVICE", "PGSERVICEFILE", "PGPASSFILE", "PGPASSWORD", "PGUSER",
-                     "PGDATABASE", "PGHOST", "PGPORT"):
-        env.pop(variable, None)
-    return env
 
 
 class Server:

@@ -20,6 +20,8 @@ import tempfile
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from private_env import private_env  # noqa: E402
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -35,17 +37,6 @@ CHARTS = ("yield-chart", "steps-chart", "pins-chart")
 WAIT_S = 120
 EXIT_USAGE = 2
 EXIT_LISTEN_FAILED = 10
-
-
-def private_env(folder):
-    home = os.path.join(folder, "home")
-    os.makedirs(home, exist_ok=True)
-    env = dict(os.environ)
-    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_STATE_HOME=os.path.join(home, ".local", "state"))
-    return env
 
 
 class Dashboard:
