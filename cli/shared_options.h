@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "cli/board_traffic.h"
+
 // --simulate, a flag that may carry a value: without one it names the application in the
 // marked firmware. The words given go to kinds, for the program to read; value_text is how the
 // help shows the value.
@@ -20,3 +22,10 @@ struct HistoryOptionTexts {
 // --history URI (the store to record in; empty: the default one) and --no-history.
 void AddHistoryOptions(CLI::App& app, std::string& location, bool& no_history,
                        const HistoryOptionTexts& help);
+
+// --trace FILE and --trace-max-bytes N.
+void AddTraceOptions(CLI::App& app, TraceOptions& trace);
+
+// --simulate-replay FILE and --simulate-replay-mode strict|by-command; returns the first, which
+// excludes the other ways of emulating boards.
+CLI::Option* AddReplayOptions(CLI::App& app, ReplayOptions& replay);

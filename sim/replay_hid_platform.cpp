@@ -56,6 +56,7 @@ std::string HexDiff(std::span<const std::uint8_t> expected, std::span<const std:
     }
     if (!differs)
       continue;
+    marks.erase(marks.find_last_not_of(' ') + 1);
     std::array<char, 24> offset{};
     std::snprintf(offset.data(), offset.size(), "%04zX", from);
     text += "  " + std::string(offset.data()) + " expected " + row_text(expected, from, to) +
