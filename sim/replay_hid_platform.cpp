@@ -29,6 +29,13 @@ bool IsCommand(std::span<const std::uint8_t> report) {
   return report[kMarkerOffset] == kCommandMarker;
 }
 
+// Whether the command is one that changes the board and is answered by nothing.
+bool ChangesBoard(std::span<const std::uint8_t> report) {
+  const std::uint8_t code = report[kCmdOffset];
+  return code == CMD_PORT_SET || code == CMD_PORT_CLEAR || code == CMD_SET_MODE ||
+         code == CMD_BEGIN_UPDATE;
+}
+
 }  // namespace
 
 std::string HexDiff(std::span<const std::uint8_t> expected, std::span<const std::uint8_t> sent) {
@@ -71,20 +78,23 @@ ReplayHidPlatform::ReplayHidPlatform(std::vector<TraceBoard> boards, ReplayMode 
     Board board;
     board.trace = std::move(trace);
     // Each command's answers, in the order the trace gives them.
-    std::vector<Answer>* by_bytes = nullptr;
-    std::vector<Answer>* by_code = nullptr;
+    std::array<std::vector<Answer>*, 3> lists{};
+    ReplayCommandKey context{};
     for (const TraceTransfer& transfer : board.trace.transfers) {
       const std::span<const std::uint8_t, kFeatureReportSize> report(transfer.report);
       if (transfer.kind == TraceTransfer::Kind::Set && IsCommand(report)) {
-        by_bytes = &board.by_bytes[CommandBytes(report)];
-        by_code = &board.by_code[report[kCmdOffset]];
-        by_bytes->push_back({transfer.ok, {}});
-        by_code->push_back({transfer.ok, {}});
-      } else if (transfer.kind == TraceTransfer::Kind::Get && by_bytes != nullptr) {
-        by_bytes->back().replies.push_back(transfer);
-        by_code->back().replies.push_back(transfer);
+        const ReplayCommandKey bytes = CommandBytes(report);
+        lists = {&board.in_context[{context, bytes}], &board.by_bytes[bytes],
+                 &board.by_code[report[kCmdOffset]]};
+        for (std::vector<Answer>* list : lists)
+          list->push_back({transfer.ok, {}});
+        if (ChangesBoard(report))
+          context = bytes;
+      } else if (transfer.kind == TraceTransfer::Kind::Get && lists[0] != nullptr) {
+        for (std::vector<Answer>* list : lists)
+          list->back().replies.push_back(transfer);
       } else if (transfer.kind == TraceTransfer::Kind::Set) {
-        by_bytes = by_code = nullptr;  // a data report: what is read after it answers nothing
+        lists = {};  // a data report: what is read after it answers nothing
       }
     }
     boards_.push_back(std::move(board));
@@ -225,9 +235,14 @@ bool ReplayHidPlatform::by_command_set(Board& board,
     if (found == answers.end() || found->second.empty())
       return nullptr;
     const std::size_t time = asked[key]++;
-    return &found->second[std::min(time, found->second.size() - 1)];
+    return &found->second[time % found->second.size()];
   };
-  board.answering = pick(board.by_bytes, board.bytes_asked, CommandBytes(report));
+  const ReplayCommandKey bytes = CommandBytes(report);
+  board.answering = pick(board.in_context, board.context_asked, std::pair(board.context, bytes));
+  if (ChangesBoard(report))
+    board.context = bytes;
+  if (board.answering == nullptr)
+    board.answering = pick(board.by_bytes, board.bytes_asked, bytes);
   if (board.answering == nullptr)
     board.answering = pick(board.by_code, board.code_asked, report[kCmdOffset]);
   if (board.answering == nullptr) {

@@ -4,8 +4,9 @@
 // and so does every transfer after it (the trace cannot be followed any further), with a notice
 // that names the transfer and shows the expected and the sent bytes. By command: each command is
 // answered as the trace answered the same command (the same bytes, else the same command code),
-// its first time in the program as its first time in the trace, and so on, the last answer
-// again once the trace's run out: for traces of another run of the program.
+// after the same command that changed the board (an output switched, a mode set) where the trace
+// has it so, else anywhere; the first time in the program as the first time in the trace, and so
+// on, from the first again once the trace's run out: for traces of another run of the program.
 #pragma once
 
 #include <array>
@@ -59,11 +60,15 @@ class ReplayHidPlatform final : public HidPlatform {
   struct Board {
     TraceBoard trace;
     std::size_t next = 0;  // strict: the trace's next transfer
-    // By command: the answers of each command, by its bytes and by its code alone.
+    // By command: the answers of each command, by the last command without a reply before it
+    // and its bytes, by its bytes alone, and by its code alone; and how often each was asked.
+    std::map<std::pair<ReplayCommandKey, ReplayCommandKey>, std::vector<Answer>> in_context;
     std::map<ReplayCommandKey, std::vector<Answer>> by_bytes;
     std::map<std::uint8_t, std::vector<Answer>> by_code;
+    std::map<std::pair<ReplayCommandKey, ReplayCommandKey>, std::size_t> context_asked;
     std::map<ReplayCommandKey, std::size_t> bytes_asked;
     std::map<std::uint8_t, std::size_t> code_asked;
+    ReplayCommandKey context{};  // the program's last command without a reply
     const Answer* answering = nullptr;
     std::size_t reply = 0;
   };
