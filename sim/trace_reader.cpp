@@ -127,9 +127,13 @@ std::optional<TraceReadError> TraceParser::read_options(Bytes options, Order ord
     const std::size_t padded = (std::size_t{length} + 3) / 4 * 4;
     if (padded > options.size() - at - 4)
       return Fault("an interface option runs past its block", offset + at);
+    // The names reach terminals, reports and the history: printable ASCII only.
     const auto text = [&] {
       const Bytes value = options.subspan(at + 4, std::min<std::size_t>(length, kMaxNameLength));
-      return std::string(value.begin(), value.end());
+      std::string printable;
+      for (const std::uint8_t byte : value)
+        printable += byte >= ' ' && byte < 0x7F ? static_cast<char>(byte) : '?';
+      return printable;
     };
     if (code == kIfName)
       into.name = text();

@@ -66,6 +66,8 @@ void ExpectSameTransfers(const std::vector<TraceTransfer>& expected,
 
 const HidInterface kBoard{"/dev/hidraw7", kBoardVendorId, kBoardProductId, "S1", "pci-1"};
 const HidInterface kMouse{"/dev/hidraw2", 0x046D, 0xC077, "", ""};
+// A name from a file of the field that would drive a terminal.
+const HidInterface kHostileName{"/dev/hid\x1b[2J\xff", kBoardVendorId, kBoardProductId, "", ""};
 
 // A traced scripted platform; the trace goes to bytes.
 struct TracedScript {
@@ -123,6 +125,15 @@ TEST(TraceRecord, TransfersReadBackAsMadeWithTheBoardsPlace) {
   EXPECT_EQ(board.serial, kBoard.serial);
   ExpectSameTransfers(kRecorded, board.transfers);
   EXPECT_TRUE(t.notices.empty());
+}
+
+TEST(TraceRead, NamesComeBackPrintable) {
+  TracedScript t;
+  t.script.interfaces = {kHostileName};
+  (void)t.traced.enumerate();
+  const auto boards = ReadTrace(t.bytes);
+  ASSERT_TRUE(boards) << boards.error().message;
+  EXPECT_EQ(boards.value()[0].path, "/dev/hid?[2J?");
 }
 
 TEST(TraceRecord, LimitStopsTracingOnceAndLeavesAReadablePrefix) {
