@@ -2,8 +2,10 @@
 # The board's traffic as traces, through the programs: each trace of tests/data/traces replayed
 # strictly by the command it was recorded with (same exit code, same output); a request changed
 # by one byte named with the expected and the sent bytes; a self-test trace replayed by command
-# for other runs; a recording read by tshark as HID feature report transfers with the board's
-# command bytes; the dissector's reading of a known trace. Skipped (77) without tshark.
+# for other runs; the trace file bounded and never written through a link; a recording read by
+# tshark as HID feature report transfers with the board's command bytes; the dissector's reading
+# of a known trace; a trace left by a program killed mid-flash read whole. The tshark part is
+# skipped (77) without tshark.
 #   traces_test.sh TV7R45_CLI DISSECTOR DATA_DIR WORK_DIR
 set -euo pipefail
 cli=$(realpath "$1")
@@ -55,6 +57,19 @@ for run in "--step 7" "--repeat 2"; do
   [[ "$rc" == 0 ]] || fail "by command, test $run: exit $rc: $(tail -3 "$work/by-command.out")"
 done
 
+# 4. The trace file: bounded (tracing stops, says so once, the program goes on), never written
+#    through a link.
+"$cli" test --step 1 --simulate --no-history --trace "$work/bounded.pcapng" \
+  --trace-max-bytes 4096 >/dev/null 2>"$work/bounded.err" || fail "a bounded trace failed the test"
+[[ $(grep -c 'the trace reached its limit of 4096 bytes' "$work/bounded.err") == 1 ]] ||
+  fail "the limit is not said once: $(cat "$work/bounded.err")"
+[[ $(stat -c %s "$work/bounded.pcapng") -le 4096 ]] || fail "the trace grew past its limit"
+echo kept >"$work/kept"
+ln -s "$work/kept" "$work/link.pcapng"
+rc=0
+"$cli" info --simulate --no-history --trace "$work/link.pcapng" >/dev/null 2>&1 || rc=$?
+[[ "$rc" == 2 && "$(cat "$work/kept")" == kept ]] || fail "a trace went through a link (exit $rc)"
+
 if ! command -v tshark >/dev/null; then
   echo "traces_test: tshark is not installed; its part skipped" >&2
   [[ $failures == 0 ]] || exit 1
@@ -65,7 +80,7 @@ tshark_fields() {
   tshark "$@" 2>/dev/null
 }
 
-# 4. A recording as tshark reads it: the board's SET_REPORTs of `info` carry the commands that
+# 5. A recording as tshark reads it: the board's SET_REPORTs of `info` carry the commands that
 #    the board was sent (marker, code, arg1 and arg2; 64 bytes on the bus), each followed by a
 #    GET_REPORT of the same feature report.
 cd "$work"
@@ -91,7 +106,7 @@ TABLE
 cmp -s requests.txt requests.expected || fail "tshark reads the recording otherwise:
 $(diff requests.expected requests.txt)"
 
-# 5. The dissector on a known trace.
+# 6. The dissector on a known trace.
 tshark_fields -X lua_script:"$dissector" -r "$data/identify-app-old.pcapng" -T fields \
   -e tv7r45.summary | grep -v '^$' | uniq >dissected.txt
 cat >dissected.expected <<'TABLE'
@@ -115,6 +130,23 @@ $(diff dissected.expected dissected.txt)"
 tshark_fields -X lua_script:"$dissector" -r "$data/upload.pcapng" -T fields -e tv7r45.summary |
   grep -c 'bytes of the image' >images.txt || true
 [[ "$(cat images.txt)" == 16 ]] || fail "the upload's data reports: $(cat images.txt), not 16"
+
+# 7. A program killed in the middle of a flash leaves a trace that tshark reads whole and the
+#    bounded trace is one too.
+"$cli" flash --simulate=bootloader --simulate-delay 1 --no-history --trace killed.pcapng \
+  >/dev/null 2>&1 &
+flashing=$!
+for _ in $(seq 50); do
+  [[ $(stat -c %s killed.pcapng 2>/dev/null || echo 0) -gt 20000 ]] && break
+  sleep 0.1
+done
+kill -9 "$flashing"
+wait "$flashing" 2>/dev/null || true
+for trace in killed.pcapng bounded.pcapng; do
+  tshark_fields -r "$trace" -T fields -e usbhid.setup.bRequest >frames.txt ||
+    fail "tshark cannot read $trace"
+  grep -q 0x09 frames.txt || fail "$trace holds no SET_REPORT"
+done
 
 [[ $failures == 0 ]] || exit 1
 echo "traces_test: all passed"
