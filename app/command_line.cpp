@@ -20,8 +20,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   app.set_version_flag("--version",
                        std::string("tv7r45 ") + kProgramVersion + " (build " + kBuildId + ")");
   std::string firmware;
-  AddSimulateOption(app, firmware, WindowSimulateHelp(), "[=" + FirmwareOptionWordList("|") + "]")
-      ->check(CLI::IsMember(FirmwareOptionWords()));
+  CLI::Option* simulate = AddSimulateOption(app, firmware, WindowSimulateHelp(),
+                                            "[=" + FirmwareOptionWordList("|") + "]")
+                              ->check(CLI::IsMember(FirmwareOptionWords()));
+  AddReplayOptions(app, result.replay)->excludes(simulate);
+  AddTraceOptions(app, result.trace);
   app.add_option("--device", result.device,
                  "Identify only the board at this interface path (see tv7r45-cli list); "
                  "without it, the first board found")

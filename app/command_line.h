@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/board_traffic.h"
 #include "device/firmware_kind.h"
 
 // What the program ends with when its command line is wrong.
@@ -16,6 +17,8 @@ struct CommandLine {
   std::string device;                    // identify only this interface
   std::string history;                   // the history store; empty: the default one
   bool no_history = false;               // keep no record of runs
+  TraceOptions trace;                    // --trace FILE: record the board's traffic
+  ReplayOptions replay;                  // --simulate-replay FILE: a board from a trace
   std::optional<int> exit_code;          // set when the program should end at once
 };
 

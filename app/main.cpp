@@ -11,6 +11,7 @@
 #include "app/close_signals.h"
 #include "app/command_line.h"
 #include "app/program_text.h"
+#include "cli/board_traffic.h"
 #include "device/system_devices.h"
 #include "device/watcher/system_notifier.h"
 #include "device/watcher/usb_detect.h"
@@ -24,22 +25,58 @@ namespace {
 // Long enough for the first poll ticks to have shown the board.
 constexpr int kScreenshotDelayMs = 1000;
 
-// What the program talks to: real devices, or the emulated board.
+// What the program talks to: real devices, the emulated board, or boards from a trace.
 struct Platform {
   std::unique_ptr<HidPlatform> hid;
   std::unique_ptr<DeviceNotifier> notifier;
   EmulatedHidPlatform* emulated = nullptr;  // with the emulated board: the platform above
   EmulatedHidPlatform::DeviceId board = 0;
+  std::unique_ptr<TracedHidPlatform> traced = nullptr;  // with --trace: wraps hid
+  HidPlatform& bound() { return traced ? *traced : *hid; }
 };
 
-Platform MakePlatform(const CommandLine& options) {
-  if (!options.simulate)
-    return {MakeSystemHidPlatform(true), MakeSystemNotifier()};
-  auto emulated = std::make_unique<EmulatedHidPlatform>();
-  const EmulatedHidPlatform::DeviceId board = emulated->add_board(*options.simulate);
-  auto notifier = std::make_unique<EmulatedNotifier>(*emulated);
-  EmulatedHidPlatform* raw = emulated.get();
-  return {std::move(emulated), std::move(notifier), raw, board};
+// The boards of a replayed trace stay present: their arrivals and removals are not replayed.
+class SilentNotifier final : public DeviceNotifier {
+ public:
+  std::unique_ptr<DeviceNotification> register_notification(const TGUID&, Callback) override {
+    return std::make_unique<DeviceNotification>();
+  }
+};
+
+// The trace's and the replay's notices go to standard error, each line its own.
+void SayTraffic(const std::string& text) {
+  std::string lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines += "tv7r45: " + text.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  WriteProgramText(ProgramStream::Error, lines);
+}
+
+Result<Platform, std::string> MakePlatform(const CommandLine& options) {
+  Platform platform;
+  if (!options.replay.file.empty()) {
+    auto replay = StartReplay(options.replay, SayTraffic);
+    if (!replay)
+      return replay.error();
+    platform = {std::move(replay.value()), std::make_unique<SilentNotifier>()};
+  } else if (!options.simulate) {
+    platform = {MakeSystemHidPlatform(true), MakeSystemNotifier()};
+  } else {
+    auto emulated = std::make_unique<EmulatedHidPlatform>();
+    const EmulatedHidPlatform::DeviceId board = emulated->add_board(*options.simulate);
+    auto notifier = std::make_unique<EmulatedNotifier>(*emulated);
+    EmulatedHidPlatform* raw = emulated.get();
+    platform = {std::move(emulated), std::move(notifier), raw, board};
+  }
+  if (!options.trace.file.empty()) {
+    auto traced = StartTrace(*platform.hid, options.trace, "tv7r45", SayTraffic);
+    if (!traced)
+      return traced.error();
+    platform.traced = std::move(traced.value());
+  }
+  return platform;
 }
 
 // What the application does with an exception that escapes an event handler: tell the user.
@@ -91,14 +128,20 @@ int main(int argc, char* argv[]) {
   QApplication app(qt_argc, argv);
   SetApplicationExceptionHandler(ReportException);
 
-  Platform platform = MakePlatform(options);
-  BindHidPlatform(*platform.hid);
+  Result<Platform, std::string> made = MakePlatform(options);
+  if (!made) {
+    WriteProgramText(ProgramStream::Error, "tv7r45: " + made.error() + "\n");
+    return kUsageExitCode;
+  }
+  Platform& platform = made.value();
+  BindHidPlatform(platform.bound());
   BindDeviceNotifier(*platform.notifier);
 
   // The window outlives the loop: when it goes, at the end, its history lets the records still
   // queued finish, with the window already off the screen.
   TMainForm form(nullptr, options.device,
-                 {!options.no_history, options.history, options.simulate.has_value()});
+                 {!options.no_history, options.history,
+                  options.simulate.has_value() || !options.replay.file.empty()});
   const CloseOnSignals close_on_signals(form, [&form] { form.WaitForRecords(); });
   form.show();
   // The emulated board's bench: beside the main window, which alone keeps the program running.

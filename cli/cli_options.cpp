@@ -242,12 +242,15 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
       ->default_str("-")
       ->option_text("[FILE]");
   // The help leaves out the braces that give the flag its value when it has none.
-  AddSimulateOption(app, simulate, CliSimulateHelp(), "[=KIND[,KIND...]]");
+  CLI::Option* simulate_option =
+      AddSimulateOption(app, simulate, CliSimulateHelp(), "[=KIND[,KIND...]]");
   app.add_option("--simulate-delay", o.simulate_delay_ms,
                  "Each emulated transfer takes this long (a real board takes about 1 ms)")
       ->check(CLI::Range(0, kMaxSimulateDelayMs))
       ->option_text("MS");
   app.add_option("--simulate-fault", o.simulate_faults, SimulateFaultHelp())->option_text("FAULT");
+  AddReplayOptions(app, o.replay)->excludes(simulate_option);
+  AddTraceOptions(app, o.trace);
 
   AddHistoryOptions(app, o.history, o.no_history,
                     {std::string(HistoryLocationHelp()), "Keep no record of tests and flashes"});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/board_traffic.h"
 #include "cli/dut_ids.h"
 #include "device/firmware_kind.h"
 
@@ -43,6 +44,8 @@ struct CliOptions {
   std::vector<FirmwareKind> simulate;  // --simulate[=KIND,...], in order; empty: real devices
   int simulate_delay_ms = 0;
   std::vector<std::string> simulate_faults;
+  ReplayOptions replay;     // --simulate-replay FILE, --simulate-replay-mode
+  TraceOptions trace;       // --trace FILE, --trace-max-bytes
   std::string history;      // --history URI: the store to use; empty: the default one
   bool no_history = false;  // --no-history: keep nothing
 

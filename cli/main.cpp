@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/board_traffic.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/platform.h"
@@ -25,6 +26,17 @@ class NoEvents final : public DeviceEventSource {
     return std::nullopt;
   }
 };
+
+// What the trace and the replay say as the program runs: on standard error, each line its own.
+void SayTraffic(const std::string& text) {
+  std::string lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines += "tv7r45-cli: " + text.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  (void)WriteStream(stderr, lines);
+}
 
 }  // namespace
 
@@ -51,8 +63,16 @@ int main(int argc, char* argv[]) {
   // Declared before the event source, which listens to the emulated platform until it goes.
   Simulation simulation;
   std::unique_ptr<HidPlatform> hid;
+  std::unique_ptr<ReplayHidPlatform> replay;
   std::unique_ptr<DeviceEventSource> events;
-  if (!options.simulate.empty()) {
+  if (!options.replay.file.empty()) {
+    auto started = StartReplay(options.replay, SayTraffic);
+    if (!started)
+      return Fail(console, Failure{ExitCode::Usage, started.error()});
+    replay = std::move(started.value());
+    // The trace's boards stay present: their arrivals and removals are not replayed.
+    events = std::make_unique<NoEvents>();
+  } else if (!options.simulate.empty()) {
     CliResult<Simulation> built = BuildSimulation(options);
     if (!built)
       return Fail(console, built.error());
@@ -65,8 +85,21 @@ int main(int argc, char* argv[]) {
     if (!events)
       events = std::make_unique<NoEvents>();
   }
-  const ScopedHidBinding binding{simulation.platform ? *simulation.platform : *hid};
-  const int exit_code = RunCommand(options, console, *events, !options.simulate.empty());
+  HidPlatform& platform = replay ? *replay : simulation.platform ? *simulation.platform : *hid;
+  std::unique_ptr<TracedHidPlatform> traced;
+  if (!options.trace.file.empty()) {
+    auto started = StartTrace(platform, options.trace, "tv7r45-cli", SayTraffic);
+    if (!started)
+      return Fail(console, Failure{ExitCode::Usage, started.error()});
+    traced = std::move(started.value());
+  }
+  const ScopedHidBinding binding{traced ? *traced : platform};
+  const bool emulated = !options.simulate.empty() || replay;
+  const int exit_code = RunCommand(options, console, *events, emulated);
   WriteSimulationState(simulation);
+  if (replay) {
+    if (const std::string note = ReplayEndNote(*replay, options.replay.mode); !note.empty())
+      SayTraffic(note);
+  }
   return exit_code;
 }

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "cli/board_traffic.h"
+
 // CLI11's help, but a flag's name shows without its default value ("--simulate", not
 // "--simulate{app}"): both programs' help is made with it.
 class FlagHelpFormatter : public CLI::Formatter {
@@ -27,3 +29,10 @@ struct HistoryOptionTexts {
 // --history URI (the store to record in; empty: the default one) and --no-history.
 void AddHistoryOptions(CLI::App& app, std::string& location, bool& no_history,
                        const HistoryOptionTexts& help);
+
+// --trace FILE and --trace-max-bytes N.
+void AddTraceOptions(CLI::App& app, TraceOptions& trace);
+
+// --simulate-replay FILE and --simulate-replay-mode strict|by-command; returns the first, which
+// excludes the other ways of emulating boards.
+CLI::Option* AddReplayOptions(CLI::App& app, ReplayOptions& replay);

@@ -23,7 +23,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 build=build/fuzz
 targets=(read_reply_fuzz identify_reply_fuzz cli_input_fuzz store_location_fuzz iso_time_fuzz
-  history_format_fuzz cli_report_fuzz dashboard_request_fuzz)
+  history_format_fuzz cli_report_fuzz dashboard_request_fuzz trace_reader_fuzz)
 # The slower targets' share of the runs: 1/N.
 declare -A share=([store_location_fuzz]=5 [cli_input_fuzz]=20 [history_format_fuzz]=20
   [cli_report_fuzz]=50)
@@ -37,6 +37,10 @@ run_target() {
   local target=$1 target_runs=$2 start=$SECONDS done_line
   local corpus="$build/corpus/$target" log="$build/$target.log"
   mkdir -p "$corpus"
+  # The trace reader starts from the traces of the tests: real blocks to mutate.
+  if [[ $target == trace_reader_fuzz ]]; then
+    cp -n tests/data/traces/*.pcapng "$corpus"/
+  fi
   if ! "$build/tests/fuzz/$target" -runs="$target_runs" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "fuzz: $target failed; the input that did it is in the current directory" >&2

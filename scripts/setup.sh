@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 locales
   clang libclang-rt-14-dev clang-format ccache
   libcpp-httplib-dev libmicrohttpd-dev libjs-chart.js chromium chromium-driver python3-selenium
+  tshark
 )
 
 missing=()
@@ -29,6 +30,9 @@ if [[ $(id -u) -ne 0 ]]; then
   as_root=(sudo)
 fi
 "${as_root[@]}" apt-get update -qq
+# tshark asks whether ordinary users may capture; the tests only read files, so they may not.
+echo "wireshark-common wireshark-common/install-setuid boolean false" |
+  "${as_root[@]}" debconf-set-selections
 # The kernel is only booted by the end-to-end test with an initramfs of its own: skip building
 # the system's initramfs for it.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive INITRD=No \

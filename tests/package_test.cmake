@@ -1,11 +1,12 @@
-# What an install puts on a machine: exactly the two programs, the udev rule, the desktop entry and its
-# icon, the bash completion of tv7r45-cli and (MAN_PAGES) the two manual pages, in their standard
+# What an install puts on a machine: exactly the two programs, the udev rule, the Wireshark
+# dissector (WIRESHARK_PLUGIN_DIR, under the prefix), the desktop entry and its icon, the bash
+# completion of tv7r45-cli and (MAN_PAGES) the two manual pages, in their standard
 # places under /usr. Run with cmake -P:
 #   MODE=install  `cmake --install` of BUILD_DIR into a scratch root (fast), under umask 000: every
 #                 folder must still be 0755, every program 0755 and every other file 0644
 #   MODE=deb      `cpack -G DEB` of BUILD_DIR, then the package's contents and control fields
 # WORK_DIR is wiped and reused.
-foreach(var MODE BUILD_DIR WORK_DIR)
+foreach(var MODE BUILD_DIR WORK_DIR WIRESHARK_PLUGIN_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "package_test: ${var} not set")
   endif()
@@ -21,6 +22,7 @@ set(expected
   usr/share/tv7r45/postgresql/grants.sql
   usr/share/tv7r45/postgresql/roles.sql
   usr/share/tv7r45/postgresql/row_security.sql
+  usr/${WIRESHARK_PLUGIN_DIR}/tv7r45.lua
 )
 if(MAN_PAGES)
   list(APPEND expected usr/share/man/man1/tv7r45.1.gz usr/share/man/man1/tv7r45-cli.1.gz)
