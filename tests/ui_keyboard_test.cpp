@@ -175,7 +175,8 @@ TEST_F(WindowRunTextsTest, NextRunStarts_LastDiagnosisGoes) {
   fault("break:9:1.11");  // X4:A20
   run_test();
   QLabel* summary = label("diagnosis_summary");
-  ASSERT_TRUE(summary->text().contains("X4:A20")) << summary->text().toStdString();
+  ASSERT_TRUE(summary->text().contains(QStringLiteral("X4\u00A0поз.\u00A03")))
+      << summary->text().toStdString();
 
   form->Button2Click();
   ASSERT_TRUE(form->Timer2->isActive());
@@ -212,7 +213,7 @@ TEST_P(DiagnosisRoomTest, SummaryNamesAFinding_AllInTooltip) {
   EXPECT_TRUE(text.startsWith(QStringLiteral("Диагноз: Шаг")) ||
               text.startsWith(QStringLiteral("Диагноз:\n• Шаг")))
       << "more than the title: " << text.toStdString();
-  EXPECT_EQ(text.contains("X2:B7"), c.whole) << text.toStdString();
+  EXPECT_EQ(text.contains(QStringLiteral("X1\u00A0поз.\u00A05")), c.whole) << text.toStdString();
   EXPECT_LE(view.summary()
                 ->fontMetrics()
                 .boundingRect(QRect(0, 0, 92, 10000), Qt::TextWordWrap, text)

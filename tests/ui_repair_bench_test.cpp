@@ -70,9 +70,7 @@ class BenchTest : public ::testing::Test, protected EmulatedWindowSetUp, protect
     form->Button2Click();
     run_to_end();
   }
-  QString result_tip(int row) const {
-    return form->StringGrid1->item(row - 1, 3)->toolTip();
-  }
+  QString result_tip(int row) const { return form->StringGrid1->item(row - 1, 3)->toolTip(); }
   // The width at which Qt shows a tooltip: a label that wraps only rich text, at its own size.
   static int tip_width(const QString& tip) {
     QLabel label;
@@ -201,8 +199,7 @@ TEST_F(BenchTest, FailedRun_TipsWrap_FindingsMarked_PinsInThePicturesTerms_Suspe
 
   const QString tip = result_tip(9);
   EXPECT_LE(tip_width(tip), kReadableTipWidth) << tip.toStdString();
-  EXPECT_LE(tip_width(form->findChild<QLabel*>("diagnosis_summary")->toolTip()),
-            kReadableTipWidth);
+  EXPECT_LE(tip_width(form->findChild<QLabel*>("diagnosis_summary")->toolTip()), kReadableTipWidth);
   EXPECT_TRUE(tip.contains("X4 поз. 3 (X4:A20, вход 1.11)")) << tip.toStdString();
   EXPECT_TRUE(tip.contains("в порядке убывания вероятности")) << tip.toStdString();
   EXPECT_FALSE(tip.contains("от более вероятной"));
@@ -214,9 +211,7 @@ TEST_F(BenchTest, FailedRun_TipsWrap_FindingsMarked_PinsInThePicturesTerms_Suspe
   for (const QString& line : lines.mid(1)) {
     EXPECT_TRUE(line.startsWith("• ") || line == "…") << line.toStdString();
   }
-  EXPECT_TRUE(form->findChild<QLabel*>("diagnosis_summary")
-                  ->toolTip()
-                  .contains("X1 поз."));
+  EXPECT_TRUE(form->findChild<QLabel*>("diagnosis_summary")->toolTip().contains("X1 поз."));
 
   // The suspects of the selected failed row are ringed, and go with the selection.
   const DotRings* rings = form->findChild<DotRings*>("dot_rings");
@@ -242,7 +237,8 @@ TEST_F(BenchTest, NoSignal_PanelAndTooltipSayItAlike) {
   to_test_mode();
   fault("break:1:1.0");  // X5:A12, step 1's only input
   run_whole_plan();
-  EXPECT_TRUE(text("diagnosis_summary").contains("нет сигнала на X5 поз. 10 (X5:A12)"))
+  EXPECT_TRUE(
+      text("diagnosis_summary").contains(QStringLiteral("нет сигнала на X5\u00A0поз.\u00A010")))
       << text("diagnosis_summary").toStdString();
   EXPECT_TRUE(result_tip(1).contains("нет сигнала на X5 поз. 10")) << result_tip(1).toStdString();
 }
@@ -318,10 +314,11 @@ TEST_F(BenchTest, HandSwitchedOutput_NoReportOffered_ClickKeptItsEffect) {
   EXPECT_EQ(text("run_verdict"), "НАРУШЕН");
   EXPECT_EQ(text("run_details"), "прогон нарушен: выход 24 переключён вручную, шаг 2");
   EXPECT_TRUE(text("diagnosis_summary").isEmpty()) << "nothing before step 2 failed";
-  EXPECT_FALSE(form->findChild<QPushButton*>("run_report")->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->findChild<QLabel*>("run_report")->isVisibleTo(form.get()));
 }
 
-// ---- The repair report ---------------------------------------------------------------------------
+// ---- The repair report
+// ---------------------------------------------------------------------------
 
 QString RunTool(const QString& program, const QStringList& arguments) {
   QProcess process;
@@ -340,7 +337,7 @@ TEST_F(BenchTest, RepairReport_OnePage_UnitStepsPinsAndTheSuspectsMarked) {
   to_test_mode();
   fault("break:9:1.11");  // X4:A20
   run_whole_plan();
-  EXPECT_TRUE(form->findChild<QPushButton*>("run_report")->isVisibleTo(form.get()))
+  EXPECT_TRUE(form->findChild<QLabel*>("run_report")->isVisibleTo(form.get()))
       << "offered after a reject";
   form.reset();
   const std::vector<SelfTestRun> runs = kept();
@@ -350,10 +347,10 @@ TEST_F(BenchTest, RepairReport_OnePage_UnitStepsPinsAndTheSuspectsMarked) {
   QString error;
   ASSERT_TRUE(WriteRepairReportPdf(pdf, runs[0], error)) << error.toStdString();
   const QString words = RunTool(pdftotext, {"-layout", pdf, "-"});
-  for (const char* expected : {"EMU1000", "Шаги с ошибкой", "X4:A20", "X4 поз. 3", "брак",
-                               "Станция", "Диагноз"}) {
+  for (const char* expected :
+       {"EMU1000", "Шаги с ошибкой", "X4:A20", "X4 поз. 3", "брак", "Станция", "Диагноз"}) {
     EXPECT_TRUE(words.contains(QString::fromUtf8(expected))) << expected << "\n"
-                                                               << words.toStdString();
+                                                             << words.toStdString();
   }
   EXPECT_EQ(words.count(QChar('\f')), 1) << "one page";
 
@@ -380,8 +377,8 @@ TEST_F(BenchTest, RepairReport_OnePage_UnitStepsPinsAndTheSuspectsMarked) {
 TEST_F(BenchTest, RepairReport_FolderThatCannotTakeIt_Fails) {
   SelfTestRun run;
   QString error;
-  EXPECT_FALSE(WriteRepairReportPdf(QString::fromStdString(unmakeable_folder() + "/r.pdf"), run,
-                                    error));
+  EXPECT_FALSE(
+      WriteRepairReportPdf(QString::fromStdString(unmakeable_folder() + "/r.pdf"), run, error));
   EXPECT_FALSE(error.isEmpty());
 }
 

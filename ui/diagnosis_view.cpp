@@ -25,11 +25,14 @@ QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// An input as the picture numbers it, the plan's pin beside: "X5 поз. 9 (X5:A12)".
+// An input as the picture numbers it ("X5 поз. 9"), in the few words the panel has room for;
+// the tooltip adds the plan's pin and the port bit.
 QString PinOf(const InputRef& input) {
-  const QString number = QStringLiteral("вход %1.%2").arg(input.group).arg(input.bit);
-  const QString pin = input.pin.empty() ? number : Utf8(input.pin);
-  return input.place.empty() ? pin : Utf8(input.place) + QStringLiteral(" (") + pin + ')';
+  // Kept on one line: a dot's number cut from its connector reads as another line.
+  if (!input.place.empty())
+    return Utf8(input.place).replace(QLatin1Char(' '), QChar(0x00A0));
+  return input.pin.empty() ? QStringLiteral("вход %1.%2").arg(input.group).arg(input.bit)
+                           : Utf8(input.pin);
 }
 
 QString PinsOf(const Finding& finding) {

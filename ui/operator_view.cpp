@@ -6,7 +6,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPalette>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTableWidget>
@@ -144,12 +143,13 @@ OperatorView::OperatorView(TMainForm& form, BoardContext board_context, const In
   details_ = MakeLabel(panel, "run_details", font, true);
   mark_ = MakeLabel(panel, "run_mark", bold, true);
   status_ = MakeLabel(panel, "run_status", bold, true);
-  report_ = new QPushButton(kReportCaption, &panel);
-  report_->setObjectName(QStringLiteral("run_report"));
-  report_->setFont(font);
+  // A link, one line of text high, so that the summary below keeps its room.
+  report_ = MakeLabel(panel, "run_report", font, false);
+  report_->setTextFormat(Qt::RichText);
+  report_->setText(QStringLiteral("<a href=\"report\">") + kReportCaption + QStringLiteral("</a>"));
+  report_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   report_->setToolTip(QStringLiteral("Отчёт для ремонта: PDF или печать"));
-  report_->hide();
-  QObject::connect(report_, &QPushButton::clicked, &form, [this] {
+  QObject::connect(report_, &QLabel::linkActivated, &form, [this] {
     if (report_run_)
       OfferRepairReport(form_, *report_run_);
   });
@@ -517,7 +517,8 @@ void OperatorView::stack_free_space() {
     top += height + kStackGap;
   }
   if (report_run_) {
-    const int height = report_->sizeHint().height();
+    const int height = report_->heightForWidth(width) > 0 ? report_->heightForWidth(width)
+                                                          : report_->sizeHint().height();
     report_->setGeometry(left, top, width, height);
     report_->show();
     top += height + kStackGap;

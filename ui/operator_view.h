@@ -32,7 +32,6 @@
 class DotRings;
 class QCheckBox;
 class QLabel;
-class QPushButton;
 class QTimer;
 class TMainForm;
 
@@ -41,8 +40,7 @@ class OperatorView {
   // The window with its design loaded, and its board; the dots as its indicator map will hold
   // them.
   OperatorView(TMainForm& form, BoardContext board_context, const InputDots& inputs,
-               const OutputDots& outputs, const OutputBoxes& boxes,
-               const TestSequencer& sequencer);
+               const OutputDots& outputs, const OutputBoxes& boxes, const TestSequencer& sequencer);
   ~OperatorView();
   OperatorView(const OperatorView&) = delete;
   OperatorView& operator=(const OperatorView&) = delete;
@@ -73,7 +71,7 @@ class OperatorView {
   // The record of the run that ended, when it failed a board: the test panel then offers its
   // repair report; none hides the offer.
   void report_ready(std::optional<SelfTestRun> failed);
-  QPushButton* report_button() const { return report_; }
+  QLabel* report_link() const { return report_; }
 
   // The firmware upload: the bar's companion line while it runs, and how it ended.
   void upload_started();
@@ -123,7 +121,7 @@ class OperatorView {
   QLabel* details_;  // the failed steps, or how much of the plan ran
   QLabel* mark_;     // the run was paused, or went on on another board
   QLabel* status_;   // board removed or silent, run paused
-  QPushButton* report_;  // the repair report of the last failed run
+  QLabel* report_;   // the link to the repair report of the last failed run
   std::optional<SelfTestRun> report_run_;
   DiagnosisView diagnosis_;
   QRect free_space_;

@@ -1,5 +1,7 @@
 #include "ui/repair_report.h"
 
+#include <QtGui/qtguiglobal.h>
+
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
@@ -7,7 +9,9 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#if QT_CONFIG(pdf)
 #include <QPdfWriter>
+#endif
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -54,8 +58,8 @@ QString PlanText(std::string_view text) {
 
 // The lines that the findings name, by side; the key is the dot's port and tag on the picture.
 struct Suspected {
-  std::set<int> outputs;                  // output numbers
-  std::set<std::pair<int, int>> inputs;   // group 1 or 2, bit
+  std::set<int> outputs;                 // output numbers
+  std::set<std::pair<int, int>> inputs;  // group 1 or 2, bit
 };
 
 Suspected SuspectedLines(const SelfTestRun& run) {
@@ -100,7 +104,8 @@ int PositionOf(const board_picture::Dot& dot) {
   if (dot.port == board_picture::DotPort::Output)
     return OutputPoint(dot.tag).position;
   if (dot.tag >= kInputGroup2TagBase)
-    return connector_points::kInput2Points[static_cast<std::size_t>(dot.tag - kInputGroup2TagBase - 1)]
+    return connector_points::kInput2Points[static_cast<std::size_t>(dot.tag - kInputGroup2TagBase -
+                                                                    1)]
         .position;
   return connector_points::kInput1Points[static_cast<std::size_t>(dot.tag - 1)].position;
 }
@@ -246,8 +251,8 @@ void PaintFindings(PageWriter& page, const SelfTestRun& run) {
     for (const FindingLine& line : FindingLinesOf(finding.details_json))
       pins << PictureLineName(line);
     if (!pins.isEmpty()) {
-      page.text(QStringLiteral("   Выводы: ") + pins.join(QStringLiteral(", ")), kTextPoints,
-                false, kSuspectColour);
+      page.text(QStringLiteral("   Выводы: ") + pins.join(QStringLiteral(", ")), kTextPoints, false,
+                kSuspectColour);
     }
   }
   page.skip(kGap);
@@ -256,8 +261,7 @@ void PaintFindings(PageWriter& page, const SelfTestRun& run) {
 void PaintPicture(PageWriter& page, const SelfTestRun& run) {
   const Suspected suspected = SuspectedLines(run);
   page.ensure(page.width() * board_picture::kHeight / board_picture::kWidth * 0.5);
-  page.text(QStringLiteral("Плата (красным обведены подозреваемые выводы)"), kHeadingPoints,
-            true);
+  page.text(QStringLiteral("Плата (красным обведены подозреваемые выводы)"), kHeadingPoints, true);
   const qreal scale_by_width = page.width() / board_picture::kWidth;
   const qreal scale_by_height = std::max(page.room(), 0.0) / board_picture::kHeight;
   const qreal limit = (page.room() + page.y()) * kPictureMaxShare / board_picture::kHeight;
@@ -290,8 +294,8 @@ void PaintPicture(PageWriter& page, const SelfTestRun& run) {
       painter.setBrush(Qt::NoBrush);
       if (suspect) {
         painter.setPen(QPen(kSuspectColour, 2.5));
-        painter.drawEllipse(circle.adjusted(-kSuspectRing, -kSuspectRing, kSuspectRing,
-                                            kSuspectRing));
+        painter.drawEllipse(
+            circle.adjusted(-kSuspectRing, -kSuspectRing, kSuspectRing, kSuspectRing));
       }
       painter.setFont(number);
       painter.setPen(Qt::darkGray);
@@ -314,6 +318,11 @@ void PaintRepairReport(QPagedPaintDevice& device, QPainter& painter, const SelfT
 }
 
 bool WriteRepairReportPdf(const QString& file, const SelfTestRun& run, QString& error) {
+#if !QT_CONFIG(pdf)
+  (void)run;
+  error = QStringLiteral("эта сборка Qt не пишет PDF: ") + file;
+  return false;
+#else
   {
     QPdfWriter writer(file);
     writer.setResolution(kPdfResolution);
@@ -338,6 +347,7 @@ bool WriteRepairReportPdf(const QString& file, const SelfTestRun& run, QString& 
     return false;
   }
   return true;
+#endif
 }
 
 QString RepairReportFileName(const SelfTestRun& run) {
