@@ -257,11 +257,16 @@ TEST_P(HandSwitchTest, RunSaidDisturbed_KeptAborted_DiagnosedOnlyBeforeTheHand) 
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, HandSwitchTest,
-    ::testing::Values(
-        HandSwitchCase{"GoodBoard_ClickedInStep2", nullptr, 6,
-                       "прогон нарушен: выход 2 переключён вручную, шаг 2", {}},
-        HandSwitchCase{"BrokenWireOfStep13_ClickedInStep15", "break:13:2.4", 58,
-                       "прогон нарушен: выход 2 переключён вручную, шаг 15", {"no_signal"}}),
+    ::testing::Values(HandSwitchCase{"GoodBoard_ClickedInStep2",
+                                     nullptr,
+                                     6,
+                                     "прогон нарушен: выход 2 переключён вручную, шаг 2",
+                                     {}},
+                      HandSwitchCase{"BrokenWireOfStep13_ClickedInStep15",
+                                     "break:13:2.4",
+                                     58,
+                                     "прогон нарушен: выход 2 переключён вручную, шаг 15",
+                                     {"no_signal"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A run that went on on another board ----------------------------------------------------

@@ -101,8 +101,8 @@ inline const QString kDeviceAbsentNoBoardsNote =
     QStringLiteral("По пути %1 платы нет; других плат тоже не найдено");
 // Every removal of a HID device drops the connection until the next arrival, also when the
 // board itself stayed plugged in.
-inline const QString kOtherDeviceRemovedNote = QStringLiteral(
-    "Отключено другое устройство, связь с платой прервана: переподключите плату");
+inline const QString kOtherDeviceRemovedNote =
+    QStringLiteral("Отключено другое устройство, связь с платой прервана: переподключите плату");
 inline constexpr int kNoteMargin = 6;
 inline const QString kHistoryNotKept =
     QStringLiteral("Запись о прогоне не сохранена в истории: %1");

@@ -52,6 +52,7 @@ void DotRings::paintEvent(QPaintEvent* /*event*/) {
   constexpr int kSuspectInset = kSuspectGap + kSuspectWidth / 2;
   for (const QWidget* dot : suspects_) {
     painter.drawEllipse(
-        QRectF(dot->geometry()).adjusted(-kSuspectInset, -kSuspectInset, kSuspectInset, kSuspectInset));
+        QRectF(dot->geometry())
+            .adjusted(-kSuspectInset, -kSuspectInset, kSuspectInset, kSuspectInset));
   }
 }

@@ -28,10 +28,10 @@ constexpr std::size_t kReadRuns = 1000;
 constexpr int kWidth = 760;
 constexpr int kHeight = 520;
 
-const QStringList kRunColumns = {
-    QStringLiteral("Начало (UTC)"), QStringLiteral("Местное время"), QStringLiteral("Результат"),
-    QStringLiteral("Ошибок"),       QStringLiteral("Плата"),         QStringLiteral("Прошивка"),
-    QStringLiteral("Станция"),      QStringLiteral("Примечание")};
+const QStringList kRunColumns = {QStringLiteral("Начало (UTC)"), QStringLiteral("Местное время"),
+                                 QStringLiteral("Результат"),    QStringLiteral("Ошибок"),
+                                 QStringLiteral("Плата"),        QStringLiteral("Прошивка"),
+                                 QStringLiteral("Станция"),      QStringLiteral("Примечание")};
 constexpr int kRunResultColumn = 2;
 constexpr int kRunBoardColumn = 4;
 constexpr int kRunNoteColumn = 7;
@@ -143,18 +143,16 @@ void HistoryWindow::show_answer(const std::string& path, const std::string& seri
   // The board by its serial number, as a technician reads it off the label; its path only
   // where it has none.
   const QString board = serial.empty() ? Text(path) : Text(serial);
-  note_->setText(
-      (path.empty() ? QStringLiteral("Последние проверки всех плат")
-                    : QStringLiteral("Последние проверки платы ") + board) +
-      QStringLiteral(" — ") + Text(found.location));
+  note_->setText((path.empty() ? QStringLiteral("Последние проверки всех плат")
+                               : QStringLiteral("Последние проверки платы ") + board) +
+                 QStringLiteral(" — ") + Text(found.location));
   note_->setToolTip(Text(path));
   runs_->setRowCount(static_cast<int>(shown_.size()));
   for (int row = 0; row < static_cast<int>(shown_.size()); ++row) {
     const SelfTestRun& run = shown_[static_cast<std::size_t>(row)];
     const auto failed = std::ranges::count_if(run.steps, KnownFailure);
     SetRow(runs_, row,
-           {UtcTimeText(run.started),
-            LocalTimeText(run.started), RunResultWord(run),
+           {UtcTimeText(run.started), LocalTimeText(run.started), RunResultWord(run),
             QStringLiteral("%1/%2").arg(failed).arg(run.steps.size()), BoardName(run),
             FirmwareWord(run) + ' ' + Text(run.app_version),
             Text(run.station) + (run.simulated ? QStringLiteral(" (эмулятор)") : QString{}),
@@ -185,9 +183,9 @@ void HistoryWindow::show_steps(int row) {
                                                : QStringLiteral("ОШИБКА")});
     // The column is narrower than a step's inputs: the whole text on pointing.
     steps_->item(i, kStepInputColumn)->setToolTip(Text(step.input));
-    ColourResult(steps_->item(i, kStepResultColumn),
-                 step.unknown_result ? std::nullopt
-                                     : std::optional(step.result == StepVerdict::Pass));
+    ColourResult(
+        steps_->item(i, kStepResultColumn),
+        step.unknown_result ? std::nullopt : std::optional(step.result == StepVerdict::Pass));
   }
   QString findings;
   for (const FindingRecord& finding : run.findings)

@@ -53,8 +53,7 @@ void TMainForm::SequencerPanel::board_connected(const HidInterface& opened) {
 
 void TMainForm::SequencerPanel::output_switched_by_hand(int output, bool on) {
   form_.run_history.parts().hand_switched(output, step_shown_);
-  form_.operator_view->hand_switched(output, on,
-                                     form_.run_history.parts().disturbance().note());
+  form_.operator_view->hand_switched(output, on, form_.run_history.parts().disturbance().note());
 }
 
 RunBoard TMainForm::SequencerPanel::run_board(const HidInterface& opened, bool version_read) const {

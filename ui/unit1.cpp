@@ -45,9 +45,9 @@ TMainForm::TMainForm(QWidget* parent, std::string device_path, HistoryOptions hi
   LoadDesign();
   ConnectHandlers();
   // Before FormCreate, whose identification and grid fill it already follows.
-  operator_view = std::make_unique<OperatorView>(*this, board_context(), input_bulb_array,
-                                                 output_bulb_array, output_check_array,
-                                                 test_sequencer);
+  operator_view =
+      std::make_unique<OperatorView>(*this, board_context(), input_bulb_array, output_bulb_array,
+                                     output_check_array, test_sequencer);
   window_history = std::make_unique<WindowHistory>(std::move(history), *HistoryNote);
   // Records that waited in the spool since an earlier session go on.
   window_history->forward_spool();
