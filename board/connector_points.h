@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "data/define.h"
@@ -119,6 +120,19 @@ constexpr std::array<std::string_view, kPortBits> InputPinTable(
   return pins;
 }
 
+// Dots of an input group by bit number of its port image.
+template <std::size_t N>
+constexpr std::array<Point, kPortBits> InputPointTable(const BitTable<N>& bits,
+                                                       const std::array<Point, N>& points) {
+  std::array<Point, kPortBits> by_bit{};
+  for (std::size_t i = 0; i < N; ++i)
+    by_bit[std::countr_zero(bits.bits[i])] = points[i];
+  return by_bit;
+}
+
+inline constexpr std::array<std::array<Point, kPortBits>, kInputGroupCount> kInputPointsByBit{
+    InputPointTable(INPUT1_BITS, kInput1Points), InputPointTable(INPUT2_BITS, kInput2Points)};
+
 inline constexpr auto kOutputPins = OutputPinTable<OUTPUT_BITS.size()>();
 inline constexpr std::array<std::array<std::string_view, kPortBits>, kInputGroupCount> kInputPins{
     InputPinTable(INPUT1_BITS, kInput1Points), InputPinTable(INPUT2_BITS, kInput2Points)};
@@ -140,6 +154,30 @@ constexpr std::string_view InputPin(int group, int bit) {
   }
   return connector_points::kInputPins[static_cast<std::size_t>(group - 1)]
                                      [static_cast<std::size_t>(bit)];
+}
+
+// A dot as the picture numbers it, "X5 поз. 9"; empty for none.
+inline std::string PictureName(const connector_points::Point& point) {
+  if (point.connector.empty())
+    return {};
+  return std::string(point.connector) + " поз. " + std::to_string(point.position);
+}
+
+// The dot of output n (1..26) on the board picture; no connector for an output without one.
+constexpr connector_points::Point OutputPoint(int output) {
+  if (output < 1 || output > static_cast<int>(OUTPUT_BITS.size()))
+    return {};
+  return connector_points::kOutputPoints[static_cast<std::size_t>(output - 1)];
+}
+
+// The dot of input bit `bit` of group 1 or 2; no connector for a bit without one.
+constexpr connector_points::Point InputPoint(int group, int bit) {
+  if (group < 1 || group > connector_points::kInputGroupCount || bit < 0 ||
+      bit >= connector_points::kPortBits) {
+    return {};
+  }
+  return connector_points::kInputPointsByBit[static_cast<std::size_t>(group - 1)]
+                                            [static_cast<std::size_t>(bit)];
 }
 
 namespace connector_points {

@@ -21,6 +21,7 @@ struct InputRef {
   int group = 0;
   int bit = 0;
   std::string pin;
+  std::string place;  // its dot as the board picture numbers it: "X5 поз. 9"; empty for none
 
   friend bool operator==(const InputRef&, const InputRef&) = default;
 };
@@ -29,6 +30,7 @@ struct InputRef {
 struct OutputRef {
   int output = 0;
   std::string pin;
+  std::string place;  // "X2 поз. 3"; empty for output 1
 
   friend bool operator==(const OutputRef&, const OutputRef&) = default;
 };

@@ -50,11 +50,12 @@ std::vector<int> OutputsOf(int step) {
 
 InputRef RefOf(Input input) {
   const int group = input.group + 1;
-  return {group, input.bit, std::string(InputPin(group, input.bit))};
+  return {group, input.bit, std::string(InputPin(group, input.bit)),
+          PictureName(InputPoint(group, input.bit))};
 }
 
 OutputRef OutputRefOf(int output) {
-  return {output, std::string(OutputPin(output))};
+  return {output, std::string(OutputPin(output)), PictureName(OutputPoint(output))};
 }
 
 std::vector<OutputRef> OutputRefsOf(const std::vector<int>& steps) {

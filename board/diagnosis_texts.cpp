@@ -9,22 +9,32 @@ namespace diagnosis {
 
 namespace {
 
+// A line as the board picture names it, with the plan's pin and the port bit in brackets:
+// "X5 поз. 9 (X5:A12, вход 1.8)"; the number alone for a line without a dot.
+std::string PictureLineName(const std::string& place, const std::string& pin,
+                            const std::string& number) {
+  if (place.empty())
+    return pin.empty() ? number : pin + " (" + number + ")";
+  return place + " (" + (pin.empty() ? number : pin + ", " + number) + ")";
+}
+
 std::string InputName(Input input) {
   const InputRef ref = RefOf(input);
-  const std::string number = "вход " + std::to_string(ref.group) + "." + std::to_string(ref.bit);
-  return ref.pin.empty() ? number : ref.pin + " (" + number + ")";
+  return PictureLineName(ref.place, ref.pin,
+                         "вход " + std::to_string(ref.group) + "." + std::to_string(ref.bit));
 }
 
 std::string OutputName(int output) {
-  const std::string number = "выход " + std::to_string(output);
-  const std::string_view pin = OutputPin(output);
-  return pin.empty() ? number : std::string(pin) + " (" + number + ")";
+  const OutputRef ref = OutputRefOf(output);
+  return PictureLineName(ref.place, ref.pin, "выход " + std::to_string(output));
 }
 
-// The pin alone, where a sentence names the output already.
+// The dot alone, where a sentence names the output already.
 std::string OutputPinName(int output) {
-  const std::string_view pin = OutputPin(output);
-  return pin.empty() ? "выход " + std::to_string(output) : std::string(pin);
+  const OutputRef ref = OutputRefOf(output);
+  if (!ref.place.empty())
+    return ref.place;
+  return ref.pin.empty() ? "выход " + std::to_string(output) : ref.pin;
 }
 
 template <typename T, typename Name>
@@ -79,7 +89,7 @@ std::string CausesText(const std::vector<Suspect>& suspects) {
     return " Причина не определена: показания противоречат друг другу.";
   if (suspects.size() == 1)
     return " Причина: " + suspects.front().text + ".";
-  std::string text = " Возможные причины, от более вероятной:";
+  std::string text = " Возможные причины в порядке убывания вероятности:";
   for (std::size_t i = 0; i < suspects.size(); ++i) {
     text += (i == 0 ? " " : "; ") + std::to_string(i + 1) + ") " + suspects[i].text;
   }

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev libhidapi-dev libudev-dev libcli11-dev
+  qt6-base-dev libgl-dev libhidapi-dev libudev-dev libcli11-dev poppler-utils
   libsqlite3-dev libpq-dev postgresql nlohmann-json3-dev libpugixml-dev librapidxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev googletest
   xvfb xauth fonts-dejavu-core fonts-liberation fonts-noto-core fonts-urw-base35 fonts-lato

@@ -133,8 +133,9 @@ TEST_F(DiagnosisTest, BrokenWire_FindingNamesPinsStepsAndKind) {
   ASSERT_EQ(findings.size(), 1U);
   const Finding& finding = findings.front();
   EXPECT_EQ(FindingKindName(finding.kind), "no_signal");
-  EXPECT_EQ(finding.inputs, (std::vector<InputRef>{{1, 0, "X5:A12"}}));
-  EXPECT_EQ(finding.outputs, (std::vector<OutputRef>{{4, "X2:B28"}}));
+  // Each with its dot as the board picture numbers it.
+  EXPECT_EQ(finding.inputs, (std::vector<InputRef>{{1, 0, "X5:A12", "X5 поз. 10"}}));
+  EXPECT_EQ(finding.outputs, (std::vector<OutputRef>{{4, "X2:B28", "X2 поз. 4"}}));
   EXPECT_EQ(finding.steps, std::vector<int>{1});
   ASSERT_FALSE(finding.suspects.empty());
   EXPECT_EQ(SuspectKindName(finding.suspects.front().kind), "wire") << "a wire first";

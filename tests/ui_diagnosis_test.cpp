@@ -65,9 +65,14 @@ TEST_F(WindowDiagnosisTest, FailedRows_VerdictStays_FindingAsTooltip_SummaryBelo
   QLabel* label = summary();
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->isVisibleTo(form.get()));
-  EXPECT_TRUE(label->text().contains("X4:A20")) << label->text().toStdString();
-  EXPECT_TRUE(label->text().contains("X1:B26")) << label->text().toStdString();
+  // The dots as the picture numbers them (X1:B26 first, by its first step): as many findings as
+  // the room under the verdict and the report's link holds, the rest marked, all in the tooltip.
+  // A dot's name keeps to one line (no-break spaces).
+  const QString shown = label->text().replace(QChar(0x00A0), ' ');
+  EXPECT_TRUE(shown.contains("X1 поз. 9")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("X4 поз. 3") || shown.endsWith("…")) << shown.toStdString();
   EXPECT_TRUE(label->toolTip().contains("X4:A20"));
+  EXPECT_TRUE(label->toolTip().contains("X1:B26"));
   // In the free space: inside the panel, under the slider and its caption, over nothing else.
   EXPECT_TRUE(form->Panel2->contentsRect().contains(label->geometry()));
   const auto* caption = form->Panel2->findChild<QLabel*>("Label45");

@@ -213,6 +213,64 @@ TEST_F(WindowHistoryTest, WindowClosedMidRun_KeptAsAborted) {
   EXPECT_NE(runs[0].note.value_or("").find("окно закрыто"), std::string::npos);
 }
 
+// ---- An output switched by hand during a run ------------------------------------------------
+
+// The hand's switch keeps its effect on the board, but the run says it was disturbed instead of
+// blaming the board, and only what was judged before the hand is diagnosed.
+struct HandSwitchCase {
+  const char* name;
+  const char* fault;  // none: a good board
+  int ticks;          // before the click; four a step, the step's outputs on after two
+  const char* details;
+  std::vector<std::string> finding_kinds;
+};
+
+class HandSwitchTest : public WindowHistoryTest,
+                       public ::testing::WithParamInterface<HandSwitchCase> {};
+
+TEST_P(HandSwitchTest, RunSaidDisturbed_KeptAborted_DiagnosedOnlyBeforeTheHand) {
+  const HandSwitchCase& c = GetParam();
+  open_window(store);
+  if (c.fault != nullptr)
+    ApplyHarnessFault(hid.board(board_id).harness(), ParseHarnessFault(c.fault).value());
+  run(c.ticks);
+  QCheckBox* box = Access::output_check_array(*form)[2];
+  ASSERT_NE(box, nullptr);
+  box->click();
+  EXPECT_EQ(form->findChild<QLabel*>("run_status")->text(), c.details);
+  ticks(200);
+  ASSERT_FALSE(form->Timer2->isActive());
+
+  EXPECT_EQ(form->findChild<QLabel*>("run_verdict")->text(), "НАРУШЕН");
+  EXPECT_EQ(form->findChild<QLabel*>("run_details")->text(), c.details);
+  EXPECT_EQ(form->findChild<QLabel*>("diagnosis_summary")->text().isEmpty(),
+            c.finding_kinds.empty());
+  close_window();
+  const std::vector<SelfTestRun> runs = kept();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].result, RunResult::Aborted);
+  EXPECT_EQ(runs[0].note.value_or("").rfind(c.details, 0), 0u) << runs[0].note.value_or("");
+  EXPECT_EQ(runs[0].steps.size(), 23u) << "every verdict is kept";
+  std::vector<std::string> kinds;
+  for (const FindingRecord& finding : runs[0].findings)
+    kinds.push_back(finding.kind);
+  EXPECT_EQ(kinds, c.finding_kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HandSwitchTest,
+    ::testing::Values(HandSwitchCase{"GoodBoard_ClickedInStep2",
+                                     nullptr,
+                                     6,
+                                     "прогон нарушен: выход 2 переключён вручную, шаг 2",
+                                     {}},
+                      HandSwitchCase{"BrokenWireOfStep13_ClickedInStep15",
+                                     "break:13:2.4",
+                                     58,
+                                     "прогон нарушен: выход 2 переключён вручную, шаг 15",
+                                     {"no_signal"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- A run that went on on another board ----------------------------------------------------
 
 struct BoardSwapCase {

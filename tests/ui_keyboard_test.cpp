@@ -175,7 +175,8 @@ TEST_F(WindowRunTextsTest, NextRunStarts_LastDiagnosisGoes) {
   fault("break:9:1.11");  // X4:A20
   run_test();
   QLabel* summary = label("diagnosis_summary");
-  ASSERT_TRUE(summary->text().contains("X4:A20")) << summary->text().toStdString();
+  ASSERT_TRUE(summary->text().contains(QStringLiteral("X4\u00A0поз.\u00A03")))
+      << summary->text().toStdString();
 
   form->Button2Click();
   ASSERT_TRUE(form->Timer2->isActive());
@@ -195,8 +196,10 @@ class DiagnosisRoomTest : public ::testing::TestWithParam<RoomCase>, protected W
 TEST_P(DiagnosisRoomTest, SummaryNamesAFinding_AllInTooltip) {
   const RoomCase& c = GetParam();
   std::vector<Finding> findings(2);
-  findings[0] = {FindingKind::NoSignal, {{1, 11, "X4:A20"}}, {}, {9}, "Шаг 9: нет X4:A20", {}};
-  findings[1] = {FindingKind::NoSignal, {{2, 3, "X2:B7"}}, {}, {12}, "Шаг 12: нет X2:B7", {}};
+  findings[0] = {
+      FindingKind::NoSignal, {{1, 11, "X4:A20", "X4 поз. 3"}}, {}, {9}, "Шаг 9: нет X4:A20", {}};
+  findings[1] = {
+      FindingKind::NoSignal, {{2, 3, "X2:B7", "X1 поз. 5"}}, {}, {12}, "Шаг 12: нет X2:B7", {}};
   DiagnosisView view(*form->Panel2, *label("Label45"), *form->StringGrid1);
   view.show({{9, false}, {12, false}}, findings);
   // The height that c.lines lines take: more than c.lines line spacings in a face whose leading
@@ -208,9 +211,9 @@ TEST_P(DiagnosisRoomTest, SummaryNamesAFinding_AllInTooltip) {
 
   const QString text = view.summary()->text();
   EXPECT_TRUE(text.startsWith(QStringLiteral("Диагноз: Шаг")) ||
-              text.startsWith(QStringLiteral("Диагноз:\nШаг")))
+              text.startsWith(QStringLiteral("Диагноз:\n• Шаг")))
       << "more than the title: " << text.toStdString();
-  EXPECT_EQ(text.contains("X2:B7"), c.whole) << text.toStdString();
+  EXPECT_EQ(text.contains(QStringLiteral("X1\u00A0поз.\u00A05")), c.whole) << text.toStdString();
   EXPECT_LE(view.summary()
                 ->fontMetrics()
                 .boundingRect(QRect(0, 0, 92, 10000), Qt::TextWordWrap, text)

@@ -361,9 +361,12 @@ TEST_F(OperatorViewTest, Picture_ShowsTheImagesTheRunReads_WithNoTransferOfItsOw
   EXPECT_EQ(dot("Shape18")->brush_color(), QColor(255, 0, 0)) << "X2 position 4: step 1's output";
   EXPECT_EQ(dot("Shape39")->brush_color(), kGreen) << "X5 position 10: its input";
   EXPECT_EQ(dot("Shape19")->brush_color(), QColor(255, 255, 255));
-  EXPECT_FALSE(form->findChild<QCheckBox*>("CheckBox18")->isChecked()) << "boxes left alone";
+  // The box follows its dot, silently: the transfers below are the bare sequencer's alone.
+  EXPECT_TRUE(form->findChild<QCheckBox*>("CheckBox18")->isChecked());
+  EXPECT_FALSE(form->findChild<QCheckBox*>("CheckBox19")->isChecked());
   ticks(1);  // outputs off
   EXPECT_EQ(dot("Shape18")->brush_color(), QColor(255, 255, 255));
+  EXPECT_FALSE(form->findChild<QCheckBox*>("CheckBox18")->isChecked());
   run_to_end();
   const std::vector<Transfer> window_run = hid.transfers();
 

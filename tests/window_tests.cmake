@@ -46,6 +46,7 @@ add_executable(ui_tests
   ui_keyboard_test.cpp
   ui_main_form_test.cpp
   ui_operator_view_test.cpp
+  ui_repair_bench_test.cpp
   ui_run_parts_test.cpp
   ui_run_watch_test.cpp
   ui_truth_test.cpp

@@ -46,12 +46,16 @@ inline constexpr QColor kOutputOnColor{255, 0, 0};
 inline constexpr QColor kInputActiveColor{0, 128, 0};
 // Rings around the dots of the step selected in the grid, in the colour of the selection.
 inline constexpr QColor kRingColor{0, 120, 215};
+// Rings around the dots that the diagnosis of the selected failed step suspects.
+inline constexpr QColor kSuspectRingColor{220, 0, 0};
 
 // Result grid at a glance: verdicts of this run in colour, those left from an earlier run grey;
 // the step under way tinted, its number strongly (the fixed column is never selected).
 inline constexpr QColor kVerdictPassedColor{0, 128, 0};
 inline constexpr QColor kVerdictFailedColor{204, 0, 0};
 inline constexpr QColor kVerdictStaleColor{160, 160, 160};
+// A run that the operator's hand disturbed: neither a pass nor a fail.
+inline constexpr QColor kVerdictDisturbedColor{176, 96, 0};
 inline constexpr QColor kStepUnderWayColor{255, 200, 0};
 inline constexpr QColor kStepUnderWayRowColor{255, 243, 205};
 
@@ -95,6 +99,10 @@ inline const QString kDeviceAbsentNote =
     QStringLiteral("По пути %1 платы нет; подключены платы: %2 (укажите --device)");
 inline const QString kDeviceAbsentNoBoardsNote =
     QStringLiteral("По пути %1 платы нет; других плат тоже не найдено");
+// Every removal of a HID device drops the connection until the next arrival, also when the
+// board itself stayed plugged in.
+inline const QString kOtherDeviceRemovedNote =
+    QStringLiteral("Отключено другое устройство, связь с платой прервана: переподключите плату");
 inline constexpr int kNoteMargin = 6;
 inline const QString kHistoryNotKept =
     QStringLiteral("Запись о прогоне не сохранена в истории: %1");

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/design.h"
+#include "ui/tool_tip_text.h"
 
 namespace {
 
@@ -18,18 +19,26 @@ constexpr int kSummaryMargin = 2;
 
 const QString kSummaryTitle = QStringLiteral("Диагноз:");
 const QString kSummaryMore = QStringLiteral("…");
-const QString kFindingSeparator = QStringLiteral("\n\n");
+const QString kFindingMark = QStringLiteral("• ");
 
 QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// An input as the picture numbers it ("X5 поз. 9"), in the few words the panel has room for;
+// the tooltip adds the plan's pin and the port bit.
+QString PinOf(const InputRef& input) {
+  // Kept on one line: a dot's number cut from its connector reads as another line.
+  if (!input.place.empty())
+    return Utf8(input.place).replace(QLatin1Char(' '), QChar(0x00A0));
+  return input.pin.empty() ? QStringLiteral("вход %1.%2").arg(input.group).arg(input.bit)
+                           : Utf8(input.pin);
+}
+
 QString PinsOf(const Finding& finding) {
   QStringList pins;
-  for (const InputRef& input : finding.inputs) {
-    pins << (input.pin.empty() ? QStringLiteral("вход %1.%2").arg(input.group).arg(input.bit)
-                               : Utf8(input.pin));
-  }
+  for (const InputRef& input : finding.inputs)
+    pins << PinOf(input);
   return pins.join(QStringLiteral(", "));
 }
 
@@ -45,7 +54,7 @@ QString StepsOf(const Finding& finding) {
 QString ShortText(const Finding& finding) {
   switch (finding.kind) {
     case FindingKind::NoSignal:
-      return StepsOf(finding) + QStringLiteral("нет сигнала ") + PinsOf(finding);
+      return StepsOf(finding) + QStringLiteral("нет сигнала на ") + PinsOf(finding);
     case FindingKind::StuckActive:
       // Every step of the input's group shows it: the steps say nothing here.
       return PinsOf(finding) + (finding.inputs.size() == 1 ? QStringLiteral(" активен в покое")
@@ -84,16 +93,17 @@ void DiagnosisView::show(const std::map<int, bool>& verdicts, std::span<const Fi
       }
     }
     if (QTableWidgetItem* cell = grid_.item(step - 1, design::kGridResultColumn))
-      cell->setToolTip(texts.join(kFindingSeparator));
+      cell->setToolTip(WrappedToolTip(texts));
   }
 
   QStringList all;
   lines_.clear();
   for (const Finding& finding : findings) {
     all << Utf8(finding.text);
-    lines_ << ShortText(finding);
+    // Each finding a line of its own, marked, so that wrapped lines do not run together.
+    lines_ << kFindingMark + ShortText(finding);
   }
-  summary_->setToolTip(all.join(kFindingSeparator));
+  summary_->setToolTip(WrappedToolTip(all));
   fit();
 }
 
@@ -144,7 +154,7 @@ QString DiagnosisView::one_line() const {
   const auto fits = [&](const QString& candidate) {
     return metrics.boundingRect(room, Qt::TextWordWrap, candidate).height() <= room.height();
   };
-  QString text = kSummaryTitle + QLatin1Char(' ') + lines_.first();
+  QString text = kSummaryTitle + QLatin1Char(' ') + lines_.first().mid(kFindingMark.size());
   if (fits(text))
     return text;
   // Cut from the end until the rest, with the mark, fits the lines there are.

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int kPortBits = 32;
+
 bool InSecondGroup(const TShape& dot) {
   return dot.Tag / kInputGroup2TagBase != 0;
 }
@@ -57,4 +59,24 @@ std::vector<TShape*> StepDots(const InputDots& inputs, const OutputDots& outputs
       found.push_back(dot);
   }
   return found;
+}
+
+std::vector<TShape*> SuspectDots(const InputDots& inputs, const OutputDots& outputs,
+                                 std::span<const Finding> findings) {
+  TTest lines{};
+  for (const Finding& finding : findings) {
+    for (const Suspect& suspect : finding.suspects) {
+      for (const InputRef& input : suspect.inputs) {
+        if (input.bit < 0 || input.bit >= kPortBits)
+          continue;
+        std::uint32_t& mask = input.group == 2 ? lines.input2_mask : lines.input1_mask;
+        mask |= std::uint32_t{1} << input.bit;
+      }
+      for (const OutputRef& output : suspect.outputs) {
+        if (output.output >= 1 && output.output <= static_cast<int>(OUTPUT_BITS.size()))
+          lines.output_mask |= OUTPUT_BITS[static_cast<std::size_t>(output.output)];
+      }
+    }
+  }
+  return StepDots(inputs, outputs, lines);
 }

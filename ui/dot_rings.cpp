@@ -10,6 +10,9 @@ namespace {
 // A ring clear of the 10 x 10 dot, yet closer to it than to the next dot (23 px away).
 constexpr int kRingGap = 2;
 constexpr int kRingWidth = 2;
+// A suspect's ring lies outside the selection's, so that both show.
+constexpr int kSuspectGap = 5;
+constexpr int kSuspectWidth = 3;
 
 }  // namespace
 
@@ -30,6 +33,13 @@ void DotRings::ring(std::vector<const QWidget*> dots) {
   update();
 }
 
+void DotRings::mark_suspects(std::vector<const QWidget*> dots) {
+  if (dots == suspects_)
+    return;
+  suspects_ = std::move(dots);
+  update();
+}
+
 void DotRings::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -38,4 +48,11 @@ void DotRings::paintEvent(QPaintEvent* /*event*/) {
   constexpr int kInset = kRingGap + kRingWidth / 2;
   for (const QWidget* dot : dots_)
     painter.drawEllipse(QRectF(dot->geometry()).adjusted(-kInset, -kInset, kInset, kInset));
+  painter.setPen(QPen(design::kSuspectRingColor, kSuspectWidth));
+  constexpr int kSuspectInset = kSuspectGap + kSuspectWidth / 2;
+  for (const QWidget* dot : suspects_) {
+    painter.drawEllipse(
+        QRectF(dot->geometry())
+            .adjusted(-kSuspectInset, -kSuspectInset, kSuspectInset, kSuspectInset));
+  }
 }

@@ -3,27 +3,40 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
-#include "base/iso_time.h"
+#include "ui/design.h"
+#include "ui/logic/run_comparison.h"
+#include "ui/repair_report_dialog.h"
+#include "ui/run_words.h"
+#include "ui/tool_tip_text.h"
 #include "ui/window_history.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("История проверок");
 const QString kLoading = QStringLiteral("Загрузка истории…");
+const QString kReportCaption = QStringLiteral("Отчёт для ремонта…");
 // How many runs the window lists, and how many it reads to find them among other boards'.
 constexpr std::size_t kShownRuns = 50;
 constexpr std::size_t kReadRuns = 1000;
 constexpr int kWidth = 760;
 constexpr int kHeight = 520;
 
-const QStringList kRunColumns = {QStringLiteral("Начало (UTC)"), QStringLiteral("Результат"),
-                                 QStringLiteral("Ошибок"),       QStringLiteral("Плата"),
-                                 QStringLiteral("Сер. номер"),   QStringLiteral("Прошивка"),
+const QStringList kRunColumns = {QStringLiteral("Начало (UTC)"), QStringLiteral("Местное время"),
+                                 QStringLiteral("Результат"),    QStringLiteral("Ошибок"),
+                                 QStringLiteral("Плата"),        QStringLiteral("Прошивка"),
                                  QStringLiteral("Станция"),      QStringLiteral("Примечание")};
+constexpr int kRunResultColumn = 2;
+constexpr int kRunBoardColumn = 4;
+constexpr int kRunNoteColumn = 7;
+constexpr int kStepInputColumn = 2;
+constexpr int kStepResultColumn = 3;
 const QStringList kStepColumns = {QStringLiteral("N"), QStringLiteral("Выход"),
                                   QStringLiteral("Вход"), QStringLiteral("Результат")};
 
@@ -31,19 +44,10 @@ QString Text(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-QString RunResultText(const SelfTestRun& run) {
-  // A stored word this program does not know is shown as it stands.
-  if (run.unknown_result)
-    return Text(*run.unknown_result);
-  switch (run.result) {
-    case RunResult::Pass:
-      return QStringLiteral("годен");
-    case RunResult::Fail:
-      return QStringLiteral("брак");
-    case RunResult::Aborted:
-      break;
-  }
-  return QStringLiteral("прерван");
+// The colours of the main window's grid: a pass green, a failure red, the rest as text is.
+void ColourResult(QTableWidgetItem* item, std::optional<bool> passed) {
+  if (passed)
+    item->setForeground(*passed ? design::kVerdictPassedColor : design::kVerdictFailedColor);
 }
 
 QTableWidget* MakeTable(const QStringList& columns, QWidget* parent) {
@@ -75,11 +79,28 @@ HistoryWindow::HistoryWindow(WindowHistory& history, QWidget* parent)
   runs_ = MakeTable(kRunColumns, this);
   steps_ = MakeTable(kStepColumns, this);
   findings_ = new QLabel(this);
+  findings_->setObjectName(QStringLiteral("history_findings"));
   findings_->setWordWrap(true);
+  comparison_ = new QLabel(this);
+  comparison_->setObjectName(QStringLiteral("history_comparison"));
+  comparison_->setWordWrap(true);
+  report_ = new QPushButton(kReportCaption, this);
+  report_->setObjectName(QStringLiteral("history_report"));
+  report_->setEnabled(false);
   layout->addWidget(note_);
   layout->addWidget(runs_, 3);
   layout->addWidget(steps_, 2);
+  layout->addWidget(comparison_);
   layout->addWidget(findings_);
+  layout->addWidget(report_, 0, Qt::AlignLeft);
+  connect(report_, &QPushButton::clicked, this, [this] {
+    const int row = runs_->currentRow();
+    if (row >= 0 && row < static_cast<int>(shown_.size()))
+      OfferRepairReport(*this, shown_[static_cast<std::size_t>(row)]);
+  });
+  // Escape closes the window, as it does a dialog.
+  auto* close_key = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(close_key, &QShortcut::activated, this, &QWidget::close);
   connect(runs_, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) { show_steps(row); });
 }
@@ -119,21 +140,26 @@ void HistoryWindow::show_answer(const std::string& path, const std::string& seri
     if (same && shown_.size() < kShownRuns)
       shown_.push_back(run);
   }
+  // The board by its serial number, as a technician reads it off the label; its path only
+  // where it has none.
+  const QString board = serial.empty() ? Text(path) : Text(serial);
   note_->setText((path.empty() ? QStringLiteral("Последние проверки всех плат")
-                               : QStringLiteral("Последние проверки платы ") + Text(path) +
-                                     (serial.empty() ? QString{} : " (" + Text(serial) + ")")) +
+                               : QStringLiteral("Последние проверки платы ") + board) +
                  QStringLiteral(" — ") + Text(found.location));
+  note_->setToolTip(Text(path));
   runs_->setRowCount(static_cast<int>(shown_.size()));
   for (int row = 0; row < static_cast<int>(shown_.size()); ++row) {
     const SelfTestRun& run = shown_[static_cast<std::size_t>(row)];
     const auto failed = std::ranges::count_if(run.steps, KnownFailure);
     SetRow(runs_, row,
-           {Text(FormatIsoTime(run.started).substr(0, 19)).replace('T', ' '), RunResultText(run),
-            QStringLiteral("%1/%2").arg(failed).arg(run.steps.size()), Text(run.board_path),
-            Text(run.usb_serial.value_or("")),
-            Text(std::string(FirmwareText(run))) + ' ' + Text(run.app_version),
+           {UtcTimeText(run.started), LocalTimeText(run.started), RunResultWord(run),
+            QStringLiteral("%1/%2").arg(failed).arg(run.steps.size()), BoardName(run),
+            FirmwareWord(run) + ' ' + Text(run.app_version),
             Text(run.station) + (run.simulated ? QStringLiteral(" (эмулятор)") : QString{}),
             Text(run.note.value_or(""))});
+    ColourResult(runs_->item(row, kRunResultColumn), RunPassed(run));
+    runs_->item(row, kRunBoardColumn)->setToolTip(Text(run.board_path));
+    runs_->item(row, kRunNoteColumn)->setToolTip(WrappedToolTip({Text(run.note.value_or(""))}));
   }
   if (!shown_.empty())
     runs_->setCurrentCell(0, 0);
@@ -142,6 +168,8 @@ void HistoryWindow::show_answer(const std::string& path, const std::string& seri
 void HistoryWindow::show_steps(int row) {
   steps_->setRowCount(0);
   findings_->clear();
+  comparison_->clear();
+  report_->setEnabled(row >= 0 && row < static_cast<int>(shown_.size()));
   if (row < 0 || row >= static_cast<int>(shown_.size()))
     return;
   const SelfTestRun& run = shown_[static_cast<std::size_t>(row)];
@@ -153,9 +181,25 @@ void HistoryWindow::show_steps(int row) {
             step.unknown_result                ? Text(*step.unknown_result)
             : step.result == StepVerdict::Pass ? QStringLiteral("ПРОЙДЕН")
                                                : QStringLiteral("ОШИБКА")});
+    // The column is narrower than a step's inputs: the whole text on pointing.
+    steps_->item(i, kStepInputColumn)->setToolTip(Text(step.input));
+    ColourResult(
+        steps_->item(i, kStepResultColumn),
+        step.unknown_result ? std::nullopt : std::optional(step.result == StepVerdict::Pass));
   }
   QString findings;
   for (const FindingRecord& finding : run.findings)
     findings += Text(finding.text) + '\n';
   findings_->setText(findings.trimmed());
+  comparison_->setText(comparison_line(row));
+}
+
+QString HistoryWindow::comparison_line(int row) const {
+  const std::optional<std::size_t> before = PreviousRunOf(shown_, static_cast<std::size_t>(row));
+  if (!before)
+    return QStringLiteral("Прошлой проверки этой платы в списке нет");
+  const SelfTestRun& earlier = shown_[*before];
+  return QStringLiteral("По сравнению с прошлой проверкой (%1, %2): %3")
+      .arg(LocalTimeText(earlier.started), RunResultWord(earlier),
+           Text(ComparisonText(CompareRuns(shown_[static_cast<std::size_t>(row)], earlier))));
 }

@@ -12,6 +12,7 @@
 
 class WindowHistory;
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 class HistoryWindow : public QWidget {
@@ -29,10 +30,15 @@ class HistoryWindow : public QWidget {
   QTableWidget* runs_table() const { return runs_; }
   QTableWidget* steps_table() const { return steps_; }
   QLabel* note() const { return note_; }
+  // The selected run beside the previous run of its unit.
+  QLabel* comparison() const { return comparison_; }
+  // Opens the repair report of the selected run.
+  QPushButton* report_button() const { return report_; }
 
  private:
   void show_answer(const std::string& path, const std::string& serial, const RunsAnswer& answer);
   void show_steps(int row);
+  QString comparison_line(int row) const;
 
   WindowHistory& history_;
   // Only the answer to the latest query is shown.
@@ -42,5 +48,7 @@ class HistoryWindow : public QWidget {
   QTableWidget* runs_ = nullptr;
   QTableWidget* steps_ = nullptr;
   QLabel* findings_ = nullptr;
+  QLabel* comparison_ = nullptr;
+  QPushButton* report_ = nullptr;
   std::vector<SelfTestRun> shown_;
 };

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <vector>
 
+#include "ui/focus_ring.h"
 #include "ui/unit1.h"
 
 void SetUpKeyboard(TMainForm& form, const SlotArray<QCheckBox, 26>& output_boxes) {
@@ -38,6 +39,8 @@ void SetUpKeyboard(TMainForm& form, const SlotArray<QCheckBox, 26>& output_boxes
   // Tab passes the grid on; inside it, Tab would walk the cells and move the selected row, the
   // step of a single-step run. The arrows still choose the row.
   form.StringGrid1->setTabKeyNavigation(false);
+  // Where the keyboard's focus is, plainly.
+  new FocusRing(form);
   // No control holds the focus at first: the test panel's controls wait for the board's test
   // mode, and focus pushed off them would land on the speed slider, where an arrow changes the
   // speed. The first Tab goes to the first control that is enabled.

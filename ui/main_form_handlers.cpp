@@ -20,6 +20,7 @@
 #include "device/version_word.h"
 #include "resources/firmware.h"
 #include "resources/firmware_image.h"
+#include "ui/click_guard.h"
 #include "ui/design.h"
 #include "ui/input_drop.h"
 #include "ui/operator_view.h"
@@ -73,6 +74,8 @@ void TMainForm::ConnectHandlers() {
   connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
   connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
+  // F5 acts once however long it is held; a double click on the button acts once too.
+  IgnoreDoubleClicks(*Button2);
   connect(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
   connect(TrackBar1, &QSlider::valueChanged, this, &TMainForm::TrackBar1Change);
 }
@@ -89,6 +92,12 @@ void TMainForm::OnDeviceChange(QObject* /*Sender*/, TDeviceOperation Operation) 
           ? LinkLoss::OtherDeviceRemoved
           : LinkLoss::BoardGone;
   ShowSkippedBoards(skipped);
+  // The board is still there: say why the window lost it and how to get it back.
+  if (loss == LinkLoss::OtherDeviceRemoved && !app_dev.connected && !boot_dev.connected) {
+    BoardNote->setText(design::kOtherDeviceRemovedNote);
+    BoardNote->setToolTip(design::kOtherDeviceRemovedNote);
+    StaticText7->setToolTip(design::kOtherDeviceRemovedNote);
+  }
   operator_view->identified(opened, loss);
   opened_board = opened;
   // A run under way goes on on the board that connected, which may be another one.

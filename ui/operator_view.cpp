@@ -1,10 +1,12 @@
 #include "ui/operator_view.h"
 
+#include <QCheckBox>
 #include <QFont>
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
@@ -17,11 +19,14 @@
 #include "resources/firmware.h"
 #include "ui/design.h"
 #include "ui/dot_rings.h"
+#include "ui/repair_report_dialog.h"
 #include "ui/unit1.h"
 
 namespace {
 
 constexpr int kPlanSteps = static_cast<int>(kTestStepCount);
+// An input group's image with no input active (an input reads 0 while active).
+constexpr std::uint32_t kNothingActive = 0xFFFFFFFF;
 
 // The free space below the speed slider's caption: the gap under it, the space between the
 // stacked texts, and the margin to the panel's edges beyond its bevel.
@@ -69,6 +74,9 @@ std::optional<std::uint8_t> TickCommand(TestState state) {
 
 const QString kVerdictGood = QStringLiteral("ГОДЕН");
 const QString kVerdictReject = QStringLiteral("БРАК");
+const QString kReportCaption = QStringLiteral("Отчёт…");
+// A run disturbed by hand says nothing of the board.
+const QString kVerdictDisturbed = QStringLiteral("НАРУШЕН");
 
 QString Utf8(const std::string& text) {
   return QString::fromStdString(text);
@@ -103,11 +111,13 @@ bool AnythingRead(const PollReadings& read) {
 }  // namespace
 
 OperatorView::OperatorView(TMainForm& form, BoardContext board_context, const InputDots& inputs,
-                           const OutputDots& outputs, const TestSequencer& sequencer)
+                           const OutputDots& outputs, const OutputBoxes& boxes,
+                           const TestSequencer& sequencer)
     : form_(form),
       board_context_(board_context),
       inputs_(inputs),
       outputs_(outputs),
+      boxes_(boxes),
       sequencer_(sequencer),
       upload_(PlainVersionText(PackVersion(kImageVersion))),
       grid_marks_(*form.StringGrid1),
@@ -115,6 +125,7 @@ OperatorView::OperatorView(TMainForm& form, BoardContext board_context, const In
       details_(nullptr),
       mark_(nullptr),
       status_(nullptr),
+      report_(nullptr),
       diagnosis_(*form.Panel2, *form.Panel2->findChild<QLabel*>(QStringLiteral("Label45")),
                  *form.StringGrid1),
       rings_(new DotRings(*form.Panel3)),
@@ -132,6 +143,16 @@ OperatorView::OperatorView(TMainForm& form, BoardContext board_context, const In
   details_ = MakeLabel(panel, "run_details", font, true);
   mark_ = MakeLabel(panel, "run_mark", bold, true);
   status_ = MakeLabel(panel, "run_status", bold, true);
+  // A link, one line of text high, so that the summary below keeps its room.
+  report_ = MakeLabel(panel, "run_report", font, false);
+  report_->setTextFormat(Qt::RichText);
+  report_->setText(QStringLiteral("<a href=\"report\">") + kReportCaption + QStringLiteral("</a>"));
+  report_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  report_->setToolTip(QStringLiteral("Отчёт для ремонта: PDF или печать"));
+  QObject::connect(report_, &QLabel::linkActivated, &form, [this] {
+    if (report_run_)
+      OfferRepairReport(form_, *report_run_);
+  });
   SetTextColour(*mark_, design::kVerdictFailedColor);
   SetTextColour(*status_, design::kVerdictFailedColor);
 
@@ -170,8 +191,7 @@ void OperatorView::identified(const HidInterface& opened, LinkLoss loss) {
   silence_.reset();
   refusal_.reset();
   if (sequencer_.running()) {
-    run_.connection(board_context_.app.connected ? board_ : std::nullopt, sequencer_.cur_test + 1,
-                    loss);
+    run_.connection(board_context_.app.connected ? board_ : std::nullopt, step_shown_, loss);
   }
   upload_.connection(board_context_.app.connected, board_context_.boot.connected,
                      board_ ? board_->serial : std::string{});
@@ -205,10 +225,17 @@ void OperatorView::ticked(bool exchanged, TestState was, bool progressed) {
 }
 
 void OperatorView::run_started() {
-  run_.start(board_context_.app.connected ? board_ : std::nullopt, sequencer_.cur_test + 1);
+  step_shown_ = sequencer_.cur_test + 1;
+  run_.start(board_context_.app.connected ? board_ : std::nullopt, step_shown_);
   refusal_.reset();
   grid_marks_.run_started();
   unread_steps_.clear();
+  disturbance_.clear();
+  stall_.clear();
+  verdicts_.clear();
+  findings_.clear();
+  rings_->mark_suspects({});
+  report_run_.reset();
   diagnosis_.clear();
   for (QLabel* label : {verdict_, details_, mark_})
     label->clear();
@@ -217,7 +244,17 @@ void OperatorView::run_started() {
 }
 
 void OperatorView::step_under_way(int step) {
+  step_shown_ = step;
   grid_marks_.step_under_way(step);
+  // A group that this step does not read would keep an earlier step's image and look active:
+  // its dots go white until a step reads it again.
+  if (step >= 1 && step <= kPlanSteps) {
+    const TTest& plan_step = TEST_PLAN[static_cast<std::size_t>(step - 1)];
+    if (plan_step.input1_mask == 0)
+      PaintInputDots(inputs_, DotGroup::kInputs1, kNothingActive);
+    if (plan_step.input2_mask == 0)
+      PaintInputDots(inputs_, DotGroup::kInputs2, kNothingActive);
+  }
 }
 
 void OperatorView::verdict(int row, bool passed, bool every_group_read) {
@@ -231,6 +268,9 @@ void OperatorView::verdict(int row, bool passed, bool every_group_read) {
 }
 
 void OperatorView::run_ended() {
+  // A run stopped while the board refused or did not answer: its note says so, as the status
+  // line did.
+  stall_ = board_context_.app.connected ? stall_text() : QString();
   run_.end();
   grid_marks_.run_ended();
   show_run_result();
@@ -250,11 +290,34 @@ void OperatorView::input_read(std::uint32_t port, std::uint32_t image) {
 void OperatorView::outputs_switched(std::uint32_t mask, bool on) {
   run_outputs_ = on ? run_outputs_ | mask : run_outputs_ & ~mask;
   PaintOutputDots(outputs_, run_outputs_);
+  // The boxes follow the dots. Silently: a box's change sends its output, and the board has
+  // this state already; the poll that follows the run finds the boxes right.
+  for (int slot = 1; slot <= boxes_.size(); ++slot) {
+    if (QCheckBox* box = boxes_[slot]) {
+      const QSignalBlocker quiet(box);
+      box->setChecked((run_outputs_ & OUTPUT_BITS[static_cast<std::size_t>(slot)]) != 0);
+    }
+  }
+}
+
+void OperatorView::hand_switched(int output, bool on, const std::string& note) {
+  // The click keeps its effect; the picture shows it, as it shows the run's own switching.
+  outputs_switched(OUTPUT_BITS[static_cast<std::size_t>(output)], on);
+  disturbance_ = Utf8(note);
+  refresh();
 }
 
 void OperatorView::show_diagnosis(const std::map<int, bool>& verdicts,
                                   std::span<const Finding> findings) {
   diagnosis_.show(verdicts, findings);
+  verdicts_ = verdicts;
+  findings_.assign(findings.begin(), findings.end());
+  row_selected(form_.StringGridRow());
+}
+
+void OperatorView::report_ready(std::optional<SelfTestRun> failed) {
+  report_run_ = std::move(failed);
+  stack_free_space();
 }
 
 void OperatorView::upload_started() {
@@ -274,7 +337,9 @@ void OperatorView::upload_finished(bool accepted, int reached) {
 }
 
 QString OperatorView::run_note() const {
-  return Utf8(run_.note());
+  QStringList notes{Utf8(run_.note()), stall_};
+  notes.removeAll(QString());
+  return notes.join(QStringLiteral("; "));
 }
 
 void OperatorView::row_selected(int row) {
@@ -285,11 +350,35 @@ void OperatorView::row_selected(int row) {
       dots.push_back(dot);
   }
   rings_->ring(std::move(dots));
+  // A failed step's suspects, from the diagnosis of the run that failed it.
+  std::vector<const QWidget*> suspects;
+  if (const auto verdict = verdicts_.find(row); verdict != verdicts_.end() && !verdict->second) {
+    std::vector<Finding> of_step;
+    for (const Finding& finding : findings_) {
+      if (std::find(finding.steps.begin(), finding.steps.end(), row) != finding.steps.end())
+        of_step.push_back(finding);
+    }
+    for (const TShape* dot : SuspectDots(inputs_, outputs_, of_step))
+      suspects.push_back(dot);
+  }
+  rings_->mark_suspects(std::move(suspects));
+}
+
+QString OperatorView::stall_text() const {
+  const QString step = QString::number(step_shown_);
+  if (silence_.silent())
+    return QStringLiteral("прогон приостановлен: плата не отвечает, шаг %1").arg(step);
+  if (const std::optional<std::uint8_t> command = refusal_.refused()) {
+    return QStringLiteral("прогон приостановлен: плата отклоняет команду «%1», шаг %2")
+        .arg(CommandText(*command), step);
+  }
+  return {};
 }
 
 QString OperatorView::status_text() const {
   if (sequencer_.running()) {
-    const QString step = QString::number(sequencer_.cur_test + 1);
+    // The step that the form's counter and the grid show under way.
+    const QString step = QString::number(step_shown_);
     if (!board_context_.app.connected) {
       if (board_context_.boot.connected)
         return QStringLiteral("прогон приостановлен: плата в загрузчике, шаг %1").arg(step);
@@ -301,12 +390,10 @@ QString OperatorView::status_text() const {
       }
       return QStringLiteral("прогон приостановлен: плата отключена, шаг %1").arg(step);
     }
-    if (silence_.silent())
-      return QStringLiteral("прогон приостановлен: плата не отвечает, шаг %1").arg(step);
-    if (const std::optional<std::uint8_t> command = refusal_.refused()) {
-      return QStringLiteral("прогон приостановлен: плата отклоняет команду «%1», шаг %2")
-          .arg(CommandText(*command), step);
-    }
+    if (const QString stalled = stall_text(); !stalled.isEmpty())
+      return stalled;
+    if (!disturbance_.isEmpty())
+      return disturbance_;
     if (run_.other_board())
       return QStringLiteral("прогон продолжен на другой плате");
     if (run_.paused_by(LinkLoss::BoardGone))
@@ -320,7 +407,7 @@ QString OperatorView::status_text() const {
   return {};
 }
 
-void OperatorView::show_run_result() {
+void OperatorView::show_board_verdict() {
   switch (run_.result()) {
     case RunVerdict::Good:
       if (!unread_steps_.empty()) {
@@ -351,6 +438,16 @@ void OperatorView::show_run_result() {
       }
       break;
   }
+}
+
+void OperatorView::show_run_result() {
+  if (!disturbance_.isEmpty()) {
+    verdict_->setText(kVerdictDisturbed);
+    SetTextColour(*verdict_, design::kVerdictDisturbedColor);
+    details_->setText(disturbance_);
+  } else {
+    show_board_verdict();
+  }
   QStringList marks;
   if (run_.paused_by(LinkLoss::BoardGone))
     marks << QStringLiteral("прерывался: плата отключалась");
@@ -361,7 +458,9 @@ void OperatorView::show_run_result() {
                                   : QStringLiteral("продолжен на плате с другим путём"));
   }
   mark_->setText(marks.join(QLatin1Char('\n')));
-  const QString note = run_note();
+  QStringList notes{disturbance_, run_note()};
+  notes.removeAll(QString());
+  const QString note = notes.join(QStringLiteral("; "));
   for (QLabel* label : {verdict_, details_, mark_})
     label->setToolTip(note);
 }
@@ -416,6 +515,16 @@ void OperatorView::stack_free_space() {
     label->setGeometry(left, top, width, height);
     label->show();
     top += height + kStackGap;
+  }
+  if (report_run_) {
+    const int height = report_->heightForWidth(width) > 0 ? report_->heightForWidth(width)
+                                                          : report_->sizeHint().height();
+    report_->setGeometry(left, top, width, height);
+    report_->show();
+    top += height + kStackGap;
+  } else {
+    report_->setGeometry(left, top, width, 0);
+    report_->hide();
   }
   // The summary keeps at least a line, even where the texts above have filled the space.
   const int line = diagnosis_.summary()->fontMetrics().lineSpacing();

@@ -14,12 +14,14 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <vector>
 
 #include "board/board_context.h"
 #include "board/diagnosis.h"
 #include "board/poll.h"
 #include "board/test_sequencer.h"
 #include "device/hid_platform.h"
+#include "history/history_record.h"
 #include "ui/diagnosis_view.h"
 #include "ui/dot_images.h"
 #include "ui/grid_marks.h"
@@ -28,6 +30,7 @@
 #include "ui/silence_watch.h"
 
 class DotRings;
+class QCheckBox;
 class QLabel;
 class QTimer;
 class TMainForm;
@@ -37,7 +40,7 @@ class OperatorView {
   // The window with its design loaded, and its board; the dots as its indicator map will hold
   // them.
   OperatorView(TMainForm& form, BoardContext board_context, const InputDots& inputs,
-               const OutputDots& outputs, const TestSequencer& sequencer);
+               const OutputDots& outputs, const OutputBoxes& boxes, const TestSequencer& sequencer);
   ~OperatorView();
   OperatorView(const OperatorView&) = delete;
   OperatorView& operator=(const OperatorView&) = delete;
@@ -61,7 +64,14 @@ class OperatorView {
   void run_ended();
   void input_read(std::uint32_t port, std::uint32_t image);
   void outputs_switched(std::uint32_t mask, bool on);
+  // The operator switched output `output` (1..26) during the run; note: how that disturbed it.
+  void hand_switched(int output, bool on, const std::string& note);
   void show_diagnosis(const std::map<int, bool>& verdicts, std::span<const Finding> findings);
+
+  // The record of the run that ended, when it failed a board: the test panel then offers its
+  // repair report; none hides the offer.
+  void report_ready(std::optional<SelfTestRun> failed);
+  QLabel* report_link() const { return report_; }
 
   // The firmware upload: the bar's companion line while it runs, and how it ended.
   void upload_started();
@@ -77,13 +87,18 @@ class OperatorView {
   // Status line, verdict block, dimming of the picture and the upload line, as things stand.
   void refresh();
   QString status_text() const;
+  // The run waits on a board that refuses a command or does not answer; empty when it does not.
+  QString stall_text() const;
   void show_run_result();
+  // GOOD, reject or unfinished, for a run that no hand disturbed.
+  void show_board_verdict();
   void stack_free_space();
 
   TMainForm& form_;
   BoardContext board_context_;  // only read: which firmware of the board is connected
   const InputDots& inputs_;
   const OutputDots& outputs_;
+  const OutputBoxes& boxes_;
   const TestSequencer& sequencer_;
 
   RunWatch run_;
@@ -93,13 +108,21 @@ class OperatorView {
   GridMarks grid_marks_;
   std::optional<BoardIdentity> board_;  // the board connected now, in either firmware
   std::uint32_t run_outputs_ = 0;       // the outputs as the run has switched them
+  int step_shown_ = 0;                  // the step that the form shows under way
   std::set<int> unread_steps_;          // passed in their latest check with a group not read
+  QString disturbance_;                 // the run's note on an output switched by hand
+  QString stall_;                       // the stall that the last run ended in
+  // The last run's diagnosis: its verdicts by step and its findings, for the suspects' rings.
+  std::map<int, bool> verdicts_;
+  std::vector<Finding> findings_;
 
   // In the test panel's free space, top to bottom.
   QLabel* verdict_;  // "ГОДЕН" / "БРАК", large
   QLabel* details_;  // the failed steps, or how much of the plan ran
   QLabel* mark_;     // the run was paused, or went on on another board
   QLabel* status_;   // board removed or silent, run paused
+  QLabel* report_;   // the link to the repair report of the last failed run
+  std::optional<SelfTestRun> report_run_;
   DiagnosisView diagnosis_;
   QRect free_space_;
 

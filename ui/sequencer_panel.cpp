@@ -51,6 +51,11 @@ void TMainForm::SequencerPanel::board_connected(const HidInterface& opened) {
   form_.run_history.parts().connected(run_board(opened, false));
 }
 
+void TMainForm::SequencerPanel::output_switched_by_hand(int output, bool on) {
+  form_.run_history.parts().hand_switched(output, step_shown_);
+  form_.operator_view->hand_switched(output, on, form_.run_history.parts().disturbance().note());
+}
+
 RunBoard TMainForm::SequencerPanel::run_board(const HidInterface& opened, bool version_read) const {
   RunBoard board;
   board.identity = {opened.path, opened.serial};
@@ -80,6 +85,7 @@ int TMainForm::SequencerPanel::selected_row() const {
 }
 
 void TMainForm::SequencerPanel::show_step(int number) {
+  step_shown_ = number;
   form_.run_history.parts().step_begins(number);
   form_.Label42->setText(QString::number(number));
   form_.operator_view->step_under_way(number);
@@ -96,9 +102,13 @@ void TMainForm::SequencerPanel::show_verdict(int row, bool passed) {
   const std::optional<StepObservation> seen = recorder_.observation(row);
   form_.operator_view->verdict(row, passed, seen && EveryGroupRead(*seen));
   form_.run_history.parts().verdict(row, passed);
-  // The images behind the verdict, for the diagnosis at the end of the run.
-  if (seen)
+  // The images behind the verdict, for the diagnosis at the end of the run; none once a hand
+  // has switched an output, as the images then show its doing too.
+  if (!form_.run_history.parts().disturbance().verdict_counts()) {
+    after_hand_[row] = passed;
+  } else if (seen) {
     judged_[row] = {*seen, passed};
+  }
 }
 
 void TMainForm::SequencerPanel::set_poll_timer(bool on) {
@@ -116,6 +126,8 @@ void TMainForm::SequencerPanel::set_run_flag(bool running) {
   if (running) {
     recorder_.clear();
     judged_.clear();
+    step_shown_ = form_.test_sequencer.cur_test + 1;
+    after_hand_.clear();
     user_stopping_ = false;
     form_.operator_view->run_started();
     std::optional<RunBoard> board;
@@ -152,11 +164,15 @@ void TMainForm::SequencerPanel::show_diagnosis() {
     observations.push_back(judged.seen);
     verdicts[row] = judged.passed;
   }
+  // A row judged after the hand keeps its verdict but gets no finding.
+  for (const auto& [row, passed] : after_hand_)
+    verdicts[row] = passed;
   std::vector<Finding> findings = Diagnose(observations);
   form_.operator_view->show_diagnosis(verdicts, findings);
 }
 
 std::string TMainForm::SequencerPanel::run_note(RunStop stop) const {
+  // The hand's disturbance leads the note; the history puts it there.
   std::string note = form_.RunNote().toStdString();
   const char* stopped = stop == RunStop::WindowClosed ? "окно закрыто во время прогона"
                         : stop == RunStop::User ? "остановлен оператором"
@@ -172,6 +188,14 @@ void TMainForm::SequencerPanel::record_run(RunStop stop) {
   end.looped = repeat();
   end.note = run_note(stop);
   end.settle_ms = form_.Timer2->interval();
-  for (SelfTestRun& run : form_.run_history.ended(end))
+  std::optional<SelfTestRun> failed;
+  for (SelfTestRun& run : form_.run_history.ended(end)) {
+    // The repair report goes with a board that failed; the first such of the run.
+    if (run.result == RunResult::Fail && !failed) {
+      failed = run;
+      form_.window_history->stamp(*failed);
+    }
     form_.window_history->record(std::move(run));
+  }
+  form_.operator_view->report_ready(std::move(failed));
 }

@@ -27,6 +27,8 @@ class TMainForm::SequencerPanel final : public TestPanel {
   void user_stopping() { user_stopping_ = true; }
   // The window closes during a run: its record is written now, as aborted.
   void window_closing();
+  // The operator switched an output during the run.
+  void output_switched_by_hand(int output, bool on);
   // The identification connected a board in its application firmware during the run.
   void board_connected(const HidInterface& opened);
 
@@ -64,6 +66,9 @@ class TMainForm::SequencerPanel final : public TestPanel {
   TMainForm& form_;
   BoardContext board_context_;
   bool user_stopping_ = false;
+  int step_shown_ = 0;  // the step that the form shows under way
   ObservationRecorder recorder_;
   std::map<int, Judged> judged_;  // by step, the latest verdict of the run under way
+  // Verdicts given after an output was switched by hand: shown, never diagnosed.
+  std::map<int, bool> after_hand_;
 };

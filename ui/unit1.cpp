@@ -45,8 +45,9 @@ TMainForm::TMainForm(QWidget* parent, std::string device_path, HistoryOptions hi
   LoadDesign();
   ConnectHandlers();
   // Before FormCreate, whose identification and grid fill it already follows.
-  operator_view = std::make_unique<OperatorView>(*this, board_context(), input_bulb_array,
-                                                 output_bulb_array, test_sequencer);
+  operator_view =
+      std::make_unique<OperatorView>(*this, board_context(), input_bulb_array, output_bulb_array,
+                                     output_check_array, test_sequencer);
   window_history = std::make_unique<WindowHistory>(std::move(history), *HistoryNote);
   // Records that waited in the spool since an earlier session go on.
   window_history->forward_spool();
@@ -201,6 +202,10 @@ void TMainForm::CheckBoxClick(QCheckBox* sender) {
     return;
   // Send and forget: the next poll shows what the board made of it.
   SwitchOutput(HidHandle, Tag(sender), sender->isChecked());
+  // The poll is off while a run lasts, so a box that changes now was switched by hand: the run
+  // can no longer speak for the board.
+  if (test_sequencer.running())
+    sequencer_panel->output_switched_by_hand(Tag(sender), sender->isChecked());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

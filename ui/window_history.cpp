@@ -50,13 +50,19 @@ void WindowHistory::record(FlashRecord flash) {
 }
 
 template <typename Record>
-void WindowHistory::send(Record record, RecordKind kind) {
-  if (!worker_)
-    return;
+void WindowHistory::stamp(Record& record) const {
   record.station = station_;
   record.program_version = ProgramVersion();
   record.simulated = simulated_;
   record.program = RecordingProgram::Window;
+}
+template void WindowHistory::stamp(SelfTestRun&) const;
+
+template <typename Record>
+void WindowHistory::send(Record record, RecordKind kind) {
+  if (!worker_)
+    return;
+  stamp(record);
   worker_->record(std::move(record), [this, kind](const RecordOutcome& outcome) {
     post([this, kind, outcome] { show(kind, outcome); });
   });

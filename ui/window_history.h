@@ -39,6 +39,10 @@ class WindowHistory {
   // in here); the note tells what became of it.
   void record(SelfTestRun run);
   void record(FlashRecord flash);
+  // Fills in what a record of the window carries beside the run itself (station, program
+  // version, the emulator's mark), as record() does: for a report of the run.
+  template <typename Record>
+  void stamp(Record& record) const;
   // Blocks until the records handed over so far are written or spooled, each as long as the
   // store's own time limits let it: for an end that does not wait for the window to go (the end
   // of a Windows session, after which the system ends the program).

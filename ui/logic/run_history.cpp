@@ -54,8 +54,11 @@ std::vector<SelfTestRun> WindowRunHistory::ended(const RunEnd& end) {
   const RunCoverage covered = coverage(end.looped);
   // "СТОП" leaves a looped run's passes whole; a run it stops otherwise, or the closing window,
   // is cut short.
-  const bool cut_short =
-      end.stop == RunStop::WindowClosed || (end.stop == RunStop::User && !end.looped);
+  // A run that the operator's hand disturbed is no verdict on the board either.
+  const RunDisturbance& disturbance = parts_.disturbance();
+  const bool cut_short = disturbance.disturbed() || end.stop == RunStop::WindowClosed ||
+                         (end.stop == RunStop::User && !end.looped);
+  const std::string note = Joined(disturbance.note(), end.note);
   const bool several = parts_.parts().size() > 1;
   // A run that no board took part in is kept too, with no board and no steps.
   RunPart none;
@@ -77,7 +80,7 @@ std::vector<SelfTestRun> WindowRunHistory::ended(const RunEnd& end) {
     facts.result = PartResult(part, covered, cut_short);
     facts.coverage = covered;
     facts.repetitions = part.passes;
-    facts.note = several ? Joined(end.note, PartNote(part)) : end.note;
+    facts.note = several ? Joined(note, PartNote(part)) : note;
     runs.push_back(MakeSelfTestRun(facts, part.log.steps(), part.findings()));
   }
   return runs;

@@ -82,6 +82,8 @@ void RunParts::verdict(int step, bool passed) {
   if (part == nullptr)
     return;
   part->log.verdict(step, passed);
+  if (!disturbance_.verdict_counts())
+    return;
   if (const std::optional<StepObservation> seen = part->readings.observation(step))
     part->judged[step] = *seen;
 }

@@ -14,6 +14,7 @@
 
 #include "board/diagnosis.h"
 #include "board/observation_recorder.h"
+#include "board/run_disturbance.h"
 #include "board/step_log.h"
 #include "device/firmware_kind.h"
 #include "history/history_record.h"
@@ -56,8 +57,13 @@ class RunParts {
   void step_begins(int step);
   void reading(int step, CheckPhase phase, std::uint32_t port, std::uint32_t image);
   void verdict(int step, bool passed);
+  // An output switched by hand during the run, at `step`: the verdicts that follow are kept but
+  // no longer diagnosed, and the run is no verdict on its boards.
+  void hand_switched(int output, int step) { disturbance_.output_switched(output, step); }
   // The run ended: the board running it stops the clock.
   void end();
+
+  const RunDisturbance& disturbance() const { return disturbance_; }
 
   // In the order the boards first ran.
   std::span<const RunPart> parts() const { return parts_; }
@@ -72,4 +78,5 @@ class RunParts {
   std::optional<std::size_t> current_;
   int pass_ = 1;
   std::set<int> judged_this_pass_;
+  RunDisturbance disturbance_;
 };

@@ -1,9 +1,10 @@
 # Qt base for the window on Windows, trimmed to what the window and the emulator window use:
-# Core, Gui, Widgets and Test (the window's tests use it), the Windows platform plugin and the
-# Windows styles. Qt's own copies of zlib, PCRE2, libpng and HarfBuzz are linked in, so nothing
-# but Qt's DLLs and the compiler's runtime goes beside the program. Every feature switched off
-# here is one the window's code never reaches: the build is the longest the project makes, and
-# each one off shortens it. Read with `cmake -C`.
+# Core, Gui, Widgets and Test (the window's tests use it), the Windows platform plugin, the
+# Windows styles and the PDF writer for the repair report (printing and the file dialog stay off:
+# there the report is saved in the user's folder). Qt's own copies of zlib, PCRE2, libpng and
+# HarfBuzz are linked in, so nothing but Qt's DLLs and the compiler's runtime goes beside the
+# program. Every feature switched off here is one the window's code never reaches: the build is
+# the longest the project makes, and each one off shortens it. Read with `cmake -C`.
 set(CMAKE_BUILD_TYPE Release CACHE STRING "")
 set(BUILD_SHARED_LIBS ON CACHE BOOL "")
 set(QT_BUILD_EXAMPLES OFF CACHE BOOL "")
@@ -19,7 +20,7 @@ foreach(feature
     sql network dbus printsupport concurrent xml opengl vulkan
     # Rendering, fonts and image formats it does not use. FreeType serves only the offscreen and
     # other non-Windows platforms; the tests under Wine run on the Windows platform.
-    direct2d jpeg gif ico fontconfig zstd freetype movie pdf picture
+    direct2d jpeg gif ico fontconfig zstd freetype movie picture
     imageformat_ppm imageformat_xbm
     # Text formats and documents beyond plain and simple rich text.
     textmarkdownreader textmarkdownwriter textodfwriter syntaxhighlighter textbrowser
