@@ -10,10 +10,10 @@
 #include "base/sha256.h"
 #include "cli/history_recording.h"
 #include "cli/station.h"
-#include "device/version_word.h"
-#include "history/history_writer.h"
 #include "cli/station_terminal.h"
 #include "cli/stop_request.h"
+#include "device/version_word.h"
+#include "history/history_writer.h"
 
 namespace {
 
@@ -51,11 +51,11 @@ CliResult<> ChooseStationImage(const CliOptions& options, std::vector<std::uint8
     std::vector<std::uint8_t> unused;
     const CliResult<ImageChoice> carried = ChooseImage({}, {}, unused);
     if (carried && carried.value().expected_version != settings.expected_version) {
-      return Failure{ExitCode::Usage,
-                     "--expect-version " + options.expect_version + ": the carried image gives " +
-                         PlainVersionText(carried.value().expected_version) +
-                         " to a board in its bootloader; give the image of " +
-                         options.expect_version + " with --image FILE"};
+      return Failure{ExitCode::Usage, "--expect-version " + options.expect_version +
+                                          ": the carried image gives " +
+                                          PlainVersionText(carried.value().expected_version) +
+                                          " to a board in its bootloader; give the image of " +
+                                          options.expect_version + " with --image FILE"};
     }
   }
   if (!options.allow_images.empty()) {
@@ -122,8 +122,7 @@ void TakeScan(const TypedLine& line, StationShared& shared) {
     shared.output.notice(why);
   };
   if (line.too_long) {
-    refuse("scan refused: the line is longer than " + std::to_string(kScanLineMaxBytes) +
-           " bytes");
+    refuse("scan refused: the line is longer than " + std::to_string(kScanLineMaxBytes) + " bytes");
     return;
   }
   std::set<std::string> slots;

@@ -77,8 +77,8 @@ void StationEvents::write(const std::string& event, const std::string& slot,
     reopen();
   errno = 0;
   if (!file_.append(line)) {
-    lost_ = Failure{ExitCode::Interrupted, "cannot write the events file " + path_ + ": " +
-                                               AppendFile::LastError()};
+    lost_ = Failure{ExitCode::Interrupted,
+                    "cannot write the events file " + path_ + ": " + AppendFile::LastError()};
     // A reader that gets no more events must not think the line stands still.
     RequestStop();
   }

@@ -47,8 +47,8 @@ class StationEvents {
   // Called with mutex_ held.
   void reopen();
 
-  AppendFile file_;     // open when the events go to a file
-  std::string path_;    // the file's, for the message when it is lost
+  AppendFile file_;                    // open when the events go to a file
+  std::string path_;                   // the file's, for the message when it is lost
   Console* reopen_console_ = nullptr;  // where a failed reopen is said
   std::optional<Failure> lost_;
   mutable std::mutex mutex_;

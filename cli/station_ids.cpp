@@ -56,8 +56,8 @@ CliResult<ScannedId> ReadScannedLine(std::string_view line, const std::set<std::
   }
   ScannedId scanned;
   for (const std::string& slot : slots) {
-    const bool prefixed = text.size() > slot.size() && text.starts_with(slot) &&
-                          text[slot.size()] == kSlotSeparator;
+    const bool prefixed =
+        text.size() > slot.size() && text.starts_with(slot) && text[slot.size()] == kSlotSeparator;
     if (prefixed && slot.size() > scanned.slot.size())
       scanned.slot = slot;
   }
@@ -108,7 +108,8 @@ bool ScannedIds::first_waiting(const std::string& slot) const {
   for (const std::string& waiting : waiting_slots_) {
     if (waiting == slot)
       return true;
-    const bool own = std::ranges::any_of(ids_, [&](const Waiting& w) { return w.id.slot == waiting; });
+    const bool own =
+        std::ranges::any_of(ids_, [&](const Waiting& w) { return w.id.slot == waiting; });
     if (!own)
       return false;
   }

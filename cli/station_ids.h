@@ -93,7 +93,7 @@ class ScannedIds {
   const std::chrono::milliseconds expiry_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Waiting> ids_;                    // in the order they were scanned
-  std::map<std::string, std::string> taken_;   // slot -> the id on its board
-  std::deque<std::string> waiting_slots_;      // slots, in the order they began to wait
+  std::deque<Waiting> ids_;                   // in the order they were scanned
+  std::map<std::string, std::string> taken_;  // slot -> the id on its board
+  std::deque<std::string> waiting_slots_;     // slots, in the order they began to wait
 };

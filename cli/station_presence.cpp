@@ -27,9 +27,9 @@ CliResult<> CheckNamedSlots(const std::vector<NamedSlot>& named) {
                                             "); give each its own name"};
       }
       if (named[i].port == named[j].port) {
-        return Failure{ExitCode::Usage, "--slot gives the port " + port(named[i]) +
-                                            " two names, " + named[j].name + " and " +
-                                            named[i].name + "; a port is one slot"};
+        return Failure{ExitCode::Usage, "--slot gives the port " + port(named[i]) + " two names, " +
+                                            named[j].name + " and " + named[i].name +
+                                            "; a port is one slot"};
       }
     }
   }

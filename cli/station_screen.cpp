@@ -111,7 +111,8 @@ std::string SlotStateText(const SlotRow& row, ScreenLanguage language) {
   if (row.phase == SlotPhase::Empty)
     return text;
   if (row.attempt && *row.attempt > 1)
-    text += std::string(kGap) + ScreenText(language, ScreenWord::Attempt, {std::to_string(*row.attempt)});
+    text += std::string(kGap) +
+            ScreenText(language, ScreenWord::Attempt, {std::to_string(*row.attempt)});
   if (!row.detail.empty())
     text += std::string(kGap) + row.detail;
   return text;
@@ -164,9 +165,8 @@ std::vector<std::string> ScreenLines(const ScreenFacts& facts, const std::vector
   }
   lines.push_back(FitText(TotalsText(totals, language), columns));
   if (facts.spooled)
-    lines.push_back(
-        FitText(ScreenText(language, ScreenWord::Spooled, {std::to_string(*facts.spooled)}),
-                columns));
+    lines.push_back(FitText(
+        ScreenText(language, ScreenWord::Spooled, {std::to_string(*facts.spooled)}), columns));
   if (!facts.waiting_ids.empty()) {
     lines.push_back(FitText(
         TerminalText(ScreenText(language, ScreenWord::WaitingIds, {Joined(facts.waiting_ids)})),

@@ -52,8 +52,8 @@ enum class ScreenWord {
   Empty,
   Identifying,
   WaitingForId,
-  Flashing,       // percent
-  Testing,        // step, steps
+  Flashing,  // percent
+  Testing,   // step, steps
   Passed,
   Failed,
   WrongFirmware,
@@ -62,19 +62,19 @@ enum class ScreenWord {
   Lost,
   Fault,
   HarnessSuspect,
-  Attempt,        // attempt
-  Station,        // station
-  Operator,       // operator
+  Attempt,   // attempt
+  Station,   // station
+  Operator,  // operator
   SlotColumn,
   UnitColumn,
   StateColumn,
-  Totals,         // units, passed, failed, yield
-  Scanning,       // the line being typed
-  WaitingIds,     // the ids
-  Spooled,        // records
-  IdExpired,      // id, seconds
-  IdCleared,      // id
-  Arrival,        // serial, firmware, version
+  Totals,      // units, passed, failed, yield
+  Scanning,    // the line being typed
+  WaitingIds,  // the ids
+  Spooled,     // records
+  IdExpired,   // id, seconds
+  IdCleared,   // id
+  Arrival,     // serial, firmware, version
   Removal,
   Ready,
   Retest,         // runs, last result, attempt
@@ -82,7 +82,7 @@ enum class ScreenWord {
   StepPassed,     // step
   StepFailed,     // step
   Wear,
-  Scanned,        // id
+  Scanned,  // id
   Stopped,
 };
 
@@ -122,8 +122,7 @@ inline constexpr std::array kScreenWords{
     ScreenWordText{ScreenWord::IdExpired, "номер {} снят: {} с без платы",
                    "id {} dropped: {} s without a board"},
     ScreenWordText{ScreenWord::IdCleared, "номер {} снят", "id {} cleared"},
-    ScreenWordText{ScreenWord::Arrival, "плата  серийный {}  {} {}",
-                   "arrival  serial {}  {} {}"},
+    ScreenWordText{ScreenWord::Arrival, "плата  серийный {}  {} {}", "arrival  serial {}  {} {}"},
     ScreenWordText{ScreenWord::Removal, "плата снята", "removal"},
     ScreenWordText{ScreenWord::Ready, "готово", "ready"},
     ScreenWordText{ScreenWord::Retest, "повтор: проверок до этой {}, последняя {}; попытка {}",
@@ -167,8 +166,8 @@ struct StationTotals {
 struct ScreenFacts {
   ScreenLanguage language = ScreenLanguage::Russian;
   std::string station;
-  std::string operator_name;  // empty: none given
-  bool ids_expected = false;  // units have ids: a serial is never shown in an id's place
+  std::string operator_name;             // empty: none given
+  bool ids_expected = false;             // units have ids: a serial is never shown in an id's place
   std::optional<std::string> scan_line;  // ids are scanned: the line being typed
   std::vector<std::string> waiting_ids;  // scanned, no board yet (WaitingIdText)
   std::optional<std::size_t> spooled;    // records waiting in the spool; none: not known

@@ -152,10 +152,10 @@ void SlotVisit::ask_history() {
         {"last_result", OrNull(last)},
         {"last_finished", OrNull(finished)},
         {"attempt", *origin_.attempt}},
-       shared_.output.text(ScreenWord::Retest,
-                           {std::to_string(runs->runs),
-                            last.value_or("-") + (finished ? " " + *finished : ""),
-                            std::to_string(*origin_.attempt)}));
+       shared_.output.text(
+           ScreenWord::Retest,
+           {std::to_string(runs->runs), last.value_or("-") + (finished ? " " + *finished : ""),
+            std::to_string(*origin_.attempt)}));
 }
 
 CliResult<> SlotVisit::send_image(FlashReport& report) {
@@ -396,7 +396,7 @@ void RunSlot(const std::string& slot, StationShared& shared) {
         break;
       shared.output.update(slot, [](SlotRow& row) { row = ReadyRow(row); });
       shared.output.event(slot, "", "slot_ready", Json::object(),
-                      shared.output.text(ScreenWord::Ready));
+                          shared.output.text(ScreenWord::Ready));
       continue;
     }
     seen = shared.presence.wait_change(seen, kWaitSlice);

@@ -100,11 +100,10 @@ TEST(StationScreen, EveryState_InEitherLanguage) {
         "записей в очереди: 4", "ждут плату: UNIT-9, A:UNIT-10", "скан: UNIT-8",
         "scan refused: UNIT-1"}},
       {ScreenLanguage::English,
-       {"station line-3 operator Иванова", "SLOT UNIT STATE", "- empty",
-        "A UNIT-7 flashing 42 %", "B UNIT-OLD testing step 5/23 attempt 3", "D - PASS",
-        "C - check the harness FAIL Вх", "E - waiting for an id",
-        "wrong firmware 1.0.7, not 1.0.9", "G - removed mid-run", "H - board lost",
-        "units 3 passed 2 failed 1 yield 66.7 %", "records in the spool: 4",
+       {"station line-3 operator Иванова", "SLOT UNIT STATE", "- empty", "A UNIT-7 flashing 42 %",
+        "B UNIT-OLD testing step 5/23 attempt 3", "D - PASS", "C - check the harness FAIL Вх",
+        "E - waiting for an id", "wrong firmware 1.0.7, not 1.0.9", "G - removed mid-run",
+        "H - board lost", "units 3 passed 2 failed 1 yield 66.7 %", "records in the spool: 4",
         "waiting for a board: UNIT-9, A:UNIT-10", "scan: UNIT-8", "scan refused: UNIT-1"}},
   };
   const std::vector<SlotRow> rows = EveryStateRows();
@@ -202,7 +201,10 @@ TEST(ScannedLine, Refused_SayingWhy) {
       {"SlotWithoutId", "A:", "empty"},
       {"ControlInId", "A:\x01X", "byte 0x01 at 3 is a control character"},
       {"TerminalSequence", "\x1b[2JUNIT-1", "byte 0x1B at 1 is a control character"},
-      {"C1Control", "UNIT\xc2\x9b" "1", "U+009B at 5 is a control character"},
+      {"C1Control",
+       "UNIT\xc2\x9b"
+       "1",
+       "U+009B at 5 is a control character"},
       {"RightToLeftOverride", "UNIT-\u202e1-TINU", "U+202E at 6 reorders the text"},
       {"Isolate", "A:\u2067X", "U+2067 at 3 reorders the text"},
       {"RightToLeftMark", "X\u200f", "U+200F at 2 reorders the text"},
@@ -345,7 +347,10 @@ TEST(ScannerKeys, LineEditing) {
       {"ABX\x7f\n", {{"AB"}}},
       {"AБ\b\n", {{"A"}}},
       // Kept, for the line to be refused with the byte named: never stripped.
-      {"A\x1b" "B\n", {{"A\x1b" "B"}}},
+      {"A\x1b"
+       "B\n",
+       {{"A\x1b"
+         "B"}}},
       {"\r\n\n", {}},
       // Refused whole; the next line is read as ever.
       {kLong + "\nOK\n", {{"", true}, {"OK"}}},

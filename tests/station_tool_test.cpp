@@ -1,7 +1,6 @@
 // tv7r45-cli station as a program: what it refuses before it starts, and a station on an emulated
 // board that is flashed, tested, recorded and stopped by a signal.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -72,20 +71,11 @@ TEST(CliStation, RefusedBeforeAnyBoardIsTouched) {
       {"EventsFileAFifo", with({"--events", fifo}), 2, "", "not a regular file"},
       {"EventsFileAFolder", with({"--events", folder}), 2, "", "is a folder"},
       {"EventsFileADevice", with({"--events", "/dev/null"}), 2, "", "not a regular file"},
-      {"TwoSlotsOneName",
-       with({"--slot", "A=sim-usb-1", "--slot", "A=sim-usb-2"}),
-       2,
-       "",
+      {"TwoSlotsOneName", with({"--slot", "A=sim-usb-1", "--slot", "A=sim-usb-2"}), 2, "",
        "--slot names two slots A (at sim-usb-1 and sim-usb-2)"},
-      {"TwoNamesOnePort",
-       with({"--slot", "A=sim-usb-1", "--slot", "B=sim-usb-1"}),
-       2,
-       "",
+      {"TwoNamesOnePort", with({"--slot", "A=sim-usb-1", "--slot", "B=sim-usb-1"}), 2, "",
        "--slot gives the port sim-usb-1 two names, A and B"},
-      {"ExpectedVersionTheCarriedImageCannotGive",
-       with({"--expect-version", "1.0.7"}),
-       2,
-       "",
+      {"ExpectedVersionTheCarriedImageCannotGive", with({"--expect-version", "1.0.7"}), 2, "",
        "--expect-version 1.0.7: the carried image gives 1.0.9"},
       {"ScanExpiryZero", with({"--scan-expiry", "0"}), 2, "", "--scan-expiry"},
       {"LanguageUnknown", with({"--language", "de"}), 2, "", "--language"},
@@ -107,7 +97,7 @@ TEST(CliStation, RefusedBeforeAnyBoardIsTouched) {
 TEST(CliStation, EventsThatCannotBeWritten_StopItWithWhy) {
   const std::string events = Scratch("events-full.jsonl");
   fs::remove(events);
-  constexpr rlim_t kFewLines = 512;
+  constexpr rlim_t kFewLines = 256;
   rlimit found{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &found), 0);
   // The program inherits the limit, and the signal that a write past it would send ignored: it
@@ -116,7 +106,8 @@ TEST(CliStation, EventsThatCannotBeWritten_StopItWithWhy) {
   rlimit small = found;
   small.rlim_cur = kFewLines;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const ProgramRun run = Cli({"--simulate", "--no-history", "station", "--events", events});
+  const ProgramRun run =
+      Cli({"--simulate=bootloader", "--no-history", "station", "--events", events});
   ::setrlimit(RLIMIT_FSIZE, &found);
   std::signal(SIGXFSZ, ignored);
   EXPECT_EQ(run.exit_code, 130) << run.err;
