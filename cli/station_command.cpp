@@ -118,11 +118,12 @@ std::jthread CountSpool(const CliOptions& options, StationOutput& output) {
 void TakeScan(const TypedLine& line, StationShared& shared) {
   shared.output.set_scan_line("");
   const auto refuse = [&](const std::string& why) {
-    shared.output.event("", "", "scan_refused", {{"error", why}}, why);
-    shared.output.notice(why);
+    const std::string said = shared.output.text(ScreenWord::ScanRefused, {why});
+    shared.output.event("", "", "scan_refused", {{"error", why}}, said);
+    shared.output.notice(said);
   };
   if (line.too_long) {
-    refuse("scan refused: the line is longer than " + std::to_string(kScanLineMaxBytes) + " bytes");
+    refuse("the line is longer than " + std::to_string(kScanLineMaxBytes) + " bytes");
     return;
   }
   std::set<std::string> slots;

@@ -18,7 +18,7 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 Failure Refused(const std::string& why) {
-  return Failure{ExitCode::Usage, "scan refused: " + why};
+  return Failure{ExitCode::Usage, why};
 }
 
 // "CLEAR" or "CLEAR ID"; nothing for a line that is no clear command.

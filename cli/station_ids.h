@@ -43,9 +43,9 @@ struct ScannedId {
 
 // Reads a line: the clear word; "SLOT:ID" when it starts with a known slot's name and a colon
 // (the longest such name: slots named by their port hold colons themselves); else a plain id.
-// A usage failure when the id is no id (DutIdProblem: control and reordering characters are
-// refused, never stripped) or the line names a slot that is not there (a colon without a known
-// slot before it). Blanks around the line are the scanner's, not the id's.
+// A usage failure, saying why, when the id is no id (DutIdProblem: control and reordering
+// characters are refused, never stripped) or the line names a slot that is not there (a colon
+// without a known slot before it). Blanks around the line are the scanner's, not the id's.
 CliResult<ScannedId> ReadScannedLine(std::string_view line, const std::set<std::string>& slots);
 
 // An id that waits for a board, as the screen shows it: "UNIT-1", or "A:UNIT-2" for slot A's.

@@ -84,6 +84,8 @@ enum class ScreenWord {
   Wear,
   Scanned,  // id
   Stopped,
+  ScanRefused,         // why
+  NotExpectedVersion,  // the version found, the one expected
 };
 
 // One word in both languages.
@@ -134,6 +136,8 @@ inline constexpr std::array kScreenWords{
                    "check the harness: the same finding on unit after unit"},
     ScreenWordText{ScreenWord::Scanned, "номер {}", "scanned {}"},
     ScreenWordText{ScreenWord::Stopped, "станция остановлена", "stopped"},
+    ScreenWordText{ScreenWord::ScanRefused, "скан отклонён: {}", "scan refused: {}"},
+    ScreenWordText{ScreenWord::NotExpectedVersion, "{}, нужна {}", "{}, not {}"},
 };
 
 // The word in the language, its "{}" filled with the values in order (a "{}" without a value

@@ -341,7 +341,8 @@ void SlotVisit::run() {
     } else if (status->app_version != settings().expected_version) {
       const std::string found = VersionText(status->app_version);
       judge(SlotPhase::WrongFirmware,
-            found + ", not " + PlainVersionText(settings().expected_version),
+            shared_.output.text(ScreenWord::NotExpectedVersion,
+                                {found, PlainVersionText(settings().expected_version)}),
             {{"version", found}, {"expected", PlainVersionText(settings().expected_version)}});
       ready = false;
     }

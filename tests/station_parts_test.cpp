@@ -57,7 +57,7 @@ std::vector<SlotRow> EveryStateRows() {
           Row("D", SlotPhase::Passed),
           rejected,
           waiting,
-          Row("F", SlotPhase::WrongFirmware, "1.0.7, not 1.0.9"),
+          Row("F", SlotPhase::WrongFirmware, "1.0.7, нужна 1.0.9"),
           Row("G", SlotPhase::RemovedMidRun),
           Row("H", SlotPhase::Lost)};
 }
@@ -71,7 +71,7 @@ ScreenFacts ScanningFacts(ScreenLanguage language) {
   facts.scan_line = "UNIT-8";
   facts.waiting_ids = {"UNIT-9", "A:UNIT-10"};
   facts.spooled = 4;
-  facts.notice = "scan refused: UNIT-1 already waits for a board";
+  facts.notice = "скан отклонён: UNIT-1 already waits for a board";
   return facts;
 }
 
@@ -95,16 +95,16 @@ TEST(StationScreen, EveryState_InEitherLanguage) {
       {ScreenLanguage::Russian,
        {"станция line-3 оператор Иванова", "МЕСТО ИЗДЕЛИЕ СОСТОЯНИЕ", "- пусто",
         "A UNIT-7 прошивка 42 %", "B UNIT-OLD проверка шаг 5 из 23 попытка 3", "D - ГОДЕН",
-        "C - проверьте жгут БРАК Вх", "E - ждёт номер", "неверная прошивка 1.0.7, not 1.0.9",
+        "C - проверьте жгут БРАК Вх", "E - ждёт номер", "неверная прошивка 1.0.7, нужна 1.0.9",
         "G - снята во время проверки", "H - нет ответа", "изделий 3 годных 2 брак 1 выход 66.7 %",
         "записей в очереди: 4", "ждут плату: UNIT-9, A:UNIT-10", "скан: UNIT-8",
-        "scan refused: UNIT-1"}},
+        "скан отклонён: UNIT-1"}},
       {ScreenLanguage::English,
        {"station line-3 operator Иванова", "SLOT UNIT STATE", "- empty", "A UNIT-7 flashing 42 %",
         "B UNIT-OLD testing step 5/23 attempt 3", "D - PASS", "C - check the harness FAIL Вх",
-        "E - waiting for an id", "wrong firmware 1.0.7, not 1.0.9", "G - removed mid-run",
+        "E - waiting for an id", "wrong firmware 1.0.7, нужна 1.0.9", "G - removed mid-run",
         "H - board lost", "units 3 passed 2 failed 1 yield 66.7 %", "records in the spool: 4",
-        "waiting for a board: UNIT-9, A:UNIT-10", "scan: UNIT-8", "scan refused: UNIT-1"}},
+        "waiting for a board: UNIT-9, A:UNIT-10", "scan: UNIT-8", "скан отклонён: UNIT-1"}},
   };
   const std::vector<SlotRow> rows = EveryStateRows();
   for (const LanguageCase& c : cases) {
