@@ -29,7 +29,7 @@ constexpr bool WordsInOrder() {
         kScreenWords[i].english.empty())
       return false;
   }
-  return kScreenWords.size() == static_cast<std::size_t>(ScreenWord::NotExpectedVersion) + 1;
+  return kScreenWords.size() == static_cast<std::size_t>(ScreenWord::IdTaken) + 1;
 }
 static_assert(WordsInOrder());
 static_assert(ReadsBack(kVerdictEventWords) && ReadsBack(kScreenLanguageWords));

@@ -86,6 +86,7 @@ enum class ScreenWord {
   Stopped,
   ScanRefused,         // why
   NotExpectedVersion,  // the version found, the one expected
+  IdTaken,             // id
 };
 
 // One word in both languages.
@@ -138,6 +139,7 @@ inline constexpr std::array kScreenWords{
     ScreenWordText{ScreenWord::Stopped, "станция остановлена", "stopped"},
     ScreenWordText{ScreenWord::ScanRefused, "скан отклонён: {}", "scan refused: {}"},
     ScreenWordText{ScreenWord::NotExpectedVersion, "{}, нужна {}", "{}, not {}"},
+    ScreenWordText{ScreenWord::IdTaken, "номер изделия {}", "id {}"},
 };
 
 // The word in the language, its "{}" filled with the values in order (a "{}" without a value

@@ -86,7 +86,7 @@ std::optional<BoardStatus> SlotVisit::identify() {
   BoardRecords records;
   if (const CliResult<> opened = OpenBoard(board_, records); !opened) {
     tell("arrival", {{"serial", board_.serial}, {"port", board_.port}, {"path", board_.path}},
-         "arrival  serial " + board_.serial);
+         shared_.output.text(ScreenWord::Arrival, {board_.serial, "-", "-"}));
     judge(SlotPhase::Fault, opened.error().message, {{"error", opened.error().message}});
     return std::nullopt;
   }
@@ -129,7 +129,7 @@ bool SlotVisit::take_id() {
   }
   show([&](SlotRow& row) { row.dut_id = dut_id_; });
   tell("id_taken", {{"source", settings().ids == DutIdSource::Scan ? "scan" : "serial"}},
-       "id " + dut_id_);
+       shared_.output.text(ScreenWord::IdTaken, {dut_id_}));
   return true;
 }
 
