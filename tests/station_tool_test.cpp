@@ -166,4 +166,18 @@ TEST(CliStation, BootloaderBoard_FlashedTestedRecorded_StoppedBySignal) {
   EXPECT_EQ(boards[0]["outputs"], "0x00000000");
 }
 
+// The screen speaks English on request; the events, for programs, stay as they are.
+TEST(CliStation, EnglishScreen_EventsUnchanged) {
+  const SignalWhen stop{"\"event\":\"verdict\"", SIGTERM};
+  const ProgramRun run =
+      Cli({"--simulate=bootloader", "--no-history", "station", "--slot", "A=sim-usb-1",
+           "--dut-id-from", "serial", "--settle", "0", "--language", "en", "--events", "-"},
+          &stop);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("A  EMU1000  PASS"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("A  EMU1000  step 23 passed"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("\"verdict\":\"ГОДЕН\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("ГОДЕН"), std::string::npos) << run.err;
+}
+
 }  // namespace
