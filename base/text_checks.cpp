@@ -12,6 +12,18 @@ constexpr char32_t kFirstPrintable = 0x20;
 constexpr char32_t kDelete = 0x7F;
 constexpr char32_t kLastC1Control = 0x9F;
 
+// The bidirectional formatting characters, as ranges of code points.
+struct PointRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr std::array kBidiControls{
+    PointRange{0x061C, 0x061C},  // ARABIC LETTER MARK
+    PointRange{0x200E, 0x200F},  // LEFT-TO-RIGHT and RIGHT-TO-LEFT MARK
+    PointRange{0x202A, 0x202E},  // embeddings, pop, overrides
+    PointRange{0x2066, 0x2069},  // isolates and their pop
+};
+
 std::string Hex(unsigned value, const char* format) {
   std::array<char, 16> text{};
   std::snprintf(text.data(), text.size(), format, value);
@@ -22,6 +34,26 @@ std::string Hex(unsigned value, const char* format) {
 
 bool IsControlChar(char32_t point) noexcept {
   return point < kFirstPrintable || (point >= kDelete && point <= kLastC1Control);
+}
+
+bool IsBidiControl(char32_t point) noexcept {
+  for (const PointRange& range : kBidiControls) {
+    if (point >= range.first && point <= range.last)
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> BidiControlProblem(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = ReadUtf8Char(text.substr(i));
+    if (c.valid && IsBidiControl(c.point)) {
+      return "character " + Hex(c.point, "U+%04X") + " at " + std::to_string(i + 1) +
+             " reorders the text around it";
+    }
+    i += c.length;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> TextProblem(std::string_view text, std::size_t max_bytes) {

@@ -14,6 +14,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash.h"
 #include "cli/shared_options.h"
+#include "cli/station_screen.h"
 #include "history/history_store.h"
 #include "report/summary_format.h"
 #include "sim/option_texts.h"
@@ -367,6 +368,17 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                    "(default 3)")
       ->check(AtLeast(2))
       ->option_text("K");
+  station
+      ->add_option("--scan-expiry", o.scan_expiry_s,
+                   "Drop a scanned id that no board has taken after SECONDS (default " +
+                       std::to_string(kDefaultScanExpiry.count()) + ")")
+      ->check(AtLeast(1))
+      ->option_text("SECONDS");
+  station
+      ->add_option("--language", o.language,
+                   "The screen's language: ru (default) or en; the events stay as they are")
+      ->check(CLI::IsMember(WordList(kScreenLanguageWords)))
+      ->option_text("ru|en");
   CLI::App* history =
       app.add_subcommand("history", "The recorded self-test runs (or flashes), newest first");
   history->add_option("--dut-id", o.dut_id, "Only this unit")->option_text("TEXT");

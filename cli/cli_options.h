@@ -10,6 +10,7 @@
 
 #include "cli/board_traffic.h"
 #include "cli/dut_ids.h"
+#include "cli/station_ids.h"
 #include "device/firmware_kind.h"
 
 // Units in a row in one slot that must show the same finding before the harness is suspected.
@@ -76,6 +77,8 @@ struct CliOptions {
   std::string events;                     // --events FILE|-: empty for none
   int wear_after = kDefaultWearAfter;
   std::string station_ids;  // --dut-id-from: "serial", "scan", or empty for none
+  int scan_expiry_s = static_cast<int>(kDefaultScanExpiry.count());  // --scan-expiry SECONDS
+  std::string language = "ru";  // --language: the station screen's (kScreenLanguageWords)
 
   // history
   std::string dut_id;  // only this unit's records

@@ -89,7 +89,10 @@ std::optional<std::string> DutIdProblem(std::string_view id) {
   if (kBlanks.find(id.front()) != std::string_view::npos ||
       kBlanks.find(id.back()) != std::string_view::npos)
     return "it begins or ends with a blank";
-  return TextProblem(id, kDutIdMaxBytes);
+  if (auto problem = TextProblem(id, kDutIdMaxBytes))
+    return problem;
+  // A label printed from the id must read as the id does.
+  return BidiControlProblem(id);
 }
 
 CliResult<DutIdArgument> ReadDutIdArgument(std::string_view text) {

@@ -12,8 +12,9 @@
 #include "cli/board_access.h"
 #include "cli/cli_result.h"
 
-// Why text cannot be a unit's id (empty, blanks at either end, not UTF-8, a control character,
-// longer than kDutIdMaxBytes), naming the offending byte; nullopt when it can.
+// Why text cannot be a unit's id (empty, blanks at either end, not UTF-8, a control character, a
+// character that reorders the text shown around it, longer than kDutIdMaxBytes), naming the
+// offending byte; nullopt when it can.
 std::optional<std::string> DutIdProblem(std::string_view id);
 
 // One --dut-id value: a plain id, or PATH=ID (split at the first '=': an id may hold one, a

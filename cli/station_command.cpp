@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "base/host_name.h"
@@ -10,6 +13,8 @@
 #include "cli/station.h"
 #include "cli/station_terminal.h"
 #include "cli/stop_request.h"
+#include "device/version_word.h"
+#include "history/history_writer.h"
 
 namespace {
 
@@ -18,6 +23,11 @@ constexpr std::chrono::milliseconds kWatchSlice{100};
 // Without an event the boards are looked at again this often (an event may come while the
 // boards are being listed).
 constexpr std::chrono::milliseconds kRecheckPeriod{1000};
+// How often the spool's records are counted for the screen, off every slot's and the screen's
+// way.
+constexpr std::chrono::seconds kSpoolCountPeriod{2};
+
+using Json = StationEvents::Json;
 
 std::string Lowercase(std::string text) {
   std::ranges::transform(text, text.begin(),
@@ -26,7 +36,8 @@ std::string Lowercase(std::string text) {
 }
 
 // The image to flash and the version a board must run, as the options say; a usage failure for
-// an image that cannot be read or whose SHA-256 the allow list does not hold.
+// an image that cannot be read or whose SHA-256 the allow list does not hold, or for a version
+// that the carried image cannot give.
 CliResult<> ChooseStationImage(const CliOptions& options, std::vector<std::uint8_t>& file_bytes,
                                StationSettings& settings) {
   const CliResult<ImageChoice> chosen =
@@ -35,6 +46,19 @@ CliResult<> ChooseStationImage(const CliOptions& options, std::vector<std::uint8
     return chosen.error();
   settings.image = chosen.value().image;
   settings.expected_version = chosen.value().expected_version;
+  // The carried image gives boards in their bootloader its own version and no other: a station
+  // that expects another would flash every such board only to call it failed.
+  if (options.image.empty() && !options.expect_version.empty()) {
+    std::vector<std::uint8_t> unused;
+    const CliResult<ImageChoice> carried = ChooseImage({}, {}, unused);
+    if (carried && carried.value().expected_version != settings.expected_version) {
+      return Failure{ExitCode::Usage, "--expect-version " + options.expect_version +
+                                          ": the carried image gives " +
+                                          PlainVersionText(carried.value().expected_version) +
+                                          " to a board in its bootloader; give the image of " +
+                                          options.expect_version + " with --image FILE"};
+    }
+  }
   if (!options.allow_images.empty()) {
     const std::string sha = Sha256Hex(settings.image);
     const bool allowed = std::ranges::any_of(
@@ -45,7 +69,87 @@ CliResult<> ChooseStationImage(const CliOptions& options, std::vector<std::uint8
   return {};
 }
 
+// The scanned ids that wait for a board, on the screen.
+void ShowWaitingIds(StationShared& shared) {
+  std::vector<std::string> shown;
+  for (const ScannedId& id : shared.ids.waiting())
+    shown.push_back(WaitingIdText(id));
+  shared.output.set_waiting_ids(std::move(shown));
+}
+
+// Tells of a scan: its event (and plain line), and the table's notice.
+void TellScan(StationShared& shared, const ScannedId& id, const std::string& event,
+              const Json& fields, const std::string& said) {
+  shared.output.event(id.slot, id.id, event, fields, said);
+  shared.output.notice(said);
+}
+
+// What the station does between its slots' work: ids that waited too long dropped, the waiting
+// ids shown, the table fitted to a terminal that changed its size.
+void StationTick(StationShared& shared) {
+  const auto expiry = std::chrono::duration_cast<std::chrono::seconds>(shared.ids.expiry()).count();
+  for (const ScannedId& dropped : shared.ids.expire()) {
+    TellScan(shared, dropped, "scan_expired", {{"after_s", expiry}},
+             shared.output.text(ScreenWord::IdExpired,
+                                {WaitingIdText(dropped), std::to_string(expiry)}));
+  }
+  ShowWaitingIds(shared);
+  if (TakeResizeRequest())
+    shared.output.fit_terminal();
+}
+
+// Counts the spool's records for the screen every kSpoolCountPeriod until stopped: a read of
+// the spool's own file, on a thread of its own, so that neither a slot nor the screen waits for
+// it.
+std::jthread CountSpool(const CliOptions& options, StationOutput& output) {
+  return std::jthread([&options, &output](const std::stop_token& stop) {
+    HistoryWriter counter(true, options.history);
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    while (!stop.stop_requested()) {
+      output.set_spooled(counter.waiting());
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, stop, kSpoolCountPeriod, [] { return false; });
+    }
+  });
+}
+
 }  // namespace
+
+void TakeScan(const TypedLine& line, StationShared& shared) {
+  shared.output.set_scan_line("");
+  const auto refuse = [&](const std::string& why) {
+    const std::string said = shared.output.text(ScreenWord::ScanRefused, {why});
+    shared.output.event("", "", "scan_refused", {{"error", why}}, said);
+    shared.output.notice(said);
+  };
+  if (line.too_long) {
+    refuse("the line is longer than " + std::to_string(kScanLineMaxBytes) + " bytes");
+    return;
+  }
+  std::set<std::string> slots;
+  for (const SlotRow& row : shared.output.rows())
+    slots.insert(row.slot);
+  CliResult<ScannedId> scanned = ReadScannedLine(line.text, slots);
+  if (!scanned) {
+    refuse(scanned.error().message);
+    return;
+  }
+  const ScannedId& scan = scanned.value();
+  if (scan.kind == ScanKind::Clear) {
+    for (const ScannedId& dropped : shared.ids.clear(scan)) {
+      TellScan(shared, dropped, "scan_cleared", Json::object(),
+               shared.output.text(ScreenWord::IdCleared, {WaitingIdText(dropped)}));
+    }
+  } else if (CliResult<> added = shared.ids.add(scan); !added) {
+    refuse(added.error().message);
+    return;
+  } else {
+    shared.output.event(scan.slot, scan.id, "scanned", Json::object(),
+                        shared.output.text(ScreenWord::Scanned, {WaitingIdText(scan)}));
+  }
+  ShowWaitingIds(shared);
+}
 
 void RunStation(StationShared& shared, DeviceEventSource& events) {
   std::vector<std::jthread> slots;
@@ -61,8 +165,15 @@ void RunStation(StationShared& shared, DeviceEventSource& events) {
       look();
       next_look = std::chrono::steady_clock::now() + kRecheckPeriod;
     }
+    StationTick(shared);
   }
-  // The slots see the stop too, leave their boards safe and keep their records.
+  // The slots see the stop too, leave their boards safe and keep their records; then each says
+  // it stopped, for a reader that would take silence for a quiet line.
+  slots.clear();
+  for (const SlotRow& row : shared.output.rows()) {
+    shared.output.event(row.slot, row.dut_id, "stopped", Json::object(),
+                        shared.output.text(ScreenWord::Stopped));
+  }
 }
 
 int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
@@ -76,6 +187,8 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
   settings.ids = options.station_ids == "scan"     ? DutIdSource::Scan
                  : options.station_ids == "serial" ? DutIdSource::Serial
                                                    : DutIdSource::None;
+  const ScreenLanguage language =
+      ValueOf(kScreenLanguageWords, options.language).value_or(ScreenLanguage::Russian);
   std::vector<std::uint8_t> file_bytes;
   if (CliResult<> chosen = ChooseStationImage(options, file_bytes, settings); !chosen)
     return Fail(console, chosen.error());
@@ -86,6 +199,8 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
       return Fail(console, slot.error());
     named.push_back(std::move(slot.value()));
   }
+  if (CliResult<> distinct = CheckNamedSlots(named); !distinct)
+    return Fail(console, distinct.error());
   std::unique_ptr<StationEvents> event_log = std::make_unique<StationEvents>();
   if (!options.events.empty()) {
     auto opened = StationEvents::Open(options.events, console);
@@ -99,14 +214,15 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
   // output.
   std::FILE* screen_stream = options.events == "-" ? stderr : stdout;
   const std::optional<int> width = TableTerminalWidth(screen_stream);
-  ScreenSettings screen{
-      .header = "tv7r45-cli station " + settings.station +
-                (settings.operator_name ? "  operator " + *settings.operator_name : ""),
-      .table = width ? screen_stream : nullptr,
-      .width = width.value_or(0),
-      .scanning = settings.ids == DutIdSource::Scan};
+  ScreenSettings screen{.table = width ? screen_stream : nullptr,
+                        .width = width.value_or(0),
+                        .language = language,
+                        .station = settings.station,
+                        .operator_name = settings.operator_name.value_or(""),
+                        .ids_expected = settings.ids != DutIdSource::None,
+                        .scanning = settings.ids == DutIdSource::Scan};
   SlotPresence presence(named);
-  ScannedIds ids;
+  ScannedIds ids(std::chrono::seconds(options.scan_expiry_s));
   StationOutput output(console, *event_log, screen);
   for (const NamedSlot& slot : named)
     output.add_slot(slot.name);
@@ -120,26 +236,15 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
   StationShared shared(
       settings, output, presence, ids, [&](const std::string& id) { return history.unit_runs(id); },
       std::move(keeper));
+  InstallStationSignals();
   {
+    std::optional<std::jthread> spool_count;
+    if (!options.no_history)
+      spool_count = CountSpool(options, output);
     std::optional<ScannerInput> scanner;
     if (settings.ids == DutIdSource::Scan) {
-      scanner.emplace(
-          [&](const std::string& line) {
-            std::set<std::string> slots;
-            for (const SlotRow& row : output.rows())
-              slots.insert(row.slot);
-            CliResult<ScannedId> scanned = ReadScannedLine(line, slots);
-            output.set_scan_line("");
-            if (!scanned) {
-              output.event("", "", "scan_refused", {{"error", scanned.error().message}},
-                           scanned.error().message);
-              return;
-            }
-            output.event(scanned.value().slot, scanned.value().id, "scanned", {},
-                         "scanned " + scanned.value().id);
-            ids.add(std::move(scanned.value()));
-          },
-          [&](const std::string& typing) { output.set_scan_line(typing); });
+      scanner.emplace([&](const TypedLine& line) { TakeScan(line, shared); },
+                      [&](const std::string& typing) { output.set_scan_line(typing); });
     }
     RunStation(shared, events);
   }

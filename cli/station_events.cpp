@@ -8,7 +8,15 @@
 #include "base/json_text.h"
 #include "cli/platform.h"
 #include "cli/reports.h"
+#include "cli/station_terminal.h"
 #include "cli/stop_request.h"
+
+namespace {
+
+// What the events file is called in messages.
+constexpr char kEventsFile[] = "the events file";
+
+}  // namespace
 
 std::string EventLine(const std::string& time, const std::string& event, const std::string& slot,
                       const std::string& dut_id, const nlohmann::ordered_json& fields) {
@@ -27,13 +35,12 @@ CliResult<std::unique_ptr<StationEvents>> StationEvents::Open(const std::string&
     events->console_ = &console;
     return events;
   }
-  errno = 0;
+  CliResult<AppendFile> file = AppendFile::Open(path, kEventsFile);
+  if (!file)
+    return file.error();
   events->path_ = path;
-  events->file_.open(FilePath(path), std::ios::binary | std::ios::app);
-  if (!events->file_.is_open()) {
-    return Failure{ExitCode::Usage, "cannot open the events file " + path + ": " +
-                                        std::strerror(errno != 0 ? errno : EIO)};
-  }
+  events->file_ = std::move(file.value());
+  events->reopen_console_ = &console;
   return events;
 }
 
@@ -66,13 +73,25 @@ void StationEvents::write(const std::string& event, const std::string& slot,
   const std::lock_guard guard(mutex_);
   if (lost_)
     return;
+  if (TakeReopenRequest())
+    reopen();
   errno = 0;
-  if (!file_.write(line.data(), static_cast<std::streamsize>(line.size())).flush()) {
-    lost_ = Failure{ExitCode::Interrupted, "cannot write the events file " + path_ + ": " +
-                                               std::strerror(errno != 0 ? errno : EIO)};
+  if (!file_.append(line)) {
+    lost_ = Failure{ExitCode::Interrupted,
+                    "cannot write the events file " + path_ + ": " + AppendFile::LastError()};
     // A reader that gets no more events must not think the line stands still.
     RequestStop();
   }
+}
+
+void StationEvents::reopen() {
+  CliResult<AppendFile> file = AppendFile::Open(path_, kEventsFile);
+  if (!file) {
+    if (reopen_console_ != nullptr)
+      reopen_console_->error(file.error().message + "; the events go on to the file opened before");
+    return;
+  }
+  file_ = std::move(file.value());
 }
 
 std::optional<Failure> StationEvents::lost() const {

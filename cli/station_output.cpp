@@ -7,6 +7,7 @@
 #include "base/text_escape.h"
 #include "cli/platform.h"
 #include "cli/reports.h"
+#include "cli/station_terminal.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ SlotRow EmptyRow(const std::string& slot) {
 
 StationOutput::StationOutput(Console& console, StationEvents& events, ScreenSettings screen)
     : console_(console), events_(events), screen_(std::move(screen)) {
+  facts_.language = screen_.language;
+  facts_.station = screen_.station;
+  facts_.operator_name = screen_.operator_name;
+  facts_.ids_expected = screen_.ids_expected;
+  if (screen_.scanning)
+    facts_.scan_line = "";
   if (screen_.table != nullptr) {
     (void)WriteStream(screen_.table, kEnterTableScreen);
     const std::lock_guard guard(mutex_);
@@ -36,7 +43,7 @@ StationOutput::~StationOutput() {
   if (screen_.table != nullptr) {
     (void)WriteStream(screen_.table, kLeaveTableScreen);
   }
-  console_.line(TotalsText(totals()));
+  console_.line(TotalsText(totals(), screen_.language));
 }
 
 void StationOutput::add_slot(const std::string& slot) {
@@ -79,8 +86,50 @@ void StationOutput::count(bool passed) {
 
 void StationOutput::set_scan_line(std::string line) {
   const std::lock_guard guard(mutex_);
-  scan_line_ = std::move(line);
+  if (!facts_.scan_line || *facts_.scan_line == line)
+    return;
+  facts_.scan_line = std::move(line);
   redraw();
+}
+
+void StationOutput::notice(const std::string& text) {
+  const std::lock_guard guard(mutex_);
+  facts_.notice = text;
+  redraw();
+}
+
+void StationOutput::set_waiting_ids(std::vector<std::string> ids) {
+  const std::lock_guard guard(mutex_);
+  if (facts_.waiting_ids == ids)
+    return;
+  facts_.waiting_ids = std::move(ids);
+  redraw();
+}
+
+void StationOutput::set_spooled(std::optional<std::size_t> records) {
+  const std::lock_guard guard(mutex_);
+  if (facts_.spooled == records)
+    return;
+  facts_.spooled = records;
+  redraw();
+}
+
+void StationOutput::resize(int width) {
+  const std::lock_guard guard(mutex_);
+  screen_.width = width;
+  redraw();
+}
+
+void StationOutput::fit_terminal() {
+  if (screen_.table == nullptr)
+    return;
+  if (const std::optional<int> width = TableTerminalWidth(screen_.table))
+    resize(*width);
+}
+
+ScreenFacts StationOutput::facts() const {
+  const std::lock_guard guard(mutex_);
+  return facts_;
 }
 
 std::vector<SlotRow> StationOutput::rows() const {
@@ -96,7 +145,6 @@ StationTotals StationOutput::totals() const {
 void StationOutput::redraw() {
   if (screen_.table == nullptr)
     return;
-  const std::string text = RedrawText(ScreenLines(
-      screen_.header, rows_, totals_, screen_.scanning ? &scan_line_ : nullptr, screen_.width));
+  const std::string text = RedrawText(ScreenLines(facts_, rows_, totals_, screen_.width));
   (void)WriteStream(screen_.table, text);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text_escape.h"
 #include "cli/dut_ids.h"
 
 CliResult<NamedSlot> ReadNamedSlot(std::string_view text) {
@@ -13,6 +14,26 @@ CliResult<NamedSlot> ReadNamedSlot(std::string_view text) {
   if (const auto problem = DutIdProblem(slot.name))
     return Failure{ExitCode::Usage, "--slot " + std::string(text) + ": the name " + *problem};
   return slot;
+}
+
+CliResult<> CheckNamedSlots(const std::vector<NamedSlot>& named) {
+  // A port is the user's text, shown as it is only where no byte of it steers the terminal.
+  const auto port = [](const NamedSlot& slot) { return TerminalText(slot.port); };
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (named[i].name == named[j].name) {
+        return Failure{ExitCode::Usage, "--slot names two slots " + named[i].name + " (at " +
+                                            port(named[j]) + " and " + port(named[i]) +
+                                            "); give each its own name"};
+      }
+      if (named[i].port == named[j].port) {
+        return Failure{ExitCode::Usage, "--slot gives the port " + port(named[i]) + " two names, " +
+                                            named[j].name + " and " + named[i].name +
+                                            "; a port is one slot"};
+      }
+    }
+  }
+  return {};
 }
 
 std::string SlotOf(const PresentBoard& board, const std::vector<NamedSlot>& named) {

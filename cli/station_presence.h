@@ -28,6 +28,10 @@ struct NamedSlot {
 // failure when either side is empty or the name is no text to show.
 CliResult<NamedSlot> ReadNamedSlot(std::string_view text);
 
+// The slots named on the command line, checked together: a usage failure when two have one
+// name (the second would never be shown) or one port (its board would be only one slot's).
+CliResult<> CheckNamedSlots(const std::vector<NamedSlot>& named);
+
 // The slot a board is in: the named slot of its port, else its port, else its serial, else its
 // path.
 std::string SlotOf(const PresentBoard& board, const std::vector<NamedSlot>& named);

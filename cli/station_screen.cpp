@@ -9,11 +9,30 @@
 
 namespace {
 
-// Column widths of the table, in characters.
-constexpr std::size_t kSlotColumn = 18;
-constexpr std::size_t kUnitColumn = 18;
-constexpr char kHarnessWarning[] = "проверьте жгут";
+// Column widths of the table, in characters: a share of the width, within these bounds, so
+// that a narrow terminal still shows every slot's state on its one line.
+constexpr std::size_t kSlotColumnMin = 4;
+constexpr std::size_t kSlotColumnMax = 18;
+constexpr std::size_t kSlotColumnShare = 5;  // a fifth of the width
+constexpr std::size_t kUnitColumnMin = 5;
+constexpr std::size_t kUnitColumnMax = 18;
+constexpr std::size_t kUnitColumnShare = 4;  // a quarter
 constexpr std::string_view kNone = "-";
+constexpr std::string_view kGap = "  ";
+constexpr std::string_view kPlaceholder = "{}";
+constexpr std::string_view kListSeparator = ", ";
+
+// Every word has its row, in the order of the enum, so that a word is found where it stands.
+constexpr bool WordsInOrder() {
+  for (std::size_t i = 0; i < kScreenWords.size(); ++i) {
+    if (static_cast<std::size_t>(kScreenWords[i].word) != i || kScreenWords[i].russian.empty() ||
+        kScreenWords[i].english.empty())
+      return false;
+  }
+  return kScreenWords.size() == static_cast<std::size_t>(ScreenWord::IdTaken) + 1;
+}
+static_assert(WordsInOrder());
+static_assert(ReadsBack(kVerdictEventWords) && ReadsBack(kScreenLanguageWords));
 
 // text padded with blanks (or cut) to exactly width code points, a blank after it.
 std::string Column(std::string_view text, std::size_t width) {
@@ -22,87 +41,143 @@ std::string Column(std::string_view text, std::size_t width) {
   return cell;
 }
 
-}  // namespace
-
-std::string SlotStateText(const SlotRow& row) {
-  std::string text;
-  switch (row.phase) {
+ScreenWord PhaseWord(SlotPhase phase) {
+  switch (phase) {
     case SlotPhase::Empty:
-      text = "empty";
-      break;
+      return ScreenWord::Empty;
     case SlotPhase::Identifying:
-      text = "identifying";
-      break;
+      return ScreenWord::Identifying;
     case SlotPhase::WaitingForId:
-      text = "waiting for an id";
-      break;
+      return ScreenWord::WaitingForId;
     case SlotPhase::Flashing:
-      text = "flashing " + std::to_string(row.percent) + " %";
-      break;
+      return ScreenWord::Flashing;
     case SlotPhase::Testing:
-      text = "testing step " + std::to_string(row.step) + "/" + std::to_string(kTestStepCount);
-      break;
+      return ScreenWord::Testing;
     case SlotPhase::Passed:
-      text = "ГОДЕН";
-      break;
+      return ScreenWord::Passed;
     case SlotPhase::Failed:
-      text = "БРАК";
-      break;
+      return ScreenWord::Failed;
     case SlotPhase::WrongFirmware:
-      text = "wrong firmware";
-      break;
+      return ScreenWord::WrongFirmware;
     case SlotPhase::NotFlashed:
-      text = "flash failed";
-      break;
+      return ScreenWord::NotFlashed;
     case SlotPhase::RemovedMidRun:
-      text = "removed mid-run";
-      break;
+      return ScreenWord::RemovedMidRun;
     case SlotPhase::Lost:
-      text = "board lost";
-      break;
+      return ScreenWord::Lost;
     case SlotPhase::Fault:
-      text = "error";
-      break;
+      return ScreenWord::Fault;
   }
-  if (!row.detail.empty() && row.phase != SlotPhase::Empty)
-    text += "  " + row.detail;
+  return ScreenWord::Fault;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items)
+    text += (text.empty() ? "" : std::string(kListSeparator)) + item;
   return text;
 }
 
-std::string TotalsText(const StationTotals& totals) {
-  std::string yield = "-";
+}  // namespace
+
+std::string ScreenText(ScreenLanguage language, ScreenWord word,
+                       std::initializer_list<std::string_view> values) {
+  const ScreenWordText& row = kScreenWords[static_cast<std::size_t>(word)];
+  const std::string_view pattern = language == ScreenLanguage::Russian ? row.russian : row.english;
+  std::string text;
+  auto value = values.begin();
+  std::size_t from = 0;
+  for (auto at = pattern.find(kPlaceholder); at != std::string_view::npos;
+       at = pattern.find(kPlaceholder, from)) {
+    text += pattern.substr(from, at - from);
+    if (value != values.end())
+      text += *value++;
+    from = at + kPlaceholder.size();
+  }
+  text += pattern.substr(from);
+  return text;
+}
+
+std::string SlotStateText(const SlotRow& row, ScreenLanguage language) {
+  const ScreenWord word = PhaseWord(row.phase);
+  std::string text;
+  if (row.phase == SlotPhase::Flashing) {
+    text = ScreenText(language, word, {std::to_string(row.percent)});
+  } else if (row.phase == SlotPhase::Testing) {
+    text = ScreenText(language, word, {std::to_string(row.step), std::to_string(kTestStepCount)});
+  } else {
+    text = ScreenText(language, word);
+  }
+  if (row.phase == SlotPhase::Empty)
+    return text;
+  if (row.attempt && *row.attempt > 1)
+    text += std::string(kGap) +
+            ScreenText(language, ScreenWord::Attempt, {std::to_string(*row.attempt)});
+  if (!row.detail.empty())
+    text += std::string(kGap) + row.detail;
+  return text;
+}
+
+std::string TotalsText(const StationTotals& totals, ScreenLanguage language) {
+  std::string yield(kNone);
   if (totals.units > 0) {
     char percent[16];
     std::snprintf(percent, sizeof percent, "%.1f %%", 100.0 * totals.passed / totals.units);
     yield = percent;
   }
-  return "units " + std::to_string(totals.units) + "  passed " + std::to_string(totals.passed) +
-         "  failed " + std::to_string(totals.failed) + "  yield " + yield;
+  return ScreenText(language, ScreenWord::Totals,
+                    {std::to_string(totals.units), std::to_string(totals.passed),
+                     std::to_string(totals.failed), yield});
 }
 
-std::vector<std::string> ScreenLines(std::string_view header, const std::vector<SlotRow>& rows,
-                                     const StationTotals& totals, const std::string* scan_line,
-                                     int width) {
+std::vector<std::string> ScreenLines(const ScreenFacts& facts, const std::vector<SlotRow>& rows,
+                                     const StationTotals& totals, int width) {
+  const ScreenLanguage language = facts.language;
   const auto columns = static_cast<std::size_t>(std::max(width, 0));
+  const std::size_t slot_column =
+      std::clamp(columns / kSlotColumnShare, kSlotColumnMin, kSlotColumnMax);
+  const std::size_t unit_column =
+      std::clamp(columns / kUnitColumnShare, kUnitColumnMin, kUnitColumnMax);
   std::vector<std::string> lines;
-  // Serials, ports and typed keys come from outside: no byte of theirs may steer the terminal.
+  // Names, serials, ids and typed keys come from outside: no byte of theirs may steer the
+  // terminal.
+  std::string header = ScreenText(language, ScreenWord::Station, {facts.station});
+  if (!facts.operator_name.empty())
+    header += std::string(kGap) + ScreenText(language, ScreenWord::Operator, {facts.operator_name});
   lines.push_back(FitText(TerminalText(header), columns));
-  lines.push_back(
-      FitText(Column("SLOT", kSlotColumn) + Column("UNIT", kUnitColumn) + "STATE", columns));
+  lines.push_back(FitText(Column(ScreenText(language, ScreenWord::SlotColumn), slot_column) +
+                              Column(ScreenText(language, ScreenWord::UnitColumn), unit_column) +
+                              ScreenText(language, ScreenWord::StateColumn),
+                          columns));
   for (const SlotRow& row : rows) {
-    std::string state = SlotStateText(row);
+    std::string state = SlotStateText(row, language);
     // The warning goes first: a long finding must not push it off the line.
     if (row.harness_suspect)
-      state = std::string(kHarnessWarning) + "  " + state;
-    const std::string_view unit = row.dut_id.empty() ? std::string_view(row.serial) : row.dut_id;
-    lines.push_back(FitText(Column(TerminalText(row.slot), kSlotColumn) +
-                                Column(TerminalText(unit.empty() ? kNone : unit), kUnitColumn) +
+      state = ScreenText(language, ScreenWord::HarnessSuspect) + std::string(kGap) + state;
+    // Where units have ids, the board's serial is no unit's id: nothing until one is taken.
+    std::string_view unit = row.dut_id;
+    if (unit.empty() && !facts.ids_expected)
+      unit = row.serial;
+    lines.push_back(FitText(Column(TerminalText(row.slot), slot_column) +
+                                Column(TerminalText(unit.empty() ? kNone : unit), unit_column) +
                                 TerminalText(state),
                             columns));
   }
-  lines.push_back(FitText(TotalsText(totals), columns));
-  if (scan_line != nullptr)
-    lines.push_back(FitText("scan: " + TerminalText(*scan_line), columns));
+  lines.push_back(FitText(TotalsText(totals, language), columns));
+  if (facts.spooled)
+    lines.push_back(FitText(
+        ScreenText(language, ScreenWord::Spooled, {std::to_string(*facts.spooled)}), columns));
+  if (!facts.waiting_ids.empty()) {
+    lines.push_back(FitText(
+        TerminalText(ScreenText(language, ScreenWord::WaitingIds, {Joined(facts.waiting_ids)})),
+        columns));
+  }
+  if (facts.scan_line) {
+    lines.push_back(FitText(
+        TerminalText(ScreenText(language, ScreenWord::Scanning, {*facts.scan_line})), columns));
+  }
+  if (!facts.notice.empty())
+    lines.push_back(FitText(TerminalText(facts.notice), columns));
   return lines;
 }
 

@@ -86,7 +86,7 @@ std::optional<BoardStatus> SlotVisit::identify() {
   BoardRecords records;
   if (const CliResult<> opened = OpenBoard(board_, records); !opened) {
     tell("arrival", {{"serial", board_.serial}, {"port", board_.port}, {"path", board_.path}},
-         "arrival  serial " + board_.serial);
+         shared_.output.text(ScreenWord::Arrival, {board_.serial, "-", "-"}));
     judge(SlotPhase::Fault, opened.error().message, {{"error", opened.error().message}});
     return std::nullopt;
   }
@@ -97,8 +97,8 @@ std::optional<BoardStatus> SlotVisit::identify() {
         {"path", board_.path},
         {"firmware", ReportWord(*status.firmware)},
         {"version", VersionText(status.app_version)}},
-       "arrival  serial " + board_.serial + "  " + std::string(ReportWord(*status.firmware)) + " " +
-           VersionText(status.app_version));
+       shared_.output.text(ScreenWord::Arrival, {board_.serial, ReportWord(*status.firmware),
+                                                 VersionText(status.app_version)}));
   return status;
 }
 
@@ -115,7 +115,7 @@ bool SlotVisit::take_id() {
       break;
     case DutIdSource::Scan: {
       show([](SlotRow& row) { row.phase = SlotPhase::WaitingForId; });
-      tell("waiting_for_id", {}, "waiting for an id");
+      tell("waiting_for_id", {}, shared_.output.text(ScreenWord::WaitingForId));
       std::optional<std::string> id;
       while (!id && !StopRequested() && still_here())
         id = shared_.ids.take(slot_, kWaitSlice);
@@ -129,7 +129,7 @@ bool SlotVisit::take_id() {
   }
   show([&](SlotRow& row) { row.dut_id = dut_id_; });
   tell("id_taken", {{"source", settings().ids == DutIdSource::Scan ? "scan" : "serial"}},
-       "id " + dut_id_);
+       shared_.output.text(ScreenWord::IdTaken, {dut_id_}));
   return true;
 }
 
@@ -142,6 +142,7 @@ void SlotVisit::ask_history() {
   origin_.attempt = static_cast<int>(runs->runs + 1);
   if (runs->runs == 0)
     return;
+  show([&](SlotRow& row) { row.attempt = origin_.attempt; });
   const std::optional<std::string> last =
       runs->last_result ? std::optional(std::string(ToText(*runs->last_result))) : std::nullopt;
   const std::optional<std::string> finished =
@@ -151,8 +152,10 @@ void SlotVisit::ask_history() {
         {"last_result", OrNull(last)},
         {"last_finished", OrNull(finished)},
         {"attempt", *origin_.attempt}},
-       "retest: " + std::to_string(runs->runs) + " earlier run(s), last " + last.value_or("-") +
-           (finished ? " at " + *finished : "") + "; attempt " + std::to_string(*origin_.attempt));
+       shared_.output.text(
+           ScreenWord::Retest,
+           {std::to_string(runs->runs), last.value_or("-") + (finished ? " " + *finished : ""),
+            std::to_string(*origin_.attempt)}));
 }
 
 CliResult<> SlotVisit::send_image(FlashReport& report) {
@@ -170,8 +173,10 @@ CliResult<> SlotVisit::send_image(FlashReport& report) {
     });
     if (position / kProgressEventEvery != told / kProgressEventEvery || told < 0) {
       told = position;
-      tell("flash_progress", {{"percent", position}},
-           "flashing " + std::to_string(position) + " %");
+      SlotRow shown;
+      shown.phase = SlotPhase::Flashing;
+      shown.percent = position;
+      tell("flash_progress", {{"percent", position}}, shared_.output.state_text(shown));
     }
   });
 }
@@ -231,8 +236,9 @@ bool SlotVisit::flash() {
        {{"verified", !report.failure},
         {"version", VersionText(report.found_version)},
         {"error", report.failure ? Json(report.failure->message) : Json(nullptr)}},
-       report.failure ? "flash failed: " + report.failure->message
-                      : "flash verified: " + VersionText(report.found_version));
+       report.failure
+           ? shared_.output.text(ScreenWord::NotFlashed) + ": " + report.failure->message
+           : shared_.output.text(ScreenWord::FlashVerified, {VersionText(report.found_version)}));
   if (report.failure) {
     if (!StopRequested())
       judge(SlotPhase::NotFlashed, report.failure->message, {{"error", report.failure->message}});
@@ -248,11 +254,11 @@ void SlotVisit::judge(SlotPhase phase, const std::string& detail, const Json& fi
   });
   SlotRow shown;
   shown.phase = phase;
-  Json verdict = {{"verdict", SlotStateText(shown)}};
   shown.detail = detail;
+  Json verdict = {{"verdict", WordOf(kVerdictEventWords, phase)}};
   for (const auto& [key, value] : fields.items())
     verdict[key] = value;
-  tell("verdict", verdict, SlotStateText(shown));
+  tell("verdict", verdict, shared_.output.state_text(shown));
   const bool judged = phase == SlotPhase::Passed || phase == SlotPhase::Failed ||
                       phase == SlotPhase::WrongFirmware || phase == SlotPhase::NotFlashed;
   if (judged)
@@ -281,7 +287,8 @@ void SlotVisit::test() {
   TestReport report = RunSelfTest(board_, test_settings, [&](const StepRecord& step) {
     show([&](SlotRow& row) { row.step = std::min(step.n + 1, static_cast<int>(kTestStepCount)); });
     tell("step", {{"step", step.n}, {"passed", step.passed}},
-         "step " + std::to_string(step.n) + (step.passed ? " ПРОЙДЕН" : " ОШИБКА"));
+         shared_.output.text(step.passed ? ScreenWord::StepPassed : ScreenWord::StepFailed,
+                             {std::to_string(step.n)}));
   });
   report.origin = origin_;
   shared_.keep_run(report);
@@ -305,7 +312,7 @@ void SlotVisit::test() {
   std::vector<std::string> keys;
   const std::string unit = dut_id_.empty() ? board_.serial : dut_id_;
   if (shared_.watch_wear(slot_, unit, report.diagnosis, keys)) {
-    tell("wear", {{"findings", keys}}, "проверьте жгут: the same finding on unit after unit");
+    tell("wear", {{"findings", keys}}, shared_.output.text(ScreenWord::Wear));
   }
   const bool suspect = !keys.empty();
   show([&](SlotRow& row) { row.harness_suspect = suspect; });
@@ -315,9 +322,11 @@ void SlotVisit::await_removal() {
   std::uint64_t seen = shared_.presence.changes();
   while (!StopRequested() && still_here())
     seen = shared_.presence.wait_change(seen, kWaitSlice);
+  // The unit went with its board: its id may be scanned again, for a retest.
+  shared_.ids.release(slot_);
   if (StopRequested())
     return;
-  tell("removal", {{"serial", board_.serial}}, "removal");
+  tell("removal", {{"serial", board_.serial}}, shared_.output.text(ScreenWord::Removal));
 }
 
 void SlotVisit::run() {
@@ -332,7 +341,8 @@ void SlotVisit::run() {
     } else if (status->app_version != settings().expected_version) {
       const std::string found = VersionText(status->app_version);
       judge(SlotPhase::WrongFirmware,
-            found + ", not " + PlainVersionText(settings().expected_version),
+            shared_.output.text(ScreenWord::NotExpectedVersion,
+                                {found, PlainVersionText(settings().expected_version)}),
             {{"version", found}, {"expected", PlainVersionText(settings().expected_version)}});
       ready = false;
     }
@@ -377,7 +387,8 @@ bool StationShared::watch_wear(const std::string& slot, const std::string& unit,
 
 void RunSlot(const std::string& slot, StationShared& shared) {
   shared.output.add_slot(slot);
-  shared.output.event(slot, "", "slot_ready", Json::object(), "ready");
+  shared.output.event(slot, "", "slot_ready", Json::object(),
+                      shared.output.text(ScreenWord::Ready));
   std::uint64_t seen = shared.presence.changes();
   while (!StopRequested()) {
     if (const auto board = shared.presence.board(slot)) {
@@ -385,7 +396,8 @@ void RunSlot(const std::string& slot, StationShared& shared) {
       if (StopRequested())
         break;
       shared.output.update(slot, [](SlotRow& row) { row = ReadyRow(row); });
-      shared.output.event(slot, "", "slot_ready", Json::object(), "ready");
+      shared.output.event(slot, "", "slot_ready", Json::object(),
+                          shared.output.text(ScreenWord::Ready));
       continue;
     }
     seen = shared.presence.wait_change(seen, kWaitSlice);

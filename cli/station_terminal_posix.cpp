@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "cli/station_terminal.h"
 
 namespace {
@@ -12,7 +14,29 @@ namespace {
 constexpr int kPollMs = 100;
 constexpr std::size_t kReadChunk = 256;
 
+extern "C" void OnResizeSignal(int) {
+  RequestResize();
+}
+
+extern "C" void OnReopenSignal(int) {
+  RequestReopen();
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // Calls under way go on: the station looks at the requests between its other work.
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
+
+void InstallStationSignals() {
+  Install(SIGWINCH, OnResizeSignal);
+  Install(SIGUSR1, OnReopenSignal);
+}
 
 struct ScannerInput::Terminal {
   termios found{};
@@ -28,7 +52,7 @@ std::optional<int> TableTerminalWidth(std::FILE* stream) {
   return static_cast<int>(size.ws_col);
 }
 
-ScannerInput::ScannerInput(LineListener on_line, LineListener on_typing)
+ScannerInput::ScannerInput(LineListener on_line, TypingListener on_typing)
     : on_line_(std::move(on_line)), on_typing_(std::move(on_typing)) {
   if (::isatty(STDIN_FILENO) == 1) {
     auto terminal = std::make_unique<Terminal>();
@@ -53,7 +77,7 @@ ScannerInput::~ScannerInput() {
 }
 
 void ScannerInput::read() {
-  std::string line;
+  TypedLine line;
   char chunk[kReadChunk];
   while (!done_) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -70,6 +94,6 @@ void ScannerInput::read() {
         on_line_(*finished);
     }
     if (terminal_ && on_typing_)
-      on_typing_(line);
+      on_typing_(line.text);
   }
 }

@@ -27,6 +27,9 @@ std::string Utf8Of(wchar_t unit) {
 
 }  // namespace
 
+// No signal asks for a reopen here; the console's size events reach the scanner's reader.
+void InstallStationSignals() {}
+
 struct ScannerInput::Terminal {
   HANDLE input = nullptr;
   DWORD found_mode = 0;
@@ -47,7 +50,7 @@ std::optional<int> TableTerminalWidth(std::FILE* stream) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-ScannerInput::ScannerInput(LineListener on_line, LineListener on_typing)
+ScannerInput::ScannerInput(LineListener on_line, TypingListener on_typing)
     : on_line_(std::move(on_line)), on_typing_(std::move(on_typing)) {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
@@ -55,8 +58,11 @@ ScannerInput::ScannerInput(LineListener on_line, LineListener on_typing)
     auto terminal = std::make_unique<Terminal>();
     terminal->input = input;
     terminal->found_mode = mode;
-    // Keys come one at a time and are not echoed: the table shows the line itself.
-    if (::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)))
+    // Keys come one at a time and are not echoed: the table shows the line itself. The
+    // console's size changes come as events too, for the table to be drawn again.
+    const DWORD quiet =
+        (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) | ENABLE_WINDOW_INPUT;
+    if (::SetConsoleMode(input, quiet))
       terminal_ = std::move(terminal);
   }
   reader_ = std::thread([this] { read(); });
@@ -73,7 +79,7 @@ void ScannerInput::read() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE)
     return;
-  std::string line;
+  TypedLine line;
   const auto take = [&](char typed) {
     if (auto finished = TypeInto(line, typed))
       on_line_(*finished);
@@ -89,6 +95,8 @@ void ScannerInput::read() {
         return;
       for (DWORD i = 0; i < got; ++i) {
         const INPUT_RECORD& record = records[i];
+        if (record.EventType == WINDOW_BUFFER_SIZE_EVENT)
+          RequestResize();
         if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
           continue;
         const wchar_t unit = record.Event.KeyEvent.uChar.UnicodeChar;
@@ -98,7 +106,7 @@ void ScannerInput::read() {
           take(c);
       }
       if (on_typing_)
-        on_typing_(line);
+        on_typing_(line.text);
       continue;
     }
     // A pipe is looked at before it is read, so that the reader can end while it is quiet.

@@ -1,5 +1,6 @@
-// The station's pieces on their own: the screen at a known width, scanned lines, the order in
-// which slots take ids, the harness watch, the keyboard's line editing, the events' lines.
+// The station's pieces on their own: the screen at a known width and in each language, scanned
+// lines, the order in which slots take ids, the harness watch, the keyboard's line editing, the
+// events' lines.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -36,51 +37,123 @@ SlotRow Row(std::string slot, SlotPhase phase, std::string detail = {}) {
   return row;
 }
 
-TEST(StationScreen, RowsAndTotals_FitTheWidth) {
+// The rows of one table, for the screen's tests: every state, a retest, a harness warning.
+std::vector<SlotRow> EveryStateRows() {
   SlotRow flashing = Row("A", SlotPhase::Flashing);
   flashing.percent = 42;
   flashing.dut_id = "UNIT-7";
   SlotRow testing = Row("B", SlotPhase::Testing);
   testing.step = 5;
+  testing.dut_id = "UNIT-OLD";
+  testing.attempt = 3;
   SlotRow rejected = Row("C", SlotPhase::Failed,
                          "Вход X5:A12 не стал активным: обрыв провода шага 4 или его контакта");
   rejected.harness_suspect = true;
-  const std::vector<SlotRow> rows{Row("pci-0000:00:14.0-usb-0:2.1:1.0", SlotPhase::Empty), flashing,
-                                  testing, Row("D", SlotPhase::Passed), rejected};
-  const std::string scanning = "UNIT-8";
-  constexpr int kWidth = 60;
-  const auto lines = ScreenLines("tv7r45-cli station line-3", rows, {3, 2, 1}, &scanning, kWidth);
-  ASSERT_EQ(lines.size(), 2 + rows.size() + 2);
-  for (const std::string& line : lines)
-    EXPECT_LE(CodePoints(line), kWidth) << line;
-  EXPECT_NE(lines[2].find("empty"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[3].find("UNIT-7"), std::string::npos) << lines[3];
-  EXPECT_NE(lines[3].find("flashing 42 %"), std::string::npos) << lines[3];
-  EXPECT_NE(lines[4].find("testing step 5/23"), std::string::npos) << lines[4];
-  EXPECT_NE(lines[5].find("ГОДЕН"), std::string::npos) << lines[5];
-  // The warning first: the finding is what the width cuts.
-  EXPECT_NE(lines[6].find("проверьте жгут  БРАК  Вх"), std::string::npos) << lines[6];
-  EXPECT_EQ(lines[7], "units 3  passed 2  failed 1  yield 66.7 %");
-  EXPECT_EQ(lines[8], "scan: UNIT-8");
+  SlotRow waiting = Row("E", SlotPhase::WaitingForId);
+  waiting.serial = "EMU1000";  // the board's, not the unit's
+  return {Row("pci-0000:00:14.0-usb-0:2.1:1.0", SlotPhase::Empty),
+          flashing,
+          testing,
+          Row("D", SlotPhase::Passed),
+          rejected,
+          waiting,
+          Row("F", SlotPhase::WrongFirmware, "1.0.7, нужна 1.0.9"),
+          Row("G", SlotPhase::RemovedMidRun),
+          Row("H", SlotPhase::Lost)};
 }
 
-// A board's serial names its slot and its unit where it has no port and no id: its bytes are
-// shown, never obeyed, and the columns stay where they are.
-TEST(StationScreen, OutsideBytesShownEscaped) {
+ScreenFacts ScanningFacts(ScreenLanguage language) {
+  ScreenFacts facts;
+  facts.language = language;
+  facts.station = "line-3";
+  facts.operator_name = "Иванова";
+  facts.ids_expected = true;
+  facts.scan_line = "UNIT-8";
+  facts.waiting_ids = {"UNIT-9", "A:UNIT-10"};
+  facts.spooled = 4;
+  facts.notice = "скан отклонён: UNIT-1 already waits for a board";
+  return facts;
+}
+
+// Runs of blanks made one: the columns' padding is the width's business, tested apart.
+std::string Squeezed(const std::string& line) {
+  std::string squeezed;
+  for (const char c : line) {
+    if (c != ' ' || !squeezed.ends_with(' '))
+      squeezed += c;
+  }
+  return squeezed;
+}
+
+// Each row's words in both languages: one language a screen, the window's words in Russian.
+TEST(StationScreen, EveryState_InEitherLanguage) {
+  struct LanguageCase {
+    ScreenLanguage language;
+    std::vector<std::string> in_lines;  // what each line holds, in order, blanks squeezed
+  };
+  const LanguageCase cases[] = {
+      {ScreenLanguage::Russian,
+       {"станция line-3 оператор Иванова", "МЕСТО ИЗДЕЛИЕ СОСТОЯНИЕ", "- пусто",
+        "A UNIT-7 прошивка 42 %", "B UNIT-OLD проверка шаг 5 из 23 попытка 3", "D - ГОДЕН",
+        "C - проверьте жгут БРАК Вх", "E - ждёт номер", "неверная прошивка 1.0.7, нужна 1.0.9",
+        "G - снята во время проверки", "H - нет ответа", "изделий 3 годных 2 брак 1 выход 66.7 %",
+        "записей в очереди: 4", "ждут плату: UNIT-9, A:UNIT-10", "скан: UNIT-8",
+        "скан отклонён: UNIT-1"}},
+      {ScreenLanguage::English,
+       {"station line-3 operator Иванова", "SLOT UNIT STATE", "- empty", "A UNIT-7 flashing 42 %",
+        "B UNIT-OLD testing step 5/23 attempt 3", "D - PASS", "C - check the harness FAIL Вх",
+        "E - waiting for an id", "wrong firmware 1.0.7, нужна 1.0.9", "G - removed mid-run",
+        "H - board lost", "units 3 passed 2 failed 1 yield 66.7 %", "records in the spool: 4",
+        "waiting for a board: UNIT-9, A:UNIT-10", "scan: UNIT-8", "скан отклонён: UNIT-1"}},
+  };
+  const std::vector<SlotRow> rows = EveryStateRows();
+  for (const LanguageCase& c : cases) {
+    const auto lines = ScreenLines(ScanningFacts(c.language), rows, {3, 2, 1}, 120);
+    ASSERT_EQ(lines.size(), c.in_lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_NE(Squeezed(lines[i]).find(c.in_lines[i]), std::string::npos) << lines[i];
+  }
+}
+
+// However narrow the terminal, each slot keeps one line, its state still in it; the table
+// drawn again at another width fits that one.
+TEST(StationScreen, NarrowWidths_OneLineASlotWithItsState) {
+  const std::vector<SlotRow> rows = EveryStateRows();
+  for (const int width : {20, 30, 40, 60, 80}) {
+    const auto lines = ScreenLines(ScanningFacts(ScreenLanguage::Russian), rows, {3, 2, 1}, width);
+    ASSERT_EQ(lines.size(), 2 + rows.size() + 5) << width;
+    for (const std::string& line : lines)
+      EXPECT_LE(CodePoints(line), width) << line;
+    EXPECT_NE(lines[2 + 3].find("ГОД"), std::string::npos) << width << ": " << lines[5];
+    EXPECT_NE(lines[2 + 1].find("про"), std::string::npos) << width << ": " << lines[3];
+  }
+}
+
+// A board's serial names its slot where it has no port: its bytes are shown, never obeyed. Where
+// units have no ids the serial stands in the unit's column; where they have, nothing does until
+// the id is taken.
+TEST(StationScreen, OutsideBytesShownEscaped_SerialOnlyWithoutIds) {
   SlotRow row = Row("EVIL\x1b[2J", SlotPhase::Passed);
   row.serial = "SN\n\xff";
-  const std::string scanning = "AB\x9b";
-  const auto lines = ScreenLines("station\x1b]0;x\x07", {row}, {}, &scanning, 80);
+  ScreenFacts facts;
+  facts.language = ScreenLanguage::English;
+  facts.station = "station\x1b]0;x\x07";
+  facts.scan_line = "AB\x9b";
+  facts.waiting_ids = {"W\x1b"};
+  facts.notice = "N\x1b";
+  const auto lines = ScreenLines(facts, {row}, {}, 80);
   for (const std::string& line : lines) {
     for (const char c : line)
       EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
   }
-  EXPECT_EQ(lines[2].substr(0, 20), "EVIL\\x1b[2J       SN");
-  EXPECT_NE(lines[2].find("SN\\n\\xff"), std::string::npos) << lines[2];
+  EXPECT_EQ(Squeezed(lines[2]), "EVIL\\x1b[2J SN\\n\\xff PASS");
+  facts.ids_expected = true;
+  EXPECT_EQ(Squeezed(ScreenLines(facts, {row}, {}, 80)[2]), "EVIL\\x1b[2J - PASS");
 }
 
 TEST(StationScreen, NoUnitsYet_YieldUnknown) {
-  EXPECT_EQ(TotalsText({}), "units 0  passed 0  failed 0  yield -");
+  EXPECT_EQ(TotalsText({}, ScreenLanguage::English), "units 0  passed 0  failed 0  yield -");
+  EXPECT_EQ(TotalsText({}, ScreenLanguage::Russian), "изделий 0  годных 0  брак 0  выход -");
 }
 
 TEST(StationScreen, FitText_CutsCodePointsNotBytes) {
@@ -92,29 +165,60 @@ TEST(StationScreen, Redraw_FromTheTopClearingEachLine) {
   EXPECT_EQ(RedrawText({"a", "b"}), "\033[Ha\033[K\nb\033[K\n\033[J");
 }
 
-struct ScanCase {
-  const char* line;
-  const char* slot;
-  const char* id;
-};
-
-TEST(ScannedLine, SlotPrefixOrPlainId) {
+TEST(ScannedLine, SlotPrefixPlainIdOrClear) {
   const std::set<std::string> slots{"A", "pci-0000:00:14.0-usb-0:2.1:1.0", "pci-0000"};
-  const ScanCase cases[] = {
-      {"UNIT-1", "", "UNIT-1"},
-      {"A:UNIT-1", "A", "UNIT-1"},
-      {"  A:UNIT-1\r\n", "A", "UNIT-1"},
-      {"B:UNIT-1", "", "B:UNIT-1"},  // no slot B: the colon is the id's
-      {"pci-0000:00:14.0-usb-0:2.1:1.0:U9", "pci-0000:00:14.0-usb-0:2.1:1.0", "U9"},
+  const ScannedId kClearAll{"", "", ScanKind::Clear};
+  const struct {
+    const char* line;
+    ScannedId read;
+  } cases[] = {
+      {"UNIT-1", {"", "UNIT-1"}},
+      {"A:UNIT-1", {"A", "UNIT-1"}},
+      {"  A:UNIT-1\r\n", {"A", "UNIT-1"}},
+      {"pci-0000:00:14.0-usb-0:2.1:1.0:U9", {"pci-0000:00:14.0-usb-0:2.1:1.0", "U9"}},
+      {"CLEAR", kClearAll},
+      {" CLEAR \r", kClearAll},
+      {"CLEAR  UNIT-1", {"", "UNIT-1", ScanKind::Clear}},
+      {"CLEARED-7", {"", "CLEARED-7"}},  // an id that begins with the word
   };
-  for (const ScanCase& c : cases) {
+  for (const auto& c : cases) {
     const auto scanned = ReadScannedLine(c.line, slots);
-    ASSERT_TRUE(scanned) << c.line;
-    EXPECT_EQ(scanned.value(), (ScannedId{c.slot, c.id})) << c.line;
+    ASSERT_TRUE(scanned) << c.line << ": " << scanned.error().message;
+    EXPECT_EQ(scanned.value(), c.read) << c.line;
   }
-  for (const char* refused : {"", "   ", "A:", "A:\x01X"}) {
-    const auto scanned = ReadScannedLine(refused, slots);
-    EXPECT_FALSE(scanned) << refused;
+}
+
+// Refused whole, never stripped to something else, with why.
+TEST(ScannedLine, Refused_SayingWhy) {
+  const std::set<std::string> slots{"A"};
+  const struct {
+    const char* name;
+    std::string line;
+    const char* why;
+  } cases[] = {
+      {"Empty", "", "empty"},
+      {"Blanks", "   ", "empty"},
+      {"SlotWithoutId", "A:", "empty"},
+      {"ControlInId", "A:\x01X", "byte 0x01 at 3 is a control character"},
+      {"TerminalSequence", "\x1b[2JUNIT-1", "byte 0x1B at 1 is a control character"},
+      {"C1Control",
+       "UNIT\xc2\x9b"
+       "1",
+       "U+009B at 5 is a control character"},
+      {"RightToLeftOverride", "UNIT-\u202e1-TINU", "U+202E at 6 reorders the text"},
+      {"Isolate", "A:\u2067X", "U+2067 at 3 reorders the text"},
+      {"RightToLeftMark", "X\u200f", "U+200F at 2 reorders the text"},
+      {"NotUtf8", "UNIT-\xff", "byte 0xFF at 6 is not UTF-8"},
+      {"UnknownSlot", "ZZ:Q-1", "no slot ZZ (the slots: A)"},
+      {"TooLongForAnId", std::string(65, 'X'), "at most 64"},
+      {"TooLongForALine", std::string(kScanLineMaxBytes + 1, 'X'), "at most 256"},
+      {"ClearWithBadId", "CLEAR \x1b", "control character"},
+  };
+  for (const auto& c : cases) {
+    const auto scanned = ReadScannedLine(c.line, slots);
+    ASSERT_FALSE(scanned) << c.name;
+    EXPECT_NE(scanned.error().message.find(c.why), std::string::npos)
+        << c.name << ": " << scanned.error().message;
   }
 }
 
@@ -122,10 +226,10 @@ TEST(ScannedIds, PlainIdGoesToTheSlotWaitingLongest) {
   ScannedIds ids;
   EXPECT_FALSE(ids.take("B", 0ms));  // B waits first
   EXPECT_FALSE(ids.take("A", 0ms));
-  ids.add({"", "UNIT-1"});
+  ASSERT_TRUE(ids.add({"", "UNIT-1"}));
   EXPECT_FALSE(ids.take("A", 0ms)) << "A came after B";
   EXPECT_EQ(ids.take("B", 0ms), "UNIT-1");
-  ids.add({"", "UNIT-2"});
+  ASSERT_TRUE(ids.add({"", "UNIT-2"}));
   EXPECT_EQ(ids.take("A", 0ms), "UNIT-2");
 }
 
@@ -133,8 +237,8 @@ TEST(ScannedIds, SlotIdNotTakenByOthers_AndItsSlotDoesNotBlockPlainIds) {
   ScannedIds ids;
   EXPECT_FALSE(ids.take("A", 0ms));
   EXPECT_FALSE(ids.take("B", 0ms));
-  ids.add({"B", "UNIT-B"});
-  ids.add({"", "UNIT-1"});
+  ASSERT_TRUE(ids.add({"B", "UNIT-B"}));
+  ASSERT_TRUE(ids.add({"", "UNIT-1"}));
   EXPECT_EQ(ids.take("A", 0ms), "UNIT-1");
   EXPECT_EQ(ids.take("B", 0ms), "UNIT-B");
   EXPECT_EQ(ids.pending(), 0u);
@@ -145,8 +249,39 @@ TEST(ScannedIds, WithdrawnSlotNoLongerHoldsUpOthers) {
   EXPECT_FALSE(ids.take("A", 0ms));
   EXPECT_FALSE(ids.take("B", 0ms));
   ids.withdraw("A");
-  ids.add({"", "UNIT-1"});
+  ASSERT_TRUE(ids.add({"", "UNIT-1"}));
   EXPECT_EQ(ids.take("B", 0ms), "UNIT-1");
+}
+
+// One id is one unit: never on two boards, until its board has left its slot.
+TEST(ScannedIds, IdWaitingOrOnABoard_RefusedUntilItsBoardLeaves) {
+  ScannedIds ids;
+  ASSERT_TRUE(ids.add({"", "UNIT-1"}));
+  const auto again = ids.add({"A", "UNIT-1"});
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().message.find("UNIT-1 already waits for a board"), std::string::npos);
+  EXPECT_EQ(ids.take("A", 0ms), "UNIT-1");
+  const auto on_board = ids.add({"", "UNIT-1"});
+  ASSERT_FALSE(on_board);
+  EXPECT_NE(on_board.error().message.find("on the board in slot A"), std::string::npos);
+  ids.release("A");
+  EXPECT_TRUE(ids.add({"", "UNIT-1"})) << "a retest once the board has gone";
+}
+
+TEST(ScannedIds, ClearOneOrAll_ExpireTheOld) {
+  const auto start = ScannedIds::Clock::now();
+  ScannedIds ids(std::chrono::seconds(60));
+  ASSERT_TRUE(ids.add({"", "OLD"}, start));
+  ASSERT_TRUE(ids.add({"A", "NEWER"}, start + 30s));
+  ASSERT_TRUE(ids.add({"", "NEWEST"}, start + 50s));
+  EXPECT_EQ(ids.expire(start + 59s), std::vector<ScannedId>{});
+  EXPECT_EQ(ids.expire(start + 60s), (std::vector<ScannedId>{{"", "OLD"}}));
+  EXPECT_EQ(ids.clear({"", "NEWEST", ScanKind::Clear}), (std::vector<ScannedId>{{"", "NEWEST"}}));
+  EXPECT_EQ(ids.clear({"", "NONE", ScanKind::Clear}), std::vector<ScannedId>{});
+  EXPECT_EQ(ids.waiting(), (std::vector<ScannedId>{{"A", "NEWER"}}));
+  EXPECT_EQ(WaitingIdText(ids.waiting().front()), "A:NEWER");
+  EXPECT_EQ(ids.clear({"", "", ScanKind::Clear}).size(), 1u);
+  EXPECT_EQ(ids.pending(), 0u);
 }
 
 Finding DeadOutput(int output) {
@@ -201,29 +336,47 @@ TEST(WearWatch, FindingKey_TheKeyOfItsRecord) {
 }
 
 TEST(ScannerKeys, LineEditing) {
+  const std::string kLong(kScanLineMaxBytes + 1, 'X');
   struct KeyCase {
-    const char* typed;
-    std::vector<std::string> lines;
+    std::string typed;
+    std::vector<TypedLine> lines;
   };
   const KeyCase cases[] = {
-      {"AB\r\n", {"AB"}},
-      {"AB\nCD\n", {"AB", "CD"}},
-      {"ABX\x7f\n", {"AB"}},
-      {"AБ\b\n", {"A"}},
+      {"AB\r\n", {{"AB"}}},
+      {"AB\nCD\n", {{"AB"}, {"CD"}}},
+      {"ABX\x7f\n", {{"AB"}}},
+      {"AБ\b\n", {{"A"}}},
+      // Kept, for the line to be refused with the byte named: never stripped.
       {"A\x1b"
        "B\n",
-       {"AB"}},
+       {{"A\x1b"
+         "B"}}},
       {"\r\n\n", {}},
+      // Refused whole; the next line is read as ever.
+      {kLong + "\nOK\n", {{"", true}, {"OK"}}},
+      {std::string(kScanLineMaxBytes, 'X') + "\n", {{std::string(kScanLineMaxBytes, 'X')}}},
   };
   for (const KeyCase& c : cases) {
-    std::string line;
-    std::vector<std::string> lines;
-    for (const char* p = c.typed; *p != '\0'; ++p) {
-      if (auto finished = TypeInto(line, *p))
+    TypedLine line;
+    std::vector<TypedLine> lines;
+    for (const char typed : c.typed) {
+      if (auto finished = TypeInto(line, typed))
         lines.push_back(*finished);
     }
     EXPECT_EQ(lines, c.lines) << c.typed;
   }
+}
+
+// However much comes before a newline, the line holds no more than a line may.
+TEST(ScannerKeys, EndlessLine_HeldWithinItsBound) {
+  TypedLine line;
+  for (int i = 0; i < 1'000'000; ++i)
+    EXPECT_FALSE(TypeInto(line, 'X'));
+  EXPECT_TRUE(line.too_long);
+  EXPECT_LE(line.text.capacity(), kScanLineMaxBytes * 2);
+  const auto finished = TypeInto(line, '\n');
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(finished->too_long);
 }
 
 TEST(StationEventLine, ParsesAsOneJsonObject) {

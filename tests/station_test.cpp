@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -86,6 +87,10 @@ struct Case {
   int wear_warnings = 0;
   // The history already holds runs of these ids (2 each, the last a fail).
   std::vector<std::string> known_units = {};
+  // What the scans told, in order: "scan_refused <part of its error>", "scan_cleared ID",
+  // "scan_expired ID".
+  std::vector<std::string> told = {};
+  std::chrono::milliseconds scan_expiry = kDefaultScanExpiry;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -95,7 +100,8 @@ void PrintTo(const Case& c, std::ostream* os) {
 // The station run in a thread of its own, over an emulated platform.
 class StationRun {
  public:
-  explicit StationRun(const Case& c) : output_(console_, *events_, ScreenSettings{}) {
+  explicit StationRun(const Case& c)
+      : output_(console_, *events_, ScreenSettings{}), scan_expiry_(c.scan_expiry) {
     for (const Board& board : c.boards) {
       const auto id = hid_.add_board(board.kind, false);
       hid_.set_port(id, board.port);
@@ -148,7 +154,12 @@ class StationRun {
     thread_ = std::thread([this] { RunStation(*shared_, source_); });
   }
 
-  ~StationRun() {
+  ~StationRun() { stop(); }
+
+  // Stops the station as a signal does; returns when every slot has ended.
+  void stop() {
+    if (!thread_.joinable())
+      return;
     RequestStop(true);
     thread_.join();
     RequestStop(false);
@@ -164,12 +175,12 @@ class StationRun {
           hid_.unplug(step.board);
           break;
         case Step::Scan: {
-          std::set<std::string> slots;
-          for (const SlotRow& row : output_.rows())
-            slots.insert(row.slot);
-          auto scanned = ReadScannedLine(step.text, slots);
-          ASSERT_TRUE(scanned) << step.text;
-          ids_.add(scanned.value());
+          // As the scanner types it, Enter after the line.
+          TypedLine line;
+          for (const char typed : step.text + "\n") {
+            if (auto finished = TypeInto(line, typed))
+              TakeScan(*finished, *shared_);
+          }
           break;
         }
         case Step::Await:
@@ -217,9 +228,10 @@ class StationRun {
   std::unique_ptr<StationEvents> events_ =
       StationEvents::ToListener([this](const std::string& line) { take(line); });
   StationOutput output_;
+  std::chrono::milliseconds scan_expiry_;
   StationSettings settings_;
   SlotPresence presence_{{}};
-  ScannedIds ids_;
+  ScannedIds ids_{scan_expiry_};
   std::vector<std::string> known_;
   std::optional<StationShared> shared_;
   mutable std::mutex mutex_;
@@ -312,6 +324,61 @@ const Case kCases[] = {
       {"run", "p1", "EMU1000", 1, "fail"},
       {"run", "p1", "EMU1000", 1, "fail"}},
      0},
+    // Scans that could mislabel a unit: refused and said, the id on the board as scanned.
+    {"Scan_IdAlreadyWaiting_Refused",
+     {{MarkedApplication, "p1"}},
+     Scan,
+     {ScanLine("UNIT-A"), ScanLine("UNIT-A"), PlugBoard(0), AwaitEvent("verdict")},
+     {"p1 ГОДЕН"},
+     {{"run", "p1", "UNIT-A", 1, "pass"}},
+     0,
+     {},
+     {"scan_refused UNIT-A already waits for a board"}},
+    {"Scan_IdOnABoardInASlot_RefusedUntilItLeaves",
+     {{MarkedApplication, "p1"}, {MarkedApplication, "p2"}},
+     Scan,
+     {ScanLine("UNIT-A"), PlugBoard(0), AwaitEvent("verdict", 1, "p1"), ScanLine("UNIT-A"),
+      AwaitEvent("scan_refused"), UnplugBoard(0), AwaitEvent("removal"), ScanLine("UNIT-A"),
+      PlugBoard(1), AwaitEvent("verdict", 1, "p2")},
+     {"p1 ГОДЕН", "p2 ГОДЕН"},
+     {{"run", "p1", "UNIT-A", 1, "pass"}, {"run", "p2", "UNIT-A", 1, "pass"}},
+     0,
+     {},
+     {"scan_refused UNIT-A is already on the board in slot p1"}},
+    {"Scan_ControlBytesBidiUnknownSlotTooLong_RefusedWhole",
+     {{MarkedApplication, "p1"}},
+     Scan,
+     {ScanLine("\x1b[2JUNIT-A"), ScanLine("UNIT-\u202eA"), ScanLine("ZZ:Q-1"),
+      ScanLine(std::string(kScanLineMaxBytes + 1, 'U')), ScanLine("UNIT-A"), PlugBoard(0),
+      AwaitEvent("verdict")},
+     {"p1 ГОДЕН"},
+     {{"run", "p1", "UNIT-A", 1, "pass"}},
+     0,
+     {},
+     {"scan_refused byte 0x1B at 1 is a control character",
+      "scan_refused character U+202E at 6 reorders the text", "scan_refused no slot ZZ",
+      "scan_refused the line is longer than 256 bytes"}},
+    {"Scan_ClearWord_DropsTheWaitingId",
+     {{MarkedApplication, "p1"}},
+     Scan,
+     {ScanLine("UNIT-X"), ScanLine("UNIT-Y"), ScanLine("CLEAR UNIT-X"), ScanLine("CLEAR"),
+      ScanLine("UNIT-A"), PlugBoard(0), AwaitEvent("verdict")},
+     {"p1 ГОДЕН"},
+     {{"run", "p1", "UNIT-A", 1, "pass"}},
+     0,
+     {},
+     {"scan_cleared UNIT-X", "scan_cleared UNIT-Y"}},
+    {"Scan_StrayIdExpires_NextBoardWaitsForItsOwn",
+     {{MarkedApplication, "p1"}},
+     Scan,
+     {ScanLine("STRAY"), AwaitEvent("scan_expired"), PlugBoard(0), AwaitEvent("waiting_for_id"),
+      ScanLine("UNIT-A"), AwaitEvent("verdict")},
+     {"p1 ГОДЕН"},
+     {{"run", "p1", "UNIT-A", 1, "pass"}},
+     0,
+     {},
+     {"scan_expired STRAY"},
+     std::chrono::milliseconds(200)},
 };
 
 class StationSequence : public ::testing::TestWithParam<Case> {};
@@ -323,12 +390,22 @@ TEST_P(StationSequence, VerdictsEventsAndRecords) {
   {
     StationRun run(c);
     run.play(c.script);
+    run.stop();
     events = run.events();
     kept = run.kept();
   }
   std::vector<std::string> verdicts;
+  std::vector<std::string> told;
+  std::map<std::string, std::string> last_event;  // of each slot
   int wear = 0;
   for (const json& line : events) {
+    const std::string name = line["event"];
+    if (name == "scan_refused")
+      told.push_back(name + " " + line["error"].get<std::string>());
+    if (name == "scan_cleared" || name == "scan_expired")
+      told.push_back(name + " " + line["dut_id"].get<std::string>());
+    if (!line["slot"].get<std::string>().empty())
+      last_event[line["slot"]] = name;
     EXPECT_TRUE(line.contains("time") && line.contains("slot") && line.contains("dut_id"))
         << line.dump();
     if (line["event"] == "verdict")
@@ -347,6 +424,13 @@ TEST_P(StationSequence, VerdictsEventsAndRecords) {
   std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) { return a.slot < b.slot; });
   EXPECT_EQ(kept, c.kept);
   EXPECT_EQ(wear, c.wear_warnings);
+  ASSERT_EQ(told.size(), c.told.size()) << ::testing::PrintToString(told);
+  for (std::size_t i = 0; i < told.size(); ++i)
+    EXPECT_NE(told[i].find(c.told[i]), std::string::npos) << told[i];
+  // Each slot's last word: it stopped, for a reader that would take silence for a quiet line.
+  EXPECT_FALSE(last_event.empty());
+  for (const auto& [slot, name] : last_event)
+    EXPECT_EQ(name, "stopped") << slot;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, StationSequence, ::testing::ValuesIn(kCases),
