@@ -39,6 +39,11 @@ class SqlHistoryStore final : public HistoryStore {
   HistoryResult<std::int64_t> write_run(const SelfTestRun& run, StepSource& more, bool& duplicate);
   HistoryResult<std::int64_t> write_flash(const FlashRecord& flash, bool& duplicate);
   HistoryResult<bool> remove(std::span<const std::string_view> statements, std::int64_t id);
+  // The attempt a new record of the unit is: the one it carries, else (when it names a unit)
+  // the unit's runs that started before it, plus one (dut_id none: no attempt). A record that went
+  // through a spool while the store was down so learns its attempt when it reaches the store.
+  SqlStatus attempt_of(const std::optional<std::string>& dut_id, HistoryTime started,
+                       std::optional<int>& attempt);
   // Inserts steps of run `id`, numbered on from seq.
   SqlStatus insert_steps(std::int64_t id, std::span<const TestStepRecord> steps, std::int64_t& seq);
 

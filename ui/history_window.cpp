@@ -40,6 +40,14 @@ QString RunResultText(const SelfTestRun& run) {
       return QStringLiteral("годен");
     case RunResult::Fail:
       return QStringLiteral("брак");
+    case RunResult::WrongFirmware:
+      return QStringLiteral("не та прошивка");
+    case RunResult::NotFlashed:
+      return QStringLiteral("не прошит");
+    case RunResult::Removed:
+      return QStringLiteral("снят до конца");
+    case RunResult::Lost:
+      return QStringLiteral("не отвечает");
     case RunResult::Aborted:
       break;
   }
