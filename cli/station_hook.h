@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +43,10 @@ class VerdictHook {
 
  private:
   struct Job {
-    std::string slot;
-    std::string dut_id;
-    std::string json;
-    bool last = false;
+    std::string slot = {};
+    std::string dut_id = {};
+    std::string json = {};
+    bool last = false;  // no more will come
   };
   void work();
 

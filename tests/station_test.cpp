@@ -584,7 +584,7 @@ TEST(StationStore, EveryVerdictKind_RecordedWithItsAttempt) {
 
   auto opened = OpenHistoryStore(store, HistoryAccess::ReadOnly);
   ASSERT_TRUE(opened.ok()) << opened.error().message;
-  auto runs = opened.value()->query_runs({.without_steps = true, .oldest_first = true});
+  auto runs = opened.value()->query_runs({.oldest_first = true, .without_steps = true});
   ASSERT_TRUE(runs.ok()) << runs.error().message;
   std::vector<std::string> kept;
   for (const SelfTestRun& run : runs.value())
