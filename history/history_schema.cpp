@@ -175,8 +175,8 @@ UPDATE schema_version SET version = 5;
     // Version 6: a station records every unit it judges, refused before its test too
     // ('wrong_firmware', 'not_flashed'), and runs cut short by a board's removal or silence
     // ('removed', 'lost'): the views judge units by the new words as well. Records that went
-    // through a spool while the store was down were kept without their attempt: each is counted
-    // from the unit's runs that started before it (a flash only in a station's slot).
+    // through a spool while the store was down were kept without their attempt: BackfillAttempts
+    // counts them.
     R"sql(
 DROP VIEW unit_verdicts;
 DROP VIEW run_overview;
@@ -201,22 +201,29 @@ SELECT f.dut_id, f.simulated, f.judged_runs, f.id AS first_run_id, f.started AS 
 FROM judged f JOIN judged l
   ON l.dut_id = f.dut_id AND l.simulated = f.simulated AND l.from_last = 1
 WHERE f.from_first = 1;
+UPDATE schema_version SET version = 6;
+)sql",
+};
+
+// What a version's script cannot do in SQL alone, or does only in the history itself, run after
+// it in the same transaction; null where there is nothing.
+using Backfill = SqlStatus (*)(SqlConnection&, SchemaUse);
+SqlStatus BackfillFindingLines(SqlConnection& db, SchemaUse use);
+SqlStatus BackfillAttempts(SqlConnection& db, SchemaUse use);
+constexpr std::array<Backfill, kHistorySchemaVersion> kBackfills{
+    nullptr, nullptr, nullptr, nullptr, BackfillFindingLines, BackfillAttempts};
+
+// The attempts that records of an outage kept empty: each record's unit's runs that started
+// before it, plus one (a flash only where a station's slot made it). A spool holds no unit's
+// runs to count: its records learn their attempts when they reach the history.
+constexpr std::string_view kFillAttempts = R"sql(
 UPDATE runs SET attempt = 1 + (SELECT count(*) FROM runs e WHERE e.dut_id = runs.dut_id
     AND (e.started < runs.started OR (e.started = runs.started AND e.id < runs.id)))
   WHERE attempt IS NULL AND dut_id IS NOT NULL;
 UPDATE flashes SET attempt = 1 + (SELECT count(*) FROM runs e WHERE e.dut_id = flashes.dut_id
     AND e.started < flashes.started)
   WHERE attempt IS NULL AND dut_id IS NOT NULL AND slot IS NOT NULL;
-UPDATE schema_version SET version = 6;
-)sql",
-};
-
-// What a version's script cannot do in SQL alone, run after it in the same transaction; null
-// where there is nothing.
-using Backfill = SqlStatus (*)(SqlConnection&);
-SqlStatus BackfillFindingLines(SqlConnection& db);
-constexpr std::array<Backfill, kHistorySchemaVersion> kBackfills{
-    nullptr, nullptr, nullptr, nullptr, BackfillFindingLines, nullptr};
+)sql";
 
 // The tables a store of ours has; any of them without schema_version means someone else's.
 constexpr std::array<std::string_view, 5> kOwnTables{"schema_version", "runs", "steps", "flashes",
@@ -295,7 +302,13 @@ struct StoredFinding {
   std::string details;
 };
 
-SqlStatus BackfillFindingLines(SqlConnection& db) {
+SqlStatus BackfillAttempts(SqlConnection& db, SchemaUse use) {
+  if (use == SchemaUse::Spool)
+    return {};
+  return db.exec(kFillAttempts);
+}
+
+SqlStatus BackfillFindingLines(SqlConnection& db, SchemaUse /*use*/) {
   std::vector<StoredFinding> findings;
   SqlStatus status =
       db.query("SELECT run_id, seq, kind, details FROM findings ORDER BY run_id, seq", {},
@@ -438,7 +451,7 @@ HistoryResult<int> ReadHistorySchema(SqlConnection& db, const std::string& where
   return FoundSchemaVersion(db, where);
 }
 
-HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& where) {
+HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& where, SchemaUse use) {
   const auto cannot_open = [&](const SqlStatus& status) {
     return Error(status.failure == SqlFailure::NotADatabase ? HistoryErrorKind::NotAStore
                                                             : HistoryErrorKind::Unavailable,
@@ -461,7 +474,7 @@ HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& whe
     const auto step = static_cast<std::size_t>(from);
     SqlStatus status = db.exec(ForDialect(kMigrations[step], db.dialect()));
     if (status.ok() && kBackfills[step] != nullptr)
-      status = kBackfills[step](db);
+      status = kBackfills[step](db, use);
     if (!status.ok())
       return Error(HistoryErrorKind::Unavailable, where,
                    "cannot be brought from schema version " + std::to_string(from) + " to " +

@@ -595,7 +595,7 @@ HistoryResult<std::int64_t> SqlHistoryStore::kept_before(std::string_view sql,
 
 SqlStatus SqlHistoryStore::attempt_of(const std::optional<std::string>& dut_id, HistoryTime started,
                                       std::optional<int>& attempt) {
-  if (attempt || !dut_id)
+  if (attempt || !dut_id || use_ == SchemaUse::Spool)
     return {};
   const std::array<SqlValue, 2> params{*dut_id, FormatIsoTime(started)};
   std::int64_t before = 0;

@@ -8,14 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "history/history_schema.h"
 #include "history/history_store.h"
 #include "history/sql_connection.h"
 
 class SqlHistoryStore final : public HistoryStore {
  public:
-  // db has its schema checked already; where names the store in messages.
-  SqlHistoryStore(std::unique_ptr<SqlConnection> db, std::string where)
-      : db_(std::move(db)), where_(std::move(where)) {}
+  // db has its schema checked already; where names the store in messages; use says whether it
+  // is the history (which counts the attempts of records that come without) or a spool.
+  SqlHistoryStore(std::unique_ptr<SqlConnection> db, std::string where,
+                  SchemaUse use = SchemaUse::History)
+      : db_(std::move(db)), where_(std::move(where)), use_(use) {}
 
   std::string location() const override { return where_; }
 
@@ -59,4 +62,5 @@ class SqlHistoryStore final : public HistoryStore {
 
   std::unique_ptr<SqlConnection> db_;
   std::string where_;
+  SchemaUse use_;
 };

@@ -158,6 +158,7 @@ TEST_P(HistoryStoreTest, AbortedRun_IsKeptAsAborted_WithTheStepsItDid) {
   auto id = store->record_run(run);
   ASSERT_TRUE(id.ok()) << id.error().message;
   run.id = id.value();
+  run.attempt = 1;  // counted by the store: the unit's first run
 
   auto runs = store->query_runs({.result = "aborted"});
   ASSERT_TRUE(runs.ok()) << runs.error().message;
@@ -271,6 +272,7 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
   runs = store->query_runs({.dut_id = "DUT-OLD", .limit = 1});
   ASSERT_TRUE(runs.ok());
   run.id = id.value();
+  run.attempt = 2;  // after the run the first version kept
   EXPECT_EQ(runs.value(), std::vector<SelfTestRun>{run});
 
   // Opening again finds nothing to do.
@@ -596,6 +598,7 @@ TEST_P(HistoryStoreTest, SpooledRecords_AreForwardedInOrder_Once) {
   ASSERT_TRUE(flashes.ok());
   ASSERT_EQ(flashes.value().size(), 1u);
   flash.id = flashes.value()[0].id;
+  flash.attempt = 1;  // its slot's flash begins the unit's first attempt
   EXPECT_EQ(flashes.value()[0], flash);
   EXPECT_EQ(writer.sync().forwarded, 0u);
 }
@@ -629,6 +632,7 @@ TEST_P(HistoryStoreTest, SpoolOfThePreviousVersion_IsForwarded) {
   ASSERT_TRUE(runs.ok()) << runs.error().message;
   ASSERT_EQ(runs.value().size(), 1u);
   run.id = runs.value()[0].id;
+  run.attempt = 1;  // counted where it was kept, not in the spool
   EXPECT_EQ(runs.value()[0], run);
 }
 
@@ -715,6 +719,7 @@ TEST_P(HistoryStoreTest, StepsGivenInChunks_RunKeptWholeOrNotAtAll) {
     ASSERT_EQ(runs.value().size(), 1u);
     SelfTestRun expected = whole;
     expected.id = recorded.value();
+    expected.attempt = 1;
     EXPECT_EQ(runs.value()[0], expected);
   }
 }
@@ -745,6 +750,7 @@ TEST_P(HistoryStoreTest, LongRunFromTheSpool_ForwardedWholeOnce) {
   expected.uid = head.uid;
   expected.repetitions = head.repetitions;
   expected.id = runs.value()[0].id;
+  expected.attempt = 1;
   EXPECT_EQ(runs.value()[0], expected);
 }
 
