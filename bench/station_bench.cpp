@@ -72,7 +72,7 @@ class StationBench {
     }
     settings_.ids = DutIdSource::Serial;
     records_.emplace(true, *store_uri, true, console_, spool_folder);
-    RecordKeeper keeper{.run = [this](TestReport report) { records_->keep_run(std::move(report)); },
+    RecordKeeper keeper{.run = [this](TestReport report) { records_->keep_run(report); },
                         .flash = {}};
     shared_.emplace(settings_, output_, presence_, ids_, HistoryLookup(true, *store_uri),
                     std::move(keeper));

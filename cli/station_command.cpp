@@ -121,7 +121,7 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
     output.add_slot(slot.name);
   // The records go on after the slots end: the writer is the last to go, and waits for none.
   StationRecords records(!options.no_history, options.history, simulated, console);
-  RecordKeeper keeper{.run = [&](TestReport report) { records.keep_run(std::move(report)); },
+  RecordKeeper keeper{.run = [&](TestReport report) { records.keep_run(report); },
                       .flash =
                           [&](const FlashReport& report, const FlashSettings& flashed,
                               std::chrono::system_clock::time_point started) {

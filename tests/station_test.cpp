@@ -170,13 +170,12 @@ class StationRun {
             }};
     if (extras.history_uri) {
       records_.emplace(true, *extras.history_uri, true, console_, extras.spool_folder);
-      keeper =
-          RecordKeeper{.run = [this](TestReport report) { records_->keep_run(std::move(report)); },
-                       .flash =
-                           [this](const FlashReport& report, const FlashSettings& flashed,
-                                  std::chrono::system_clock::time_point started) {
-                             records_->keep_flash(report, flashed, started);
-                           }};
+      keeper = RecordKeeper{.run = [this](TestReport report) { records_->keep_run(report); },
+                            .flash =
+                                [this](const FlashReport& report, const FlashSettings& flashed,
+                                       std::chrono::system_clock::time_point started) {
+                                  records_->keep_flash(report, flashed, started);
+                                }};
     }
     if (!extras.hook.empty()) {
       hook_.emplace(
@@ -507,10 +506,11 @@ Case Slots(int count) {
 
 // A store that accepts connections and never answers holds up no slot: every slot of several
 // reaches its verdict while no look-up has been answered (the look-ups wait at a gate that opens
-// only after the verdicts, then on the store itself), and every record waits in the spool.
+// only after the verdicts, then on the store itself), and every record is kept in the spool while
+// the store still holds the writer (its limit outlasts the test).
 TEST(StationStore, StalledStore_EverySlotJudged_RecordsSpooled) {
   constexpr int kSlots = 4;
-  StalledStore stalled(std::chrono::seconds(2));
+  StalledStore stalled(std::chrono::seconds(600));
   TempFolder spool;
   auto gate = std::make_shared<Gate>();
   auto asked = std::make_shared<std::atomic<int>>(0);
@@ -525,11 +525,17 @@ TEST(StationStore, StalledStore_EverySlotJudged_RecordsSpooled) {
   };
   std::vector<json> events;
   {
-    const Case c = Slots(kSlots);
+    Case c = Slots(kSlots);
+    c.script.push_back(AwaitCondition([&] {
+      auto waiting = RecordSpool::Waiting(stalled.uri(), spool.path());
+      return waiting.ok() && waiting.value() == static_cast<std::size_t>(kSlots);
+    }));
     StationRun run(c, extras);
     run.play(c.script);
     events = run.events();
     gate->open();
+    // What still waits on the store now fails at once, and the station ends.
+    stalled.release();
   }
   const std::vector<json> verdicts = EventsNamed(events, "verdict");
   ASSERT_EQ(verdicts.size(), static_cast<std::size_t>(kSlots));
