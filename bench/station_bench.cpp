@@ -3,13 +3,17 @@
 //   units per minute:  8 slots over 1 slot, measured in the same run;
 //   arrival to first step: what the station adds between a board's arrival and the first step
 //     of its test, beyond identifying it and the step itself (each measured alone);
-//   memory: the resident size after 100 units and after 1,000 in one station run.
+//   memory: the resident size after 100 units and after 1,000 in one station run;
+//   a stalled store: what a store that accepts connections and never answers (the history and
+//     the units' look-ups) adds to arrival -> first step and to last step -> verdict, with 1
+//     and 8 slots, against the same station without a history.
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,9 +25,13 @@
 
 #include "bench/bench_main.h"
 #include "cli/station_command.h"
+#include "cli/station_lookup.h"
+#include "cli/station_records.h"
 #include "cli/stop_request.h"
+#include "data/define.h"
 #include "sim/emulated_event_source.h"
 #include "sim/emulated_hid_platform.h"
+#include "tests/support/stalled_store.h"
 
 namespace {
 
@@ -40,7 +48,11 @@ constexpr std::uint32_t kSeed = 25;
 // board is taken out and the other plugged after a random pause. Ends after `units` verdicts.
 class StationBench {
  public:
-  StationBench(int slots, int settle_ms) : output_(console_, *events_, ScreenSettings{}) {
+  // store_uri: the history (records and look-ups by the boards' serials), spooled into
+  // spool_folder; none: no history.
+  StationBench(int slots, int settle_ms, const std::string* store_uri = nullptr,
+               const std::string& spool_folder = {})
+      : output_(console_, *events_, ScreenSettings{}) {
     for (int slot = 0; slot < slots; ++slot) {
       const std::string port = "bench-" + std::to_string(slot);
       for (int i = 0; i < 2; ++i) {
@@ -54,7 +66,16 @@ class StationBench {
     settings_.station = "bench";
     settings_.expected_version = version_;
     settings_.settle = std::chrono::milliseconds(settle_ms);
-    shared_.emplace(settings_, output_, presence_, ids_, UnitRunsLookup{}, RecordKeeper{});
+    if (store_uri == nullptr) {
+      shared_.emplace(settings_, output_, presence_, ids_, UnitRunsLookup{}, RecordKeeper{});
+      return;
+    }
+    settings_.ids = DutIdSource::Serial;
+    records_.emplace(true, *store_uri, true, console_, spool_folder);
+    RecordKeeper keeper{.run = [this](TestReport report) { records_->keep_run(report); },
+                        .flash = {}};
+    shared_.emplace(settings_, output_, presence_, ids_, HistoryLookup(true, *store_uri),
+                    std::move(keeper));
   }
 
   // Runs until `units` verdicts; calls `at_unit(n)` after each (from the operator's thread).
@@ -97,6 +118,11 @@ class StationBench {
     const std::lock_guard guard(mutex_);
     return first_step_;
   }
+  // From each last step's event to its verdict's, in ms.
+  std::vector<double> last_step_to_verdict() const {
+    const std::lock_guard guard(mutex_);
+    return verdict_after_;
+  }
 
   EmulatedHidPlatform& hid() { return hid_; }
 
@@ -106,12 +132,17 @@ class StationBench {
     const std::string slot = event["slot"];
     const std::lock_guard guard(mutex_);
     if (event["event"] == "verdict") {
+      if (const auto last = last_step_at_.find(slot); last != last_step_at_.end())
+        verdict_after_.push_back(Ms(Clock::now() - last->second).count());
+      last_step_at_.erase(slot);
       judged_slots_.push_back(slot);
       verdict_.notify_all();
     } else if (event["event"] == "step" && event["step"] == 1) {
       if (const auto plugged = plugged_at_.find(slot); plugged != plugged_at_.end())
         first_step_.push_back(Ms(Clock::now() - plugged->second).count());
     }
+    if (event["event"] == "step" && event["step"] == kTestStepCount)
+      last_step_at_[slot] = Clock::now();
   }
 
   EmulatedHidPlatform hid_;
@@ -124,6 +155,7 @@ class StationBench {
   StationSettings settings_;
   SlotPresence presence_{{}};
   ScannedIds ids_;
+  std::optional<StationRecords> records_;  // goes after the slots, which hand it their records
   std::optional<StationShared> shared_;
   std::map<std::string, std::vector<EmulatedHidPlatform::DeviceId>> boards_;
   std::uint32_t version_ = 0;
@@ -131,8 +163,24 @@ class StationBench {
   std::condition_variable verdict_;
   std::deque<std::string> judged_slots_;
   std::map<std::string, Clock::time_point> plugged_at_;
+  std::map<std::string, Clock::time_point> last_step_at_;
   std::vector<double> first_step_;
+  std::vector<double> verdict_after_;
 };
+
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (const double v : values)
+    sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+double Worst(const std::vector<double>& values) {
+  double worst = 0;
+  for (const double v : values)
+    worst = std::max(worst, v);
+  return worst;
+}
 
 double UnitsPerMinute(int units, Ms took) {
   return units / (took.count() / 60000.0);
@@ -209,6 +257,46 @@ void BM_ArrivalToFirstStep(benchmark::State& state) {
   state.counters["added_ms_worst"] = worst;
 }
 BENCHMARK(BM_ArrivalToFirstStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A store that accepts connections and never answers, against no history at all, with
+// state.range(0) slots: what it adds to each unit's arrival -> first step and last step ->
+// verdict (target <= 50 ms both).
+void BM_StalledStore_AddedPerSlot(benchmark::State& state) {
+  const int slots = static_cast<int>(state.range(0));
+  const int units = 4 * slots;
+  // libpq's own limit on the stalled connection: longer than the run, so that nothing the store
+  // does ends before the station has judged every unit.
+  StalledStore stalled(std::chrono::seconds(60));
+  const std::filesystem::path spool =
+      std::filesystem::temp_directory_path() / ("tv7r45-station-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(spool);
+  for (auto _ : state) {
+    StationBench alone(slots, kSettleMs);
+    alone.run(units);
+    StationBench with_store(slots, kSettleMs, &stalled.uri(), spool.string());
+    const Ms took = with_store.run(units);
+    state.SetIterationTime(took.count() / 1000);
+    const double first_step =
+        Mean(with_store.arrival_to_first_step()) - Mean(alone.arrival_to_first_step());
+    const double verdict =
+        Mean(with_store.last_step_to_verdict()) - Mean(alone.last_step_to_verdict());
+    state.counters["added_first_step_ms_mean"] = first_step;  // target <= 50
+    state.counters["added_verdict_ms_mean"] = verdict;        // target <= 50
+    state.counters["first_step_ms_worst"] = Worst(with_store.arrival_to_first_step());
+    state.counters["verdict_ms_worst"] = Worst(with_store.last_step_to_verdict());
+    // The station's end hands what is left to the spool: the records' thread waits once on the
+    // stalled store, at most its connect limit; the stalled store is let go first.
+    stalled.release();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(spool, ignored);
+}
+BENCHMARK(BM_StalledStore_AddedPerSlot)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 double ResidentKiB() {
   long pages = 0, resident = 0;

@@ -379,6 +379,16 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                    "The screen's language: ru (default) or en; the events stay as they are")
       ->check(CLI::IsMember(WordList(kScreenLanguageWords)))
       ->option_text("ru|en");
+      ->add_option("--hook", o.hook,
+                   "Run CMD for every verdict, the unit's record as JSON on its standard input "
+                   "(no shell: words split at blanks, quotes group them)")
+      ->option_text("CMD");
+  station
+      ->add_option(
+          "--hook-timeout", o.hook_timeout_s,
+          "Kill the hook after SECONDS (default " + std::to_string(kDefaultHookTimeoutS) + ")")
+      ->check(CLI::Range(1, kMaxHookTimeoutS))
+      ->option_text("SECONDS");
   CLI::App* history =
       app.add_subcommand("history", "The recorded self-test runs (or flashes), newest first");
   history->add_option("--dut-id", o.dut_id, "Only this unit")->option_text("TEXT");

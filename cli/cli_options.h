@@ -15,6 +15,10 @@
 
 // Units in a row in one slot that must show the same finding before the harness is suspected.
 inline constexpr int kDefaultWearAfter = 3;
+// How long a station's hook may run before it is killed (--hook-timeout), and the most it may be
+// given.
+inline constexpr int kDefaultHookTimeoutS = 10;
+inline constexpr int kMaxHookTimeoutS = 3600;
 
 // How often the dashboard's open page reads the figures again, unless told.
 inline constexpr int kDefaultDashboardRefresh = 60;
@@ -75,6 +79,8 @@ struct CliOptions {
   std::vector<std::string> slots;         // --slot NAME=PORT, as given
   std::vector<std::string> allow_images;  // --allow-image SHA256[,SHA256...]
   std::string events;                     // --events FILE|-: empty for none
+  std::string hook;                       // --hook CMD: run for every verdict; empty for none
+  int hook_timeout_s = kDefaultHookTimeoutS;
   int wear_after = kDefaultWearAfter;
   std::string station_ids;  // --dut-id-from: "serial", "scan", or empty for none
   int scan_expiry_s = static_cast<int>(kDefaultScanExpiry.count());  // --scan-expiry SECONDS

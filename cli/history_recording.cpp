@@ -18,8 +18,16 @@ HistoryError JournalError(const StepJournal& journal) {
   return {HistoryErrorKind::ReadFailed, journal.error()};
 }
 
-// Says what became of a record that the store did not take; nothing for one it kept. `what`
-// names the record ("the run on sim:/board0").
+std::string ProgramVersion() {
+  return std::string(kProgramVersion) + " (" + kBuildId + ")";
+}
+
+std::string OriginStation(const RecordOrigin& origin) {
+  return origin.station.empty() ? StationName() : origin.station;
+}
+
+}  // namespace
+
 void TellFate(Console& console, const RecordOutcome& outcome, const std::string& what) {
   switch (outcome.fate) {
     case RecordFate::Off:
@@ -42,16 +50,6 @@ void TellFate(Console& console, const RecordOutcome& outcome, const std::string&
       return;
   }
 }
-
-std::string ProgramVersion() {
-  return std::string(kProgramVersion) + " (" + kBuildId + ")";
-}
-
-std::string OriginStation(const RecordOrigin& origin) {
-  return origin.station.empty() ? StationName() : origin.station;
-}
-
-}  // namespace
 
 SelfTestRun ToHistoryRun(const TestReport& report, bool simulated) {
   RunFacts facts;
@@ -132,6 +130,12 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
                                    std::chrono::system_clock::time_point started) {
   if (!writer_.enabled())
     return;
+  TellFate(console_, writer_.record(ToFlashRecord(report, settings, started, simulated_)),
+           "the flash of " + report.path);
+}
+
+FlashRecord ToFlashRecord(const FlashReport& report, const FlashSettings& settings,
+                          std::chrono::system_clock::time_point started, bool simulated) {
   FlashRecord flash;
   flash.station = OriginStation(report.origin);
   flash.operator_name = report.origin.operator_name;
@@ -144,7 +148,7 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   if (!report.dut_id.empty())
     flash.dut_id = report.dut_id;
   flash.program = RecordingProgram::Cli;
-  flash.simulated = simulated_;
+  flash.simulated = simulated;
   flash.started = started;
   flash.finished = std::chrono::system_clock::now();
   flash.image_size = static_cast<std::int64_t>(settings.image.size());
@@ -158,7 +162,7 @@ void HistoryRecorder::record_flash(const FlashReport& report, const FlashSetting
   flash.duration_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(report.duration).count();
   flash.message = report.failure ? report.failure->message : "verified";
-  TellFate(console_, writer_.record(flash), "the flash of " + report.path);
+  return flash;
 }
 
 std::optional<UnitRuns> HistoryRecorder::unit_runs(const std::string& dut_id) {

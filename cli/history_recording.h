@@ -39,6 +39,14 @@ class HistoryRecorder {
   Console& console_;
 };
 
+// Says what became of a record that the store did not take; nothing for one it kept. `what`
+// names the record ("the run on sim:/board0").
+void TellFate(Console& console, const RecordOutcome& outcome, const std::string& what);
+
+// The history record of a flash, finished now.
+FlashRecord ToFlashRecord(const FlashReport& report, const FlashSettings& settings,
+                          std::chrono::system_clock::time_point started, bool simulated);
+
 // The history record of a run (program and the report's origin filled in; the host name where
 // the origin names no station), without its steps: they stay in the report's journal
 // (JournalSteps reads them).

@@ -8,9 +8,13 @@
 #include <thread>
 
 #include "base/host_name.h"
+#include "base/json_text.h"
 #include "base/sha256.h"
 #include "cli/history_recording.h"
 #include "cli/station.h"
+#include "cli/station_hook.h"
+#include "cli/station_lookup.h"
+#include "cli/station_records.h"
 #include "cli/station_terminal.h"
 #include "cli/stop_request.h"
 #include "device/version_word.h"
@@ -209,7 +213,13 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
     event_log = std::move(opened.value());
   }
 
-  HistoryRecorder history(!options.no_history, options.history, simulated, console);
+  std::vector<std::string> hook_command;
+  if (!options.hook.empty()) {
+    CliResult<std::vector<std::string>> split = SplitHookCommand(options.hook);
+    if (!split)
+      return Fail(console, split.error());
+    hook_command = std::move(split.value());
+  }
   // The table goes where the human lines go: standard error while the events take standard
   // output.
   std::FILE* screen_stream = options.events == "-" ? stderr : stdout;
@@ -226,16 +236,28 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
   StationOutput output(console, *event_log, screen);
   for (const NamedSlot& slot : named)
     output.add_slot(slot.name);
-  RecordKeeper keeper{
-      .run = [&](const TestReport& report) { history.record_runs(std::span(&report, 1)); },
-      .flash =
-          [&](const FlashReport& report, const FlashSettings& flashed,
-              std::chrono::system_clock::time_point started) {
-            history.record_flash(report, flashed, started);
-          }};
-  StationShared shared(
-      settings, output, presence, ids, [&](const std::string& id) { return history.unit_runs(id); },
-      std::move(keeper));
+  // The records go on after the slots end: the writer is the last to go, and waits for none.
+  StationRecords records(!options.no_history, options.history, simulated, console);
+  RecordKeeper keeper{.run = [&](TestReport report) { records.keep_run(report); },
+                      .flash =
+                          [&](const FlashReport& report, const FlashSettings& flashed,
+                              std::chrono::system_clock::time_point started) {
+                            records.keep_flash(report, flashed, started);
+                          }};
+  StationShared shared(settings, output, presence, ids,
+                       HistoryLookup(!options.no_history, options.history), std::move(keeper));
+  std::optional<VerdictHook> hook;
+  if (!hook_command.empty()) {
+    hook.emplace(
+        std::move(hook_command), std::chrono::seconds(options.hook_timeout_s),
+        [&](const std::string& slot, const std::string& dut_id, const std::string& why) {
+          output.event(slot, dut_id, "hook_failed", {{"error", why}}, "hook failed: " + why);
+        });
+    shared.on_verdict(
+        [&](const std::string& slot, const std::string& dut_id, const StationEvents::Json& record) {
+          hook->run(slot, dut_id, JsonText(record) + "\n");
+        });
+  }
   InstallStationSignals();
   {
     std::optional<std::jthread> spool_count;

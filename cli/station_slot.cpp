@@ -1,8 +1,11 @@
 #include "cli/station_slot.h"
 
+#include <algorithm>
+
 #include "base/iso_time.h"
 #include "board/diagnosis.h"
 #include "board/poll.h"
+#include "cli/board_access.h"
 #include "cli/reports.h"
 #include "cli/stop_request.h"
 #include "device/version_word.h"
@@ -16,6 +19,29 @@ using Json = StationEvents::Json;
 constexpr std::chrono::milliseconds kWaitSlice{100};
 // Flash progress goes out as an event at every this many percent, not at every block.
 constexpr int kProgressEventEvery = 25;
+// Before its verdict a slot waits this long at most for the store to say whether its unit is a
+// retest; an answer that comes later is still told while the board is in the slot.
+constexpr std::chrono::milliseconds kAnswerWait{20};
+
+// The record's word for a verdict shown; none for a slot's fault, which judges no unit.
+std::optional<RunResult> RecordedResult(SlotPhase phase) {
+  switch (phase) {
+    case SlotPhase::Passed:
+      return RunResult::Pass;
+    case SlotPhase::Failed:
+      return RunResult::Fail;
+    case SlotPhase::WrongFirmware:
+      return RunResult::WrongFirmware;
+    case SlotPhase::NotFlashed:
+      return RunResult::NotFlashed;
+    case SlotPhase::RemovedMidRun:
+      return RunResult::Removed;
+    case SlotPhase::Lost:
+      return RunResult::Lost;
+    default:
+      return std::nullopt;
+  }
+}
 
 // The slot's row with nothing of its last board left but the harness warning.
 SlotRow ReadyRow(const SlotRow& row) {
@@ -59,10 +85,16 @@ class SlotVisit {
   }
   // Ends the visit with the verdict shown: a phase and its detail.
   void judge(SlotPhase phase, const std::string& detail, const Json& fields);
+  // Records a unit judged without a self-test (or whose run never began) as a run of its word.
+  void keep_verdict(RunResult result, const std::string& why);
+  // Whether the board is still plugged in, asked of the system itself (the slots' view stops
+  // changing once the station stops).
+  bool still_plugged() const;
+  // Tells a retest when the store has said so, waiting at most `wait` for its answer.
+  void hear_history(std::chrono::milliseconds wait);
 
   std::optional<BoardStatus> identify();
   bool take_id();
-  void ask_history();
   // Flashes the board in its bootloader; true when it came back running the expected version.
   bool flash();
   CliResult<> send_image(FlashReport& report);
@@ -73,8 +105,11 @@ class SlotVisit {
   const std::string& slot_;
   StationShared& shared_;
   PresentBoard board_;
+  BoardStatus status_;
   std::string dut_id_;
   RecordOrigin origin_;
+  std::chrono::system_clock::time_point arrived_ = std::chrono::system_clock::now();
+  PendingRuns history_;
 };
 
 std::optional<BoardStatus> SlotVisit::identify() {
@@ -130,19 +165,20 @@ bool SlotVisit::take_id() {
   show([&](SlotRow& row) { row.dut_id = dut_id_; });
   tell("id_taken", {{"source", settings().ids == DutIdSource::Scan ? "scan" : "serial"}},
        shared_.output.text(ScreenWord::IdTaken, {dut_id_}));
+  // Asked now and heard when it comes: the slot goes on at once.
+  history_ = shared_.look_up(dut_id_);
   return true;
 }
 
-void SlotVisit::ask_history() {
-  if (dut_id_.empty())
+void SlotVisit::hear_history(std::chrono::milliseconds wait) {
+  if (!history_.pending())
     return;
-  const std::optional<UnitRuns> runs = shared_.unit_runs(dut_id_);
-  if (!runs)
+  const std::optional<UnitRuns> runs = history_.take(wait);
+  if (!runs || runs->runs == 0)
     return;
-  origin_.attempt = static_cast<int>(runs->runs + 1);
-  if (runs->runs == 0)
-    return;
-  show([&](SlotRow& row) { row.attempt = origin_.attempt; });
+  // The record itself learns its attempt where it is kept, from all the store then holds.
+  const int attempt = static_cast<int>(runs->runs + 1);
+  show([&](SlotRow& row) { row.attempt = attempt; });
   const std::optional<std::string> last =
       runs->last_result ? std::optional(std::string(ToText(*runs->last_result))) : std::nullopt;
   const std::optional<std::string> finished =
@@ -151,11 +187,11 @@ void SlotVisit::ask_history() {
        {{"runs", runs->runs},
         {"last_result", OrNull(last)},
         {"last_finished", OrNull(finished)},
-        {"attempt", *origin_.attempt}},
+        {"attempt", attempt}},
        shared_.output.text(
            ScreenWord::Retest,
            {std::to_string(runs->runs), last.value_or("-") + (finished ? " " + *finished : ""),
-            std::to_string(*origin_.attempt)}));
+            std::to_string(attempt)}));
 }
 
 CliResult<> SlotVisit::send_image(FlashReport& report) {
@@ -171,6 +207,7 @@ CliResult<> SlotVisit::send_image(FlashReport& report) {
       row.phase = SlotPhase::Flashing;
       row.percent = position;
     });
+    hear_history(std::chrono::milliseconds(0));
     if (position / kProgressEventEvery != told / kProgressEventEvery || told < 0) {
       told = position;
       SlotRow shown;
@@ -240,14 +277,42 @@ bool SlotVisit::flash() {
            ? shared_.output.text(ScreenWord::NotFlashed) + ": " + report.failure->message
            : shared_.output.text(ScreenWord::FlashVerified, {VersionText(report.found_version)}));
   if (report.failure) {
-    if (!StopRequested())
+    // A stop that cut the wait for the board's return judges nothing; any other failure does.
+    if (report.failure->code != ExitCode::Interrupted) {
+      keep_verdict(RunResult::NotFlashed, report.failure->message);
       judge(SlotPhase::NotFlashed, report.failure->message, {{"error", report.failure->message}});
+    }
     return false;
   }
   return true;
 }
 
+void SlotVisit::keep_verdict(RunResult result, const std::string& why) {
+  TestReport report;
+  report.board = status_;
+  if (report.board.path.empty())
+    report.board = BoardStatus(board_);
+  report.dut_id = dut_id_;
+  report.started = arrived_;
+  report.finished = std::chrono::system_clock::now();
+  report.settle_ms = static_cast<int>(settings().settle.count());
+  report.coverage = RunCoverage::Plan;
+  report.repetitions = 0;
+  report.outcome = result;
+  report.failure = Failure{ExitCode::TestFailed, why};
+  report.origin = origin_;
+  shared_.keep_run(std::move(report));
+}
+
+bool SlotVisit::still_plugged() const {
+  if (!StopRequested())
+    return still_here();
+  const std::vector<PresentBoard> boards = PresentBoards();
+  return std::ranges::any_of(boards, [&](const PresentBoard& b) { return SameBoard(b, board_); });
+}
+
 void SlotVisit::judge(SlotPhase phase, const std::string& detail, const Json& fields) {
+  hear_history(kAnswerWait);
   show([&](SlotRow& row) {
     row.phase = phase;
     row.detail = detail;
@@ -259,6 +324,18 @@ void SlotVisit::judge(SlotPhase phase, const std::string& detail, const Json& fi
   for (const auto& [key, value] : fields.items())
     verdict[key] = value;
   tell("verdict", verdict, shared_.output.state_text(shown));
+  Json record = {{"station", settings().station},
+                 {"operator", OrNull(settings().operator_name)},
+                 {"slot", slot_},
+                 {"dut_id", dut_id_.empty() ? Json(nullptr) : Json(dut_id_)},
+                 {"serial", board_.serial},
+                 {"port", board_.port},
+                 {"time", FormatIsoTime(std::chrono::system_clock::now())}};
+  const std::optional<RunResult> result = RecordedResult(phase);
+  record["result"] = result ? Json(std::string(ToText(*result))) : Json(nullptr);
+  for (const auto& [key, value] : verdict.items())
+    record[key] = value;
+  shared_.tell_verdict(slot_, dut_id_, record);
   const bool judged = phase == SlotPhase::Passed || phase == SlotPhase::Failed ||
                       phase == SlotPhase::WrongFirmware || phase == SlotPhase::NotFlashed;
   if (judged)
@@ -285,33 +362,47 @@ void SlotVisit::test() {
   test_settings.settle = settings().settle;
   test_settings.dut_id = dut_id_;
   TestReport report = RunSelfTest(board_, test_settings, [&](const StepRecord& step) {
+    hear_history(std::chrono::milliseconds(0));
     show([&](SlotRow& row) { row.step = std::min(step.n + 1, static_cast<int>(kTestStepCount)); });
     tell("step", {{"step", step.n}, {"passed", step.passed}},
          shared_.output.text(step.passed ? ScreenWord::StepPassed : ScreenWord::StepFailed,
                              {std::to_string(step.n)}));
   });
   report.origin = origin_;
-  shared_.keep_run(report);
-  const Json findings = FindingsJson(report.diagnosis);
-  switch (report.outcome) {
+  if (report.outcome == RunResult::Aborted) {
+    // A stop cut short a run whose board still answers: no verdict. A board that went, or that
+    // did not answer as the run ended (a stop while the slot waited for its answer included),
+    // is judged so.
+    const bool plugged = still_plugged();
+    if (report.interrupted && plugged && report.final_state) {
+      shared_.keep_run(std::move(report));
+      return;
+    }
+    report.outcome = plugged ? RunResult::Lost : RunResult::Removed;
+  }
+  const RunResult outcome = report.outcome;
+  const std::vector<Finding> diagnosis = report.diagnosis;
+  const std::string why = report.failure       ? report.failure->message
+                          : report.interrupted ? "no answer when the station stopped"
+                                               : "aborted";
+  shared_.keep_run(std::move(report));
+  const Json findings = FindingsJson(diagnosis);
+  switch (outcome) {
     case RunResult::Pass:
       judge(SlotPhase::Passed, "", {{"findings", findings}});
       break;
     case RunResult::Fail:
-      judge(SlotPhase::Failed, report.diagnosis.empty() ? "" : report.diagnosis.front().text,
+      judge(SlotPhase::Failed, diagnosis.empty() ? "" : diagnosis.front().text,
             {{"findings", findings}});
       break;
-    case RunResult::Aborted: {
-      if (report.interrupted)
-        return;  // the station stops: the slot says so as it ends
-      const std::string why = report.failure ? report.failure->message : "aborted";
-      judge(still_here() ? SlotPhase::Lost : SlotPhase::RemovedMidRun, why, {{"error", why}});
+    default:
+      judge(outcome == RunResult::Lost ? SlotPhase::Lost : SlotPhase::RemovedMidRun, why,
+            {{"error", why}});
       return;
-    }
   }
   std::vector<std::string> keys;
   const std::string unit = dut_id_.empty() ? board_.serial : dut_id_;
-  if (shared_.watch_wear(slot_, unit, report.diagnosis, keys)) {
+  if (shared_.watch_wear(slot_, unit, diagnosis, keys)) {
     tell("wear", {{"findings", keys}}, shared_.output.text(ScreenWord::Wear));
   }
   const bool suspect = !keys.empty();
@@ -320,11 +411,14 @@ void SlotVisit::test() {
 
 void SlotVisit::await_removal() {
   std::uint64_t seen = shared_.presence.changes();
-  while (!StopRequested() && still_here())
+  while (!StopRequested() && still_here()) {
+    hear_history(std::chrono::milliseconds(0));
     seen = shared_.presence.wait_change(seen, kWaitSlice);
+  }
   // The unit went with its board: its id may be scanned again, for a retest.
   shared_.ids.release(slot_);
-  if (StopRequested())
+  // A board taken out as the station stops is still told.
+  if (StopRequested() && still_plugged())
     return;
   tell("removal", {{"serial", board_.serial}}, shared_.output.text(ScreenWord::Removal));
 }
@@ -334,12 +428,14 @@ void SlotVisit::run() {
   origin_.operator_name = settings().operator_name;
   origin_.slot = slot_;
   if (const auto status = identify(); status && take_id()) {
-    ask_history();
+    status_ = *status;
     bool ready = true;
     if (status->firmware == FirmwareKind::Bootloader) {
       ready = flash();
     } else if (status->app_version != settings().expected_version) {
       const std::string found = VersionText(status->app_version);
+      keep_verdict(RunResult::WrongFirmware,
+                   found + ", not " + PlainVersionText(settings().expected_version));
       judge(SlotPhase::WrongFirmware,
             shared_.output.text(ScreenWord::NotExpectedVersion,
                                 {found, PlainVersionText(settings().expected_version)}),
@@ -354,18 +450,11 @@ void SlotVisit::run() {
 
 }  // namespace
 
-std::optional<UnitRuns> StationShared::unit_runs(const std::string& dut_id) {
-  if (!lookup_)
-    return std::nullopt;
-  const std::lock_guard guard(records_mutex_);
-  return lookup_(dut_id);
-}
-
-void StationShared::keep_run(const TestReport& report) {
+void StationShared::keep_run(TestReport report) {
   if (!keeper_.run)
     return;
   const std::lock_guard guard(records_mutex_);
-  keeper_.run(report);
+  keeper_.run(std::move(report));
 }
 
 void StationShared::keep_flash(const FlashReport& report, const FlashSettings& settings,

@@ -15,6 +15,7 @@
 #include "cli/flash.h"
 #include "cli/self_test.h"
 #include "cli/station_ids.h"
+#include "cli/station_lookup.h"
 #include "cli/station_output.h"
 #include "cli/station_presence.h"
 #include "cli/station_wear.h"
@@ -35,13 +36,11 @@ struct StationSettings {
   int wear_after = kDefaultWearAfter;
 };
 
-// Asks the history about a unit's id; nothing when the store cannot say.
-using UnitRunsLookup = std::function<std::optional<UnitRuns>(const std::string& dut_id)>;
-
 // Where a slot's runs and flashes are kept (the history, or a test's list). Called from every
-// slot's thread; the station calls it one record at a time.
+// slot's thread, one record at a time; it hands the record on and returns (StationRecords): a
+// slot never waits on the store. A unit judged without a test is a run of its verdict's word.
 struct RecordKeeper {
-  std::function<void(const TestReport&)> run;
+  std::function<void(TestReport)> run;
   std::function<void(const FlashReport&, const FlashSettings&,
                      std::chrono::system_clock::time_point started)>
       flash;
@@ -65,17 +64,31 @@ class StationShared {
   SlotPresence& presence;
   ScannedIds& ids;
 
-  std::optional<UnitRuns> unit_runs(const std::string& dut_id);
-  void keep_run(const TestReport& report);
+  // Starts a look-up of the unit's earlier runs on a thread of its own (StartLookup).
+  PendingRuns look_up(const std::string& dut_id) const { return StartLookup(lookup_, dut_id); }
+  void keep_run(TestReport report);
   void keep_flash(const FlashReport& report, const FlashSettings& settings,
                   std::chrono::system_clock::time_point started);
   // WearWatch::observe for the slot; true when the slot just became suspect.
   bool watch_wear(const std::string& slot, const std::string& unit,
                   std::span<const Finding> findings, std::vector<std::string>& keys);
 
+  // Called with every verdict's record as JSON (the verdict event's keys, and the station,
+  // operator, serial, port, the record's result word), from the slot's thread: it must return at
+  // once (VerdictHook::run queues).
+  using VerdictListener = std::function<void(const std::string& slot, const std::string& dut_id,
+                                             const StationEvents::Json& record)>;
+  void on_verdict(VerdictListener listener) { verdict_listener_ = std::move(listener); }
+  void tell_verdict(const std::string& slot, const std::string& dut_id,
+                    const StationEvents::Json& record) const {
+    if (verdict_listener_)
+      verdict_listener_(slot, dut_id, record);
+  }
+
  private:
   UnitRunsLookup lookup_;
   RecordKeeper keeper_;
+  VerdictListener verdict_listener_;
   std::mutex records_mutex_;  // the store takes one record at a time
   std::mutex wear_mutex_;
   WearWatch wear_;

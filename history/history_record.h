@@ -13,14 +13,31 @@
 #include "base/word_table.h"
 #include "device/firmware_kind.h"
 
-// How a self-test run ended.
-enum class RunResult { Pass, Fail, Aborted };
-inline constexpr WordTable<RunResult, 3> kRunResultWords{{
+// How a self-test run ended, or why a unit was judged without one: a station records every unit
+// it judges (wrong firmware, a flash that failed) and every run a board's removal or silence cut
+// short, each with its own word.
+enum class RunResult { Pass, Fail, Aborted, WrongFirmware, NotFlashed, Removed, Lost };
+inline constexpr WordTable<RunResult, 7> kRunResultWords{{
     {RunResult::Pass, "pass"},
     {RunResult::Fail, "fail"},
     {RunResult::Aborted, "aborted"},
+    {RunResult::WrongFirmware, "wrong_firmware"},
+    {RunResult::NotFlashed, "not_flashed"},
+    {RunResult::Removed, "removed"},
+    {RunResult::Lost, "lost"},
 }};
 static_assert(ReadsBack(kRunResultWords));
+
+// Whether the self-test ran to its verdict.
+constexpr bool RanToVerdict(RunResult result) {
+  return result == RunResult::Pass || result == RunResult::Fail;
+}
+// Whether a record of this result judges its unit: a self-test's verdict, or a unit refused
+// before its test (its firmware is another, or it could not be flashed). Only a pass passes it.
+constexpr bool JudgesUnit(RunResult result) {
+  return RanToVerdict(result) || result == RunResult::WrongFirmware ||
+         result == RunResult::NotFlashed;
+}
 // One step's verdict.
 enum class StepVerdict { Pass, Fail };
 inline constexpr WordTable<StepVerdict, 2> kStepVerdictWords{{

@@ -13,9 +13,14 @@
 #include "history/history_store.h"
 #include "history/sql_connection.h"
 
+// What a database of the history's schema holds: the history itself, or records that wait for
+// it (a spool), whose attempts only the history can count.
+enum class SchemaUse { History, Spool };
+
 // Brings the store behind db to kHistorySchemaVersion in one transaction. Returns the version
 // it found (0 for an empty store). where names the store in messages.
-HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& where);
+HistoryResult<int> EnsureHistorySchema(SqlConnection& db, const std::string& where,
+                                       SchemaUse use = SchemaUse::History);
 
 // Reads, in a transaction that only reads, the schema version of the store behind db: 0 when it
 // has none of the store's tables. A newer or foreign store is an error. Nothing is written.

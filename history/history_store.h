@@ -79,7 +79,7 @@ class StepSource {
 
 // The schema this program writes. A store of an older version is migrated when opened; a newer
 // one is refused.
-inline constexpr int kHistorySchemaVersion = 5;
+inline constexpr int kHistorySchemaVersion = 6;
 
 // What the store holds of one unit's self-test runs.
 struct UnitRuns {

@@ -19,7 +19,7 @@ constexpr double kMedian = 0.50;
 constexpr double kPercentile95 = 0.95;
 
 bool Judges(const SummaryRun& run) {
-  return CoversWholePlan(run.coverage) && run.result != RunResult::Aborted;
+  return CoversWholePlan(run.coverage) && JudgesUnit(run.result);
 }
 
 // The value at rank ceil(share * n) of the sorted values.
@@ -47,10 +47,9 @@ class YieldCount {
       return;
     }
     ++whole_plan_runs_;
-    if (run.result == RunResult::Aborted) {
-      ++aborted_runs_;
+    count_own_column(run.result);
+    if (!JudgesUnit(run.result))
       return;
-    }
     ++judged_runs_;
     const bool passed = run.result == RunResult::Pass;
     last_result_[unit] = passed;
@@ -58,7 +57,7 @@ class YieldCount {
       ++new_units_;
       first_pass_units_ += passed ? 1 : 0;
     }
-    if (run.coverage == RunCoverage::Plan)
+    if (run.coverage == RunCoverage::Plan && RanToVerdict(run.result))
       durations_.push_back(
           std::chrono::duration_cast<std::chrono::milliseconds>(run.finished - run.started)
               .count());
@@ -74,6 +73,10 @@ class YieldCount {
     done.whole_plan_runs = whole_plan_runs_;
     done.judged_runs = judged_runs_;
     done.aborted_runs = aborted_runs_;
+    done.wrong_firmware_runs = wrong_firmware_runs_;
+    done.not_flashed_runs = not_flashed_runs_;
+    done.removed_runs = removed_runs_;
+    done.lost_runs = lost_runs_;
     done.partial_runs = partial_runs_;
     done.first_pass_yield = Ratio(done.first_pass_units, done.new_units);
     done.final_yield = Ratio(done.final_pass_units, done.units);
@@ -93,7 +96,34 @@ class YieldCount {
   std::size_t first_pass_units_ = 0;
   std::size_t whole_plan_runs_ = 0;
   std::size_t judged_runs_ = 0;
+  void count_own_column(RunResult result) {
+    switch (result) {
+      case RunResult::Aborted:
+        ++aborted_runs_;
+        break;
+      case RunResult::WrongFirmware:
+        ++wrong_firmware_runs_;
+        break;
+      case RunResult::NotFlashed:
+        ++not_flashed_runs_;
+        break;
+      case RunResult::Removed:
+        ++removed_runs_;
+        break;
+      case RunResult::Lost:
+        ++lost_runs_;
+        break;
+      case RunResult::Pass:
+      case RunResult::Fail:
+        break;
+    }
+  }
+
   std::size_t aborted_runs_ = 0;
+  std::size_t wrong_firmware_runs_ = 0;
+  std::size_t not_flashed_runs_ = 0;
+  std::size_t removed_runs_ = 0;
+  std::size_t lost_runs_ = 0;
   std::size_t partial_runs_ = 0;
   std::unordered_map<int, bool> last_result_;  // unit -> its last judged run passed
   std::vector<std::int64_t> durations_;
@@ -376,7 +406,8 @@ class Summarizer {
     static const std::set<std::string> kNoKeys;
     for (std::size_t i = 0; i < rows_.runs.size(); ++i) {
       const SummaryRun& run = rows_.runs[i];
-      if (!Judges(run))
+      // As the station watches: only units that were tested show a harness's finding.
+      if (!Judges(run) || !RanToVerdict(run.result))
         continue;
       // As the station names a unit: its id, else its board's USB serial number.
       const std::string unit = run.dut_id.value_or(run.usb_serial.value_or(""));

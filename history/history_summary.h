@@ -4,8 +4,10 @@
 //
 // Which runs count: those that started in the window (since <= started < until, UTC), on boards
 // only unless simulated runs are asked for. A run of one step (coverage "step") counts only as a
-// partial run. A run of the whole plan that ended pass or fail judges its unit; an aborted one
-// judges nothing. A unit is its id; a run without one is a unit of its own.
+// partial run. A run of the whole plan that ended pass or fail judges its unit, and so does a
+// station's record of a unit refused before its test (wrong firmware, not flashed: a failed
+// unit); a run cut short (aborted, the board removed or lost) judges nothing. A unit is its id; a
+// run without one is a unit of its own.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +60,15 @@ struct YieldFigures {
   std::size_t first_pass_units = 0;  // of those, the units that passed it
   std::size_t final_pass_units = 0;  // units whose last judged run here passed
   std::size_t whole_plan_runs = 0;   // runs of the whole plan, however they ended
-  std::size_t judged_runs = 0;       // of those, the runs that ended pass or fail
-  std::size_t aborted_runs = 0;      // of those, the runs cut short
-  std::size_t partial_runs = 0;      // runs of one step, in no other figure
+  std::size_t judged_runs = 0;       // of those, the records that judged their unit (JudgesUnit)
+  std::size_t aborted_runs = 0;      // of those, the runs cut short by a stop (word "aborted")
+  // Of the whole-plan records, each in this column only: units refused before their test
+  // (their judged runs count them too), and runs cut short by the board's removal or silence.
+  std::size_t wrong_firmware_runs = 0;
+  std::size_t not_flashed_runs = 0;
+  std::size_t removed_runs = 0;
+  std::size_t lost_runs = 0;
+  std::size_t partial_runs = 0;                           // runs of one step, in no other figure
   std::optional<double> first_pass_yield = std::nullopt;  // first_pass_units / new_units
   std::optional<double> final_yield = std::nullopt;       // final_pass_units / units
   std::optional<double> retests_per_unit = std::nullopt;  // (judged_runs - units) / units

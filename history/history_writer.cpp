@@ -130,8 +130,11 @@ RecordOutcome HistoryWriter::write(Record record, StepSource* more) {
   if (record.uid.empty())
     record.uid = MakeRecordUid();
   std::string error;
-  if (HistoryResult<HistoryStore*> history = open_store(); !history) {
+  if (resting(error)) {
+    // The store failed a moment ago: the record waits in the spool at once.
+  } else if (HistoryResult<HistoryStore*> history = open_store(); !history) {
     error = history.error().message;
+    rest_after(error);
   } else {
     // Records that wait go before this one, so that the store holds them in the order taken.
     const SyncOutcome sent = sync();
@@ -143,10 +146,13 @@ RecordOutcome HistoryWriter::write(Record record, StepSource* more) {
         return outcome;
       }
       error = written.error().message;
+      if (written.error().kind != HistoryErrorKind::Refused)
+        rest_after(error);
       // A connection that broke is opened again for the next record.
       store_.reset();
     } else {
       error = sent.error->message;
+      rest_after(error);
     }
   }
   std::string spool_error;
@@ -164,6 +170,20 @@ RecordOutcome HistoryWriter::write(Record record, StepSource* more) {
   outcome.fate = RecordFate::Lost;
   outcome.message = error + "; " + spool_error;
   return outcome;
+}
+
+bool HistoryWriter::resting(std::string& why) const {
+  if (rest_.count() <= 0 || std::chrono::steady_clock::now() >= rest_until_)
+    return false;
+  why = rest_reason_;
+  return true;
+}
+
+void HistoryWriter::rest_after(const std::string& why) {
+  if (rest_.count() <= 0)
+    return;
+  rest_until_ = std::chrono::steady_clock::now() + rest_;
+  rest_reason_ = why;
 }
 
 RecordOutcome HistoryWriter::record(const SelfTestRun& run) {

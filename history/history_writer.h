@@ -3,6 +3,7 @@
 // kept whole in one of them, or the caller is told that it is lost.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ class HistoryWriter {
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
   bool enabled() const { return enabled_; }
+  // After the store failed to take a record or to open (for a passing reason), the records of
+  // the next `rest` go straight to the spool, without asking the store again: a store that hangs
+  // costs one wait, not one a record. 0 (the default): the store is asked for every record.
+  void rest_store_after_failure(std::chrono::milliseconds rest) { rest_ = rest; }
   // Writes the record (a unique id is made for one that has none): to the store, after the
   // records that wait for it; else to the spool.
   RecordOutcome record(const SelfTestRun& run);
@@ -86,7 +91,14 @@ class HistoryWriter {
   HistoryResult<HistoryStore*> open_store();
   HistoryResult<RecordSpool*> spool();
 
+  // Whether the store rests now (rest_store_after_failure); its last failure in `why`.
+  bool resting(std::string& why) const;
+  void rest_after(const std::string& why);
+
   bool enabled_;
+  std::chrono::milliseconds rest_{0};
+  std::chrono::steady_clock::time_point rest_until_{};
+  std::string rest_reason_;
   std::string uri_;
   std::string spool_folder_;
   std::unique_ptr<HistoryStore> store_;

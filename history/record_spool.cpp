@@ -124,10 +124,10 @@ HistoryResult<std::unique_ptr<RecordSpool>> RecordSpool::Open(std::string_view u
         auto db = SqliteConnection::Open(where, status);
         if (!db)
           return SpoolError(path.value(), "cannot be opened: " + DescribeFailure(status));
-        if (auto schema = EnsureHistorySchema(*db, where); !schema)
+        if (auto schema = EnsureHistorySchema(*db, where, SchemaUse::Spool); !schema)
           return SpoolError(path.value(), "cannot be used: " + schema.error().message);
         return std::make_unique<RecordSpool>(
-            std::make_unique<SqlHistoryStore>(std::move(db), where));
+            std::make_unique<SqlHistoryStore>(std::move(db), where, SchemaUse::Spool));
       });
 }
 
@@ -183,9 +183,9 @@ HistoryResult<std::size_t> RecordSpool::SetAside(std::string_view uri, const std
         auto db = SqliteConnection::Open(where, status);
         if (!db)
           return SpoolError(aside, "cannot be opened: " + DescribeFailure(status));
-        if (auto schema = EnsureHistorySchema(*db, where); !schema)
+        if (auto schema = EnsureHistorySchema(*db, where, SchemaUse::Spool); !schema)
           return SpoolError(aside, "cannot be used: " + schema.error().message);
-        return SqlHistoryStore(std::move(db), where).count_records();
+        return SqlHistoryStore(std::move(db), where, SchemaUse::Spool).count_records();
       });
 }
 
@@ -208,14 +208,14 @@ HistoryResult<SqlHistoryStore*> RecordSpool::set_aside_store() {
   auto db = SqliteConnection::Open(where, status);
   if (!db)
     return SpoolError(path, "cannot be opened: " + DescribeFailure(status));
-  if (auto schema = EnsureHistorySchema(*db, where); !schema)
+  if (auto schema = EnsureHistorySchema(*db, where, SchemaUse::Spool); !schema)
     return SpoolError(path, "cannot be used: " + schema.error().message);
   auto reasons = SqliteConnection::Open(where, status);
   if (!reasons)
     return SpoolError(path, "cannot be opened: " + DescribeFailure(status));
   if (status = reasons->exec(kReasonsTable); !status.ok())
     return SpoolError(path, "cannot be used: " + DescribeFailure(status));
-  set_aside_ = std::make_unique<SqlHistoryStore>(std::move(db), where);
+  set_aside_ = std::make_unique<SqlHistoryStore>(std::move(db), where, SchemaUse::Spool);
   reasons_ = std::move(reasons);
   return set_aside_.get();
 }

@@ -49,6 +49,9 @@ constexpr std::string_view kStations = "SELECT DISTINCT station FROM runs WHERE 
 constexpr std::string_view kUnitRuns =
     "SELECT count(*) OVER (), result, finished FROM runs WHERE dut_id = $1 "
     "ORDER BY started DESC, id DESC LIMIT 1";
+// A unit's runs that started before a time, by the index by unit.
+constexpr std::string_view kRunsBefore =
+    "SELECT count(*) FROM runs WHERE dut_id = $1 AND started < $2";
 constexpr std::string_view kCountRecords =
     "SELECT (SELECT count(*) FROM runs) + (SELECT count(*) FROM flashes)";
 
@@ -252,6 +255,9 @@ HistoryResult<std::int64_t> SqlHistoryStore::write_run(const SelfTestRun& run, S
     return not_kept(status);
   if (kept)
     return *kept;
+  std::optional<int> attempt = run.attempt;
+  if (SqlStatus status = attempt_of(run.dut_id, run.started, attempt); !status.ok())
+    return not_kept(status);
 
   const std::array<SqlValue, 21> run_row{
       run.station,
@@ -274,7 +280,7 @@ HistoryResult<std::int64_t> SqlHistoryStore::write_run(const SelfTestRun& run, S
       Program(ProgramText(run)),
       Optional(run.operator_name),
       Optional(run.slot),
-      Optional(run.attempt),
+      Optional(attempt),
   };
   std::int64_t id = 0;
   if (SqlStatus status =
@@ -345,6 +351,13 @@ HistoryResult<std::int64_t> SqlHistoryStore::write_flash(const FlashRecord& flas
     return not_kept(status);
   if (kept)
     return *kept;
+  // A flash is its unit's attempt only in a station's slot, where it begins one; elsewhere it
+  // is no run and has none.
+  std::optional<int> attempt = flash.attempt;
+  if (SqlStatus status =
+          attempt_of(flash.slot ? flash.dut_id : std::nullopt, flash.started, attempt);
+      !status.ok())
+    return not_kept(status);
   const std::array<SqlValue, 21> flash_row{
       flash.station,
       flash.program_version,
@@ -366,7 +379,7 @@ HistoryResult<std::int64_t> SqlHistoryStore::write_flash(const FlashRecord& flas
       Program(ProgramText(flash)),
       Optional(flash.operator_name),
       Optional(flash.slot),
-      Optional(flash.attempt),
+      Optional(attempt),
   };
   std::int64_t id = 0;
   if (SqlStatus status =
@@ -578,6 +591,19 @@ HistoryResult<std::int64_t> SqlHistoryStore::kept_before(std::string_view sql,
   if (SqlStatus status = find_by_uid(sql, uid, kept); !status.ok() || !kept)
     return refusal;
   return *kept;
+}
+
+SqlStatus SqlHistoryStore::attempt_of(const std::optional<std::string>& dut_id, HistoryTime started,
+                                      std::optional<int>& attempt) {
+  if (attempt || !dut_id || use_ == SchemaUse::Spool)
+    return {};
+  const std::array<SqlValue, 2> params{*dut_id, FormatIsoTime(started)};
+  std::int64_t before = 0;
+  const SqlStatus status =
+      db_->query(kRunsBefore, params, [&](const SqlRow& row) { before = row.integer(0); });
+  if (status.ok() && before < std::numeric_limits<int>::max())
+    attempt = static_cast<int>(before + 1);
+  return status;
 }
 
 SqlStatus SqlHistoryStore::find_by_uid(std::string_view sql, const std::string& uid,

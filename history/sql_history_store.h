@@ -8,14 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "history/history_schema.h"
 #include "history/history_store.h"
 #include "history/sql_connection.h"
 
 class SqlHistoryStore final : public HistoryStore {
  public:
-  // db has its schema checked already; where names the store in messages.
-  SqlHistoryStore(std::unique_ptr<SqlConnection> db, std::string where)
-      : db_(std::move(db)), where_(std::move(where)) {}
+  // db has its schema checked already; where names the store in messages; use says whether it
+  // is the history (which counts the attempts of records that come without) or a spool.
+  SqlHistoryStore(std::unique_ptr<SqlConnection> db, std::string where,
+                  SchemaUse use = SchemaUse::History)
+      : db_(std::move(db)), where_(std::move(where)), use_(use) {}
 
   std::string location() const override { return where_; }
 
@@ -39,6 +42,11 @@ class SqlHistoryStore final : public HistoryStore {
   HistoryResult<std::int64_t> write_run(const SelfTestRun& run, StepSource& more, bool& duplicate);
   HistoryResult<std::int64_t> write_flash(const FlashRecord& flash, bool& duplicate);
   HistoryResult<bool> remove(std::span<const std::string_view> statements, std::int64_t id);
+  // The attempt a new record of the unit is: the one it carries, else (when it names a unit)
+  // the unit's runs that started before it, plus one (dut_id none: no attempt). A record that went
+  // through a spool while the store was down so learns its attempt when it reaches the store.
+  SqlStatus attempt_of(const std::optional<std::string>& dut_id, HistoryTime started,
+                       std::optional<int>& attempt);
   // Inserts steps of run `id`, numbered on from seq.
   SqlStatus insert_steps(std::int64_t id, std::span<const TestStepRecord> steps, std::int64_t& seq);
 
@@ -54,4 +62,5 @@ class SqlHistoryStore final : public HistoryStore {
 
   std::unique_ptr<SqlConnection> db_;
   std::string where_;
+  SchemaUse use_;
 };

@@ -28,7 +28,8 @@ constexpr std::string_view kJudgedBefore =
     "SELECT u.dut_id FROM (SELECT DISTINCT w.dut_id FROM runs w";
 constexpr std::string_view kEarlierJudged =
     " AND w.dut_id IS NOT NULL) u WHERE (SELECT 1 FROM runs e WHERE e.dut_id = u.dut_id "
-    "AND e.started < $1 AND e.coverage <> 'step' AND e.result IN ('pass', 'fail')";
+    "AND e.started < $1 AND e.coverage <> 'step' "
+    "AND e.result IN ('pass', 'fail', 'wrong_firmware', 'not_flashed')";
 constexpr std::string_view kEarlierJudgedEnd = " LIMIT 1) IS NOT NULL";
 // The summary's statements each read a few thousand rows by index: starting parallel workers
 // for them costs more than they save.

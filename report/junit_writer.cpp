@@ -117,12 +117,32 @@ std::string FindingsOfStep(const SelfTestRun& run, int n) {
   return text;
 }
 
+// Why a run has no verdict of its steps, for its error case.
+std::string_view RunEndText(RunResult result) {
+  switch (result) {
+    case RunResult::WrongFirmware:
+      return "the unit runs another firmware version and was not tested";
+    case RunResult::NotFlashed:
+      return "the unit could not be flashed and was not tested";
+    case RunResult::Removed:
+      return "the board was removed before the run's end";
+    case RunResult::Lost:
+      return "the board stopped answering before the run's end";
+    case RunResult::Pass:
+    case RunResult::Fail:
+    case RunResult::Aborted:
+      break;
+  }
+  return "the run was aborted before its end";
+}
+
 // One suite: the steps of one repetition of one run, as the usual JUnit schema has it
 // (properties, test cases, system-out, system-err).
 void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run, int repetition,
                  int repetitions, int id) {
   const bool last = repetition == repetitions;
-  const bool aborted = run.result == RunResult::Aborted && !run.unknown_result && last;
+  // A run cut short, or a unit judged without its test, ends in an error case that says which.
+  const bool aborted = !RanToVerdict(run.result) && !run.unknown_result && last;
   // A stored result or coverage this program does not know is no pass: its case is an error
   // that names the word.
   const std::string unknown_word = !last                  ? std::string()
@@ -213,8 +233,8 @@ void AppendSuite(XmlWriter& xml, XmlWriter::Node* suites, const SelfTestRun& run
     xml.attribute(test, "classname", "tv7r45.self_test");
     xml.attribute(test, "time", "0");
     XmlWriter::Node* error = xml.append(test, "error", OrEmpty(run.note));
-    xml.attribute(error, "message", "the run was aborted before its end");
-    xml.attribute(error, "type", "aborted");
+    xml.attribute(error, "message", std::string(RunEndText(run.result)));
+    xml.attribute(error, "type", std::string(ToText(run.result)));
   }
   if (unknown_result) {
     XmlWriter::Node* test = xml.append(suite, "testcase");

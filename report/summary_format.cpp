@@ -138,18 +138,21 @@ void YieldText(const HistorySummary& summary, std::string& out) {
   std::vector<std::string> header;
   if (slots)
     header.emplace_back("STATION");
-  header.insert(header.end(),
-                {std::string(GroupColumn(summary.request.by)), "UNITS", "NEW", "FIRST PASS",
-                 "FIRST-PASS YIELD", "FINAL PASS", "FINAL YIELD", "RUNS", "RETESTS/UNIT", "ABORTED",
-                 "PARTIAL", "RUN TIME MEDIAN", "P95"});
+  header.insert(header.end(), {std::string(GroupColumn(summary.request.by)), "UNITS", "NEW",
+                               "FIRST PASS", "FIRST-PASS YIELD", "FINAL PASS", "FINAL YIELD",
+                               "RUNS", "RETESTS/UNIT", "WRONG FW", "NOT FLASHED", "ABORTED",
+                               "REMOVED", "LOST", "PARTIAL", "RUN TIME MEDIAN", "P95"});
   Table table(header);
   const auto row = [&](std::vector<std::string> cells, const YieldFigures& f) {
-    cells.insert(cells.end(), {std::to_string(f.units), std::to_string(f.new_units),
-                               std::to_string(f.first_pass_units), Percent(f.first_pass_yield),
-                               std::to_string(f.final_pass_units), Percent(f.final_yield),
-                               std::to_string(f.whole_plan_runs), Decimal(f.retests_per_unit),
-                               std::to_string(f.aborted_runs), std::to_string(f.partial_runs),
-                               Seconds(f.run_time_median_ms), Seconds(f.run_time_p95_ms)});
+    cells.insert(
+        cells.end(),
+        {std::to_string(f.units), std::to_string(f.new_units), std::to_string(f.first_pass_units),
+         Percent(f.first_pass_yield), std::to_string(f.final_pass_units), Percent(f.final_yield),
+         std::to_string(f.whole_plan_runs), Decimal(f.retests_per_unit),
+         std::to_string(f.wrong_firmware_runs), std::to_string(f.not_flashed_runs),
+         std::to_string(f.aborted_runs), std::to_string(f.removed_runs),
+         std::to_string(f.lost_runs), std::to_string(f.partial_runs), Seconds(f.run_time_median_ms),
+         Seconds(f.run_time_p95_ms)});
     table.add(std::move(cells));
   };
   for (const SummaryGroup& group : summary.groups) {
@@ -161,7 +164,9 @@ void YieldText(const HistorySummary& summary, std::string& out) {
   }
   row(slots ? std::vector<std::string>{"total", ""} : std::vector<std::string>{"total"},
       summary.total);
-  out += "\nYield (runs of the whole plan; a unit is judged by its runs that passed or failed)\n";
+  out +=
+      "\nYield (runs of the whole plan; a unit is judged by its runs that passed or failed, and "
+      "failed by wrong firmware or a flash that failed)\n";
   out += table.text();
   if (summary.unknown_runs != 0)
     out += "Unknown: " + std::to_string(summary.unknown_runs) +
@@ -244,6 +249,10 @@ void AddFigures(json& object, const YieldFigures& f) {
   object["judged_runs"] = f.judged_runs;
   object["retests_per_unit"] = Optional(f.retests_per_unit);
   object["aborted_runs"] = f.aborted_runs;
+  object["wrong_firmware_runs"] = f.wrong_firmware_runs;
+  object["not_flashed_runs"] = f.not_flashed_runs;
+  object["removed_runs"] = f.removed_runs;
+  object["lost_runs"] = f.lost_runs;
   object["partial_runs"] = f.partial_runs;
   object["run_time_median_ms"] = Optional(f.run_time_median_ms);
   object["run_time_p95_ms"] = Optional(f.run_time_p95_ms);
@@ -395,16 +404,48 @@ std::string FormatSummaryCsv(const HistorySummary& summary, SummaryTable table) 
   std::string out;
   switch (table) {
     case SummaryTable::Yield: {
-      CsvRow(out, {"by", "group", "station", "units", "new_units", "first_pass_units",
-                   "first_pass_yield", "final_pass_units", "final_yield", "whole_plan_runs",
-                   "judged_runs", "retests_per_unit", "aborted_runs", "partial_runs",
-                   "run_time_median_ms", "run_time_p95_ms"});
+      CsvRow(out, {"by",
+                   "group",
+                   "station",
+                   "units",
+                   "new_units",
+                   "first_pass_units",
+                   "first_pass_yield",
+                   "final_pass_units",
+                   "final_yield",
+                   "whole_plan_runs",
+                   "judged_runs",
+                   "retests_per_unit",
+                   "aborted_runs",
+                   "partial_runs",
+                   "run_time_median_ms",
+                   "run_time_p95_ms",
+                   "wrong_firmware_runs",
+                   "not_flashed_runs",
+                   "removed_runs",
+                   "lost_runs"});
       const auto row = [&](std::string_view by, const std::optional<std::string>& key,
                            const std::optional<std::string>& station, const YieldFigures& f) {
-        CsvRow(out, {by, key.value_or(""), station.value_or(""), f.units, f.new_units,
-                     f.first_pass_units, f.first_pass_yield, f.final_pass_units, f.final_yield,
-                     f.whole_plan_runs, f.judged_runs, f.retests_per_unit, f.aborted_runs,
-                     f.partial_runs, f.run_time_median_ms, f.run_time_p95_ms});
+        CsvRow(out, {by,
+                     key.value_or(""),
+                     station.value_or(""),
+                     f.units,
+                     f.new_units,
+                     f.first_pass_units,
+                     f.first_pass_yield,
+                     f.final_pass_units,
+                     f.final_yield,
+                     f.whole_plan_runs,
+                     f.judged_runs,
+                     f.retests_per_unit,
+                     f.aborted_runs,
+                     f.partial_runs,
+                     f.run_time_median_ms,
+                     f.run_time_p95_ms,
+                     f.wrong_firmware_runs,
+                     f.not_flashed_runs,
+                     f.removed_runs,
+                     f.lost_runs});
       };
       for (const SummaryGroup& group : summary.groups)
         row(ToText(summary.request.by), group.key, group.station, group.figures);

@@ -158,6 +158,7 @@ TEST_P(HistoryStoreTest, AbortedRun_IsKeptAsAborted_WithTheStepsItDid) {
   auto id = store->record_run(run);
   ASSERT_TRUE(id.ok()) << id.error().message;
   run.id = id.value();
+  run.attempt = 1;  // counted by the store: the unit's first run
 
   auto runs = store->query_runs({.result = "aborted"});
   ASSERT_TRUE(runs.ok()) << runs.error().message;
@@ -271,6 +272,7 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
   runs = store->query_runs({.dut_id = "DUT-OLD", .limit = 1});
   ASSERT_TRUE(runs.ok());
   run.id = id.value();
+  run.attempt = 2;  // after the run the first version kept
   EXPECT_EQ(runs.value(), std::vector<SelfTestRun>{run});
 
   // Opening again finds nothing to do.
@@ -280,13 +282,17 @@ TEST_P(HistoryStoreTest, FirstSchemaVersion_IsMigrated_DataKept) {
 
 // Takes a store of this version back to an older one, undoing each step after it.
 void TakeBackToVersion(SqlConnection& db, int version) {
-  static_assert(kHistorySchemaVersion == 5, "undo the newest step here too");
+  static_assert(kHistorySchemaVersion == 6, "undo the newest step here too");
+  // Version 6: the views judge more words and attempts are filled in; its views serve as
+  // version 5's, and the attempts it filled stay.
   // Version 5: the read contract's views, the findings' lines and keys, the failed steps' index.
-  for (const char* sql :
-       {"DROP VIEW finding_pins", "DROP VIEW run_findings", "DROP VIEW failed_steps",
-        "DROP VIEW unit_verdicts", "DROP VIEW run_overview", "DROP TABLE finding_lines",
-        "DROP INDEX steps_failed", "ALTER TABLE findings DROP COLUMN line_key"})
-    ASSERT_TRUE(db.exec(sql).ok()) << sql;
+  if (version < 5) {
+    for (const char* sql :
+         {"DROP VIEW finding_pins", "DROP VIEW run_findings", "DROP VIEW failed_steps",
+          "DROP VIEW unit_verdicts", "DROP VIEW run_overview", "DROP TABLE finding_lines",
+          "DROP INDEX steps_failed", "ALTER TABLE findings DROP COLUMN line_key"})
+      ASSERT_TRUE(db.exec(sql).ok()) << sql;
+  }
   // Version 4: who made a record, where, which attempt.
   for (const char* table : {"runs", "flashes"}) {
     for (const char* column : {"operator_name", "slot", "attempt"}) {
@@ -304,7 +310,7 @@ void TakeBackToPreviousVersion(SqlConnection& db) {
   TakeBackToVersion(db, kHistorySchemaVersion - 1);
 }
 
-TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRecordsKnowNoOrigin) {
+TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRunsCountTheirAttempt) {
   SelfTestRun old_run = MakeRun("DUT-P", At("2026-02-01T08:00:00Z"), RunResult::Pass);
   old_run.uid = MakeRecordUid();
   FlashRecord old_flash = MakeFlash("DUT-P", At("2026-02-01T07:00:00Z"), FlashResult::Verified);
@@ -327,6 +333,8 @@ TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRecordsKnowNoOrigin
   auto runs = store->query_runs({});
   auto flashes = store->query_flashes({});
   ASSERT_TRUE(runs.ok() && flashes.ok());
+  // The unit's run is its first; a flash made outside a station's slot is no attempt.
+  old_run.attempt = 1;
   EXPECT_EQ(runs.value(), std::vector<SelfTestRun>{old_run});
   EXPECT_EQ(flashes.value(), std::vector<FlashRecord>{old_flash});
 
@@ -340,6 +348,57 @@ TEST_P(HistoryStoreTest, PreviousSchemaVersion_IsMigrated_OldRecordsKnowNoOrigin
   runs = store->query_runs({.limit = 1});
   ASSERT_TRUE(runs.ok());
   EXPECT_EQ(runs.value(), std::vector<SelfTestRun>{run});
+}
+
+// A record that carries no attempt (it went through a spool while the store was down, or its
+// station could not ask in time) learns it where it is kept: the unit's runs that started
+// before it, plus one. Verdicts without a test are runs of the unit too.
+TEST_P(HistoryStoreTest, RecordsWithoutAttempt_CountedWhereKept_AcrossASpool) {
+  TempFolder spool_folder;
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  SelfTestRun refused = MakeRun("U-A", At("2026-05-01T08:00:00Z"), RunResult::WrongFirmware);
+  refused.steps.clear();
+  FlashRecord in_slot = MakeFlash("U-A", At("2026-05-01T08:10:00Z"), FlashResult::Verified);
+  in_slot.slot = "A";
+  FlashRecord by_hand = MakeFlash("U-A", At("2026-05-01T08:11:00Z"), FlashResult::Verified);
+  SelfTestRun tested = MakeRun("U-A", At("2026-05-01T08:12:00Z"), RunResult::Lost);
+  SelfTestRun told = MakeRun("U-A", At("2026-05-01T08:20:00Z"), RunResult::Fail);
+  told.attempt = 7;
+  SelfTestRun spooled = MakeRun("U-A", At("2026-05-01T08:30:00Z"), RunResult::Pass);
+  spooled.uid = MakeRecordUid();
+  ASSERT_TRUE(store->record_run(refused).ok());
+  ASSERT_TRUE(store->record_flash(in_slot).ok());
+  ASSERT_TRUE(store->record_flash(by_hand).ok());
+  ASSERT_TRUE(store->record_run(tested).ok());
+  {
+    auto spool = RecordSpool::Open(place_->uri(), spool_folder.path());
+    ASSERT_TRUE(spool.ok()) << spool.error().message;
+    ASSERT_TRUE(spool.value()->keep(spooled).ok());
+  }
+  ASSERT_TRUE(store->record_run(told).ok());
+  HistoryWriter writer(true, place_->uri(), spool_folder.path());
+  const SyncOutcome sent = writer.sync();
+  ASSERT_FALSE(sent.error) << sent.error->message;
+  EXPECT_EQ(sent.forwarded, 1u);
+
+  auto runs = store->query_runs({.dut_id = "U-A", .oldest_first = true});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  std::vector<std::pair<std::string, std::optional<int>>> attempts;
+  for (const SelfTestRun& run : runs.value())
+    attempts.emplace_back(ResultText(run), run.attempt);
+  const std::vector<std::pair<std::string, std::optional<int>>> expected{
+      {"wrong_firmware", 1}, {"lost", 2}, {"fail", 7}, {"pass", 4}};
+  EXPECT_EQ(attempts, expected);
+  auto flashes = store->query_flashes({.dut_id = "U-A", .oldest_first = true});
+  ASSERT_TRUE(flashes.ok());
+  ASSERT_EQ(flashes.value().size(), 2u);
+  EXPECT_EQ(flashes.value()[0].attempt, std::optional(2)) << "a station's flash begins attempt 2";
+  EXPECT_EQ(flashes.value()[1].attempt, std::nullopt) << "a flash by hand is no attempt";
+  auto unit = store->unit_runs("U-A");
+  ASSERT_TRUE(unit.ok());
+  EXPECT_EQ(unit.value().runs, 4);
+  EXPECT_EQ(unit.value().last_result, RunResult::Pass);
 }
 
 TEST_P(HistoryStoreTest, UnitRuns_CountsTheUnitsRuns_AndTellsTheNewest) {
@@ -539,6 +598,7 @@ TEST_P(HistoryStoreTest, SpooledRecords_AreForwardedInOrder_Once) {
   ASSERT_TRUE(flashes.ok());
   ASSERT_EQ(flashes.value().size(), 1u);
   flash.id = flashes.value()[0].id;
+  flash.attempt = 1;  // its slot's flash begins the unit's first attempt
   EXPECT_EQ(flashes.value()[0], flash);
   EXPECT_EQ(writer.sync().forwarded, 0u);
 }
@@ -572,6 +632,7 @@ TEST_P(HistoryStoreTest, SpoolOfThePreviousVersion_IsForwarded) {
   ASSERT_TRUE(runs.ok()) << runs.error().message;
   ASSERT_EQ(runs.value().size(), 1u);
   run.id = runs.value()[0].id;
+  run.attempt = 1;  // counted where it was kept, not in the spool
   EXPECT_EQ(runs.value()[0], run);
 }
 
@@ -658,6 +719,7 @@ TEST_P(HistoryStoreTest, StepsGivenInChunks_RunKeptWholeOrNotAtAll) {
     ASSERT_EQ(runs.value().size(), 1u);
     SelfTestRun expected = whole;
     expected.id = recorded.value();
+    expected.attempt = 1;
     EXPECT_EQ(runs.value()[0], expected);
   }
 }
@@ -688,6 +750,7 @@ TEST_P(HistoryStoreTest, LongRunFromTheSpool_ForwardedWholeOnce) {
   expected.uid = head.uid;
   expected.repetitions = head.repetitions;
   expected.id = runs.value()[0].id;
+  expected.attempt = 1;
   EXPECT_EQ(runs.value()[0], expected);
 }
 

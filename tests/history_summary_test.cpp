@@ -276,6 +276,55 @@ TEST_P(HistorySummaryTest, Shares_FromTheCounts_NoneWithoutUnits) {
   EXPECT_EQ(nothing.value().total, YieldFigures{});
 }
 
+// A station records every unit it judges: one refused before its test is a failed unit, with
+// the run cut short by its board's removal or silence each in a column of its own; the views
+// judge the units as the summary does.
+TEST_P(HistorySummaryTest, StationVerdicts_JudgeUnits_EachInItsColumn) {
+  auto store = Open(*place_);
+  ASSERT_TRUE(store);
+  struct Verdict {
+    const char* dut;
+    const char* started;
+    RunResult result;
+    int seconds;
+  };
+  using R = RunResult;
+  const Verdict verdicts[] = {
+      {"U1", "2026-12-01T08:00:00Z", R::WrongFirmware, 1},
+      {"U1", "2026-12-01T08:10:00Z", R::Pass, 10},
+      {"U2", "2026-12-01T08:20:00Z", R::NotFlashed, 30},
+      {"U3", "2026-12-01T08:30:00Z", R::Removed, 4},
+      {"U3", "2026-12-01T08:40:00Z", R::Lost, 5},
+      {"U4", "2026-12-01T08:50:00Z", R::Pass, 20},
+  };
+  for (const Verdict& v : verdicts) {
+    SelfTestRun run = MakeRun(v.dut, At(v.started), v.result);
+    run.finished = run.started + seconds(v.seconds);
+    if (!RanToVerdict(v.result))
+      run.steps.clear();
+    ASSERT_TRUE(store->record_run(run).ok());
+  }
+  auto summary = store->summary({});
+  ASSERT_TRUE(summary.ok()) << summary.error().message;
+  const YieldFigures& f = summary.value().total;
+  EXPECT_EQ(CountsOf(f), (Counts{3, 3, 1, 2, 6, 4, 0, 0}));
+  EXPECT_EQ(std::tie(f.wrong_firmware_runs, f.not_flashed_runs, f.removed_runs, f.lost_runs),
+            std::tuple(1u, 1u, 1u, 1u));
+  EXPECT_EQ(f.run_time_median_ms, 10'000) << "only tested runs have a run time";
+  EXPECT_EQ(summary.value().unknown_runs, 0u);
+
+  std::vector<std::string> units;
+  const SqlStatus status = place_->raw().query(
+      "SELECT dut_id, judged_runs, first_result, last_result FROM unit_verdicts ORDER BY dut_id",
+      {}, [&](const SqlRow& row) {
+        units.push_back(row.text(0) + " " + std::to_string(row.integer(1)) + " " + row.text(2) +
+                        " " + row.text(3));
+      });
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(units, (std::vector<std::string>{"U1 2 wrong_firmware pass",
+                                             "U2 1 not_flashed not_flashed", "U4 1 pass pass"}));
+}
+
 TEST_P(HistorySummaryTest, EmptyStore_NothingCounted) {
   auto store = Open(*place_);
   ASSERT_TRUE(store);

@@ -10,6 +10,7 @@
 
 #include "base/text_width.h"
 #include "cli/station_events.h"
+#include "cli/station_hook.h"
 #include "cli/station_ids.h"
 #include "cli/station_presence.h"
 #include "cli/station_screen.h"
@@ -399,6 +400,42 @@ TEST(SlotNames, PortNamedSlotSerialPath) {
   EXPECT_TRUE(ReadNamedSlot("A=usb-1"));
   for (const char* refused : {"A", "=usb-1", "A=", " A=usb-1"})
     EXPECT_FALSE(ReadNamedSlot(refused)) << refused;
+}
+
+// A hook's command is split into its words here, never by a shell.
+TEST(HookCommand, WordsQuotesAndRefusals) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> words;  // empty: refused
+  };
+  const Case cases[] = {
+      {"/usr/bin/label-print --printer line3", {"/usr/bin/label-print", "--printer", "line3"}},
+      {"  mes-send\t-v  ", {"mes-send", "-v"}},
+      {"'/opt/my tools/send' \"a \\\"b\\\" c\" it\\'s",
+       {"/opt/my tools/send", "a \"b\" c", "it's"}},
+      {"send '' x", {"send", "", "x"}},
+      {"send $(rm -rf /) `x` ; y | z > f",
+       {"send", "$(rm", "-rf", "/)", "`x`", ";", "y", "|", "z", ">", "f"}},
+      {"", {}},
+      {"   ", {}},
+      {"'unclosed", {}},
+      {"send \"unclosed", {}},
+      {"ends\\", {}},
+      {"send\nsecond", {}},
+      {"send \x1b[2J", {}},
+      {"'' x", {}},
+  };
+  for (const Case& c : cases) {
+    const CliResult<std::vector<std::string>> split = SplitHookCommand(c.command);
+    if (c.words.empty()) {
+      ASSERT_FALSE(split) << c.command;
+      EXPECT_EQ(split.error().code, ExitCode::Usage);
+      EXPECT_NE(split.error().message.find("--hook"), std::string::npos);
+    } else {
+      ASSERT_TRUE(split) << c.command << ": " << split.error().message;
+      EXPECT_EQ(split.value(), c.words) << c.command;
+    }
+  }
 }
 
 }  // namespace

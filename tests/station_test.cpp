@@ -2,9 +2,13 @@
 // each slot judges, the events it writes, the records it keeps, the ids it takes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,10 +18,17 @@
 #include <vector>
 
 #include "cli/station_command.h"
+#include "cli/station_hook.h"
+#include "cli/station_records.h"
 #include "cli/stop_request.h"
+#include "history/record_spool.h"
 #include "sim/emulated_event_source.h"
 #include "sim/emulated_hid_platform.h"
 #include "sim/harness_fault.h"
+#if TV7R45_HISTORY_STORE
+#include "tests/support/history_places.h"
+#include "tests/support/stalled_store.h"
+#endif
 
 namespace {
 
@@ -34,17 +45,19 @@ struct Board {
   FirmwareKind kind = FirmwareKind::MarkedApplication;
   std::string port;
   std::uint32_t version = kVersion;
-  std::string harness_fault = {};  // as --simulate-fault takes it; empty for a sound harness
-  std::string serial = {};         // empty: the emulator's own
+  std::string harness_fault = {};   // as --simulate-fault takes it; empty for a sound harness
+  std::string serial = {};          // empty: the emulator's own
+  std::uint32_t update = kVersion;  // the version a flash brings it to
 };
 
 // One step of a script.
 struct Step {
-  enum Kind { Plug, Unplug, Scan, Await } kind;
-  int board = 0;          // Plug, Unplug
-  std::string text;       // Scan: the line; Await: the event's name
-  int count = 1;          // Await: until this many such events were written
-  std::string slot = {};  // Await: only the slot's events
+  enum Kind { Plug, Unplug, Scan, Await, Silence, Stop, Until } kind;
+  int board = 0;                     // Plug, Unplug, Silence
+  std::string text;                  // Scan: the line; Await: the event's name
+  int count = 1;                     // Await: until this many such events were written
+  std::string slot = {};             // Await: only the slot's events
+  std::function<bool()> until = {};  // Until: looked at again and again until it holds
 };
 
 Step PlugBoard(int board) {
@@ -53,6 +66,17 @@ Step PlugBoard(int board) {
 Step UnplugBoard(int board) {
   return {Step::Unplug, board, ""};
 }
+Step AwaitCondition(std::function<bool()> holds) {
+  return {Step::Until, 0, "", 1, "", std::move(holds)};
+}
+// The board stops answering every transfer.
+Step SilenceBoard(int board) {
+  return {Step::Silence, board, ""};
+}
+// The station is told to stop (as by SIGTERM), its slots still running.
+Step StopStation() {
+  return {Step::Stop, 0, ""};
+}
 Step ScanLine(std::string line) {
   return {Step::Scan, 0, std::move(line)};
 }
@@ -60,20 +84,19 @@ Step AwaitEvent(std::string name, int count = 1, std::string slot = {}) {
   return {Step::Await, 0, std::move(name), count, std::move(slot)};
 }
 
-// A record kept, as the history would take it.
+// A record kept, as the history would take it. Its attempt is left to the store, which counts
+// it from what it holds when the record arrives.
 struct Kept {
   std::string kind;  // "run" or "flash"
   std::string slot;
   std::string dut_id;
-  std::optional<int> attempt;
-  std::string outcome;  // run: pass, fail, aborted; flash: verified or the failure's code
+  std::string outcome;  // run: its result word; flash: verified or failed
 
   bool operator==(const Kept&) const = default;
 };
 
 void PrintTo(const Kept& k, std::ostream* os) {
-  *os << k.kind << " " << k.slot << " " << k.dut_id << " attempt "
-      << (k.attempt ? std::to_string(*k.attempt) : "-") << " " << k.outcome;
+  *os << k.kind << " " << k.slot << " " << k.dut_id << " " << k.outcome;
 }
 
 struct Case {
@@ -91,22 +114,34 @@ struct Case {
   // "scan_expired ID".
   std::vector<std::string> told = {};
   std::chrono::milliseconds scan_expiry = kDefaultScanExpiry;
+  // The attempt the retest event announces; none: no retest told.
+  std::optional<int> retest_attempt = std::nullopt;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
+// What a station run may have besides the test's own record list and look-up: the history's
+// own writer and look-up, and a hook.
+struct Extras {
+  std::optional<std::string> history_uri = std::nullopt;  // records through StationRecords
+  std::string spool_folder = {};
+  UnitRunsLookup lookup = {};  // replaces the test's look-up when given
+  std::vector<std::string> hook = {};
+  std::chrono::milliseconds hook_limit{kGiveUp};
+};
+
 // The station run in a thread of its own, over an emulated platform.
 class StationRun {
  public:
-  explicit StationRun(const Case& c)
+  explicit StationRun(const Case& c, Extras extras = {})
       : output_(console_, *events_, ScreenSettings{}), scan_expiry_(c.scan_expiry) {
     for (const Board& board : c.boards) {
       const auto id = hid_.add_board(board.kind, false);
       hid_.set_port(id, board.port);
       hid_.board(id).set_app_version(board.version);
-      hid_.board(id).set_update_version(kVersion);
+      hid_.board(id).set_update_version(board.update);
       if (!board.serial.empty())
         hid_.set_serial(id, board.serial);
       if (!board.harness_fault.empty()) {
@@ -123,33 +158,56 @@ class StationRun {
     settings_.ids = c.ids;
     settings_.settle = std::chrono::milliseconds(0);
     settings_.wear_after = 3;
-    known_ = c.known_units;
     RecordKeeper keeper{
         .run =
             [this](const TestReport& report) {
               const std::lock_guard guard(mutex_);
+              EXPECT_FALSE(report.origin.attempt) << "the store counts the attempt";
               kept_.push_back({"run", report.origin.slot.value_or(""), report.dut_id,
-                               report.origin.attempt, std::string(ToText(report.outcome))});
+                               std::string(ToText(report.outcome))});
             },
         .flash =
             [this](const FlashReport& report, const FlashSettings&,
                    std::chrono::system_clock::time_point) {
               const std::lock_guard guard(mutex_);
               kept_.push_back({"flash", report.origin.slot.value_or(""), report.dut_id,
-                               report.origin.attempt, report.failure ? "failed" : "verified"});
+                               report.failure ? "failed" : "verified"});
             }};
-    shared_.emplace(
-        settings_, output_, presence_, ids_,
-        [this](const std::string& id) -> std::optional<UnitRuns> {
-          UnitRuns runs;
-          if (std::ranges::find(known_, id) != known_.end()) {
-            runs.runs = 2;
-            runs.last_result = RunResult::Fail;
-            runs.last_finished = std::chrono::system_clock::now();
-          }
-          return runs;
-        },
-        std::move(keeper));
+    if (extras.history_uri) {
+      records_.emplace(true, *extras.history_uri, true, console_, extras.spool_folder);
+      keeper = RecordKeeper{.run = [this](TestReport report) { records_->keep_run(report); },
+                            .flash =
+                                [this](const FlashReport& report, const FlashSettings& flashed,
+                                       std::chrono::system_clock::time_point started) {
+                                  records_->keep_flash(report, flashed, started);
+                                }};
+    }
+    if (!extras.hook.empty()) {
+      hook_.emplace(
+          extras.hook, extras.hook_limit,
+          [this](const std::string& slot, const std::string& dut_id, const std::string& why) {
+            output_.event(slot, dut_id, "hook_failed", {{"error", why}}, why);
+          });
+    }
+    // A look-up may outlive the station: it owns what it reads.
+    UnitRunsLookup known_lookup =
+        [known = c.known_units](const std::string& id) -> std::optional<UnitRuns> {
+      UnitRuns runs;
+      if (std::ranges::find(known, id) != known.end()) {
+        runs.runs = 2;
+        runs.last_result = RunResult::Fail;
+        runs.last_finished = std::chrono::system_clock::now();
+      }
+      return runs;
+    };
+    shared_.emplace(settings_, output_, presence_, ids_,
+                    extras.lookup ? std::move(extras.lookup) : std::move(known_lookup),
+                    std::move(keeper));
+    if (hook_) {
+      shared_->on_verdict(
+          [this](const std::string& slot, const std::string& dut_id,
+                 const StationEvents::Json& record) { hook_->run(slot, dut_id, record.dump()); });
+    }
     RequestStop(false);
     thread_ = std::thread([this] { RunStation(*shared_, source_); });
   }
@@ -162,6 +220,9 @@ class StationRun {
       return;
     RequestStop(true);
     thread_.join();
+    // The records and the hooks still waiting go before the station's end returns.
+    hook_.reset();
+    records_.reset();
     RequestStop(false);
   }
 
@@ -174,6 +235,19 @@ class StationRun {
         case Step::Unplug:
           hid_.unplug(step.board);
           break;
+        case Step::Silence:
+          hid_.board(step.board).set_silent(true);
+          break;
+        case Step::Stop:
+          RequestStop(true);
+          break;
+        case Step::Until: {
+          const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
+          while (!step.until() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          ASSERT_TRUE(step.until()) << "a condition never held";
+          break;
+        }
         case Step::Scan: {
           // As the scanner types it, Enter after the line.
           TypedLine line;
@@ -233,12 +307,45 @@ class StationRun {
   SlotPresence presence_{{}};
   ScannedIds ids_{scan_expiry_};
   std::vector<std::string> known_;
+  ScannedIds ids_;
   std::optional<StationShared> shared_;
   mutable std::mutex mutex_;
   std::condition_variable written_;
   std::vector<json> lines_;
   std::vector<Kept> kept_;
+  std::optional<StationRecords> records_;
+  std::optional<VerdictHook> hook_;
   std::thread thread_;
+};
+
+// Every event of this name, in the order written.
+std::vector<json> EventsNamed(const std::vector<json>& events, const std::string& name) {
+  std::vector<json> named;
+  for (const json& line : events)
+    if (line["event"] == name)
+      named.push_back(line);
+  return named;
+}
+
+// A gate that look-ups or hooks wait at until the test opens it.
+class Gate {
+ public:
+  void open() {
+    {
+      const std::lock_guard guard(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
 };
 
 // Harness faults that the diagnosis blames on one output's driver.
@@ -253,39 +360,65 @@ const Case kCases[] = {
      None,
      {PlugBoard(0), AwaitEvent("verdict")},
      {"p1 ГОДЕН"},
-     {{"flash", "p1", "", std::nullopt, "verified"}, {"run", "p1", "", std::nullopt, "pass"}}},
+     {{"flash", "p1", "", "verified"}, {"run", "p1", "", "pass"}}},
+    {"Bootloader_ComesBackOtherVersion_NotFlashedRecorded",
+     {{Bootloader, "p1", kVersion, "", "", kOtherVersion}},
+     None,
+     {PlugBoard(0), AwaitEvent("verdict")},
+     {"p1 flash failed"},
+     {{"flash", "p1", "", "failed"}, {"run", "p1", "", "not_flashed"}}},
     {"OtherVersion_WrongFirmwareUntested",
      {{MarkedApplication, "p1", kOtherVersion}},
      None,
      {PlugBoard(0), AwaitEvent("verdict")},
      {"p1 wrong firmware"},
-     {}},
+     {{"run", "p1", "", "wrong_firmware"}}},
     {"HarnessFault_RejectedWithFinding",
      {{MarkedApplication, "p1", kVersion, kDeadOutput}},
      Serial,
      {PlugBoard(0), AwaitEvent("verdict")},
      {"p1 БРАК"},
-     {{"run", "p1", "EMU1000", 1, "fail"}}},
-    {"RemovedMidRun_RecordedAborted",
+     {{"run", "p1", "EMU1000", "fail"}}},
+    {"RemovedMidRun_RecordedRemoved",
      {{MarkedApplication, "p1"}},
      None,
      {PlugBoard(0), AwaitEvent("step", 3), UnplugBoard(0), AwaitEvent("verdict")},
      {"p1 removed mid-run"},
-     {{"run", "p1", "", std::nullopt, "aborted"}}},
+     {{"run", "p1", "", "removed"}}},
+    {"SilentMidRun_BoardLostRecorded",
+     {{MarkedApplication, "p1"}},
+     None,
+     {PlugBoard(0), AwaitEvent("step", 3), SilenceBoard(0), AwaitEvent("verdict")},
+     {"p1 board lost"},
+     {{"run", "p1", "", "lost"}}},
+    // A stop while the slot waits for its board's answer: the slot still judges the board.
+    {"StopWhileWaitingForSilentBoard_BoardLostRecorded",
+     {{MarkedApplication, "p1"}},
+     None,
+     {PlugBoard(0), AwaitEvent("step", 3), SilenceBoard(0), StopStation(), AwaitEvent("verdict")},
+     {"p1 board lost"},
+     {{"run", "p1", "", "lost"}}},
+    {"StopAfterRemovalMidRun_RemovedAndRemovalTold",
+     {{MarkedApplication, "p1"}},
+     None,
+     {PlugBoard(0), AwaitEvent("step", 3), UnplugBoard(0), StopStation(), AwaitEvent("verdict"),
+      AwaitEvent("removal")},
+     {"p1 removed mid-run"},
+     {{"run", "p1", "", "removed"}}},
     {"ScannedIds_TakenInOrderOfArrival",
      {{MarkedApplication, "p1"}, {MarkedApplication, "p2"}},
      Scan,
      {ScanLine("UNIT-A"), ScanLine("UNIT-B"), PlugBoard(0), AwaitEvent("id_taken", 1), PlugBoard(1),
       AwaitEvent("verdict", 2)},
      {"p1 ГОДЕН", "p2 ГОДЕН"},
-     {{"run", "p1", "UNIT-A", 1, "pass"}, {"run", "p2", "UNIT-B", 1, "pass"}}},
+     {{"run", "p1", "UNIT-A", "pass"}, {"run", "p2", "UNIT-B", "pass"}}},
     {"ScannedIdBySlot_GoesToThatSlot",
      {{MarkedApplication, "p1"}, {MarkedApplication, "p2"}},
      Scan,
      {PlugBoard(0), PlugBoard(1), AwaitEvent("waiting_for_id", 2), ScanLine("p2:UNIT-B"),
       AwaitEvent("verdict", 1, "p2"), ScanLine("UNIT-A"), AwaitEvent("verdict", 1, "p1")},
      {"p1 ГОДЕН", "p2 ГОДЕН"},
-     {{"run", "p1", "UNIT-A", 1, "pass"}, {"run", "p2", "UNIT-B", 1, "pass"}}},
+     {{"run", "p1", "UNIT-A", "pass"}, {"run", "p2", "UNIT-B", "pass"}}},
     {"NoIdScanned_BoardWaitsThenLeaves_NothingRecorded",
      {{MarkedApplication, "p1"}},
      Scan,
@@ -295,11 +428,12 @@ const Case kCases[] = {
     {"KnownUnit_RetestWithNextAttempt",
      {{MarkedApplication, "p1"}},
      Scan,
-     {ScanLine("UNIT-OLD"), PlugBoard(0), AwaitEvent("verdict")},
+     {ScanLine("UNIT-OLD"), PlugBoard(0), AwaitEvent("verdict"), AwaitEvent("retest")},
      {"p1 ГОДЕН"},
-     {{"run", "p1", "UNIT-OLD", 3, "pass"}},
+     {{"run", "p1", "UNIT-OLD", "pass"}},
      0,
-     {"UNIT-OLD"}},
+     {"UNIT-OLD"},
+     3},
     {"SameFindingOnThreeUnits_WearWarning",
      {{MarkedApplication, "p1", kVersion, kDeadOutput},
       {MarkedApplication, "p1", kVersion, kDeadOutput},
@@ -309,9 +443,9 @@ const Case kCases[] = {
       PlugBoard(1), AwaitEvent("verdict", 2), UnplugBoard(1), AwaitEvent("removal", 2),
       PlugBoard(2), AwaitEvent("wear")},
      {"p1 БРАК", "p1 БРАК", "p1 БРАК"},
-     {{"run", "p1", "EMU1000", 1, "fail"},
-      {"run", "p1", "EMU1001", 1, "fail"},
-      {"run", "p1", "EMU1002", 1, "fail"}},
+     {{"run", "p1", "EMU1000", "fail"},
+      {"run", "p1", "EMU1001", "fail"},
+      {"run", "p1", "EMU1002", "fail"}},
      1},
     {"SameUnitRetestedThreeTimes_NoWearWarning",
      {{MarkedApplication, "p1", kVersion, kDeadOutput}},
@@ -320,9 +454,9 @@ const Case kCases[] = {
       PlugBoard(0), AwaitEvent("verdict", 2), UnplugBoard(0), AwaitEvent("removal", 2),
       PlugBoard(0), AwaitEvent("verdict", 3)},
      {"p1 БРАК", "p1 БРАК", "p1 БРАК"},
-     {{"run", "p1", "EMU1000", 1, "fail"},
-      {"run", "p1", "EMU1000", 1, "fail"},
-      {"run", "p1", "EMU1000", 1, "fail"}},
+     {{"run", "p1", "EMU1000", "fail"},
+      {"run", "p1", "EMU1000", "fail"},
+      {"run", "p1", "EMU1000", "fail"}},
      0},
     // Scans that could mislabel a unit: refused and said, the id on the board as scanned.
     {"Scan_IdAlreadyWaiting_Refused",
@@ -398,6 +532,7 @@ TEST_P(StationSequence, VerdictsEventsAndRecords) {
   std::vector<std::string> told;
   std::map<std::string, std::string> last_event;  // of each slot
   int wear = 0;
+  std::optional<int> retest;
   for (const json& line : events) {
     const std::string name = line["event"];
     if (name == "scan_refused")
@@ -406,6 +541,8 @@ TEST_P(StationSequence, VerdictsEventsAndRecords) {
       told.push_back(name + " " + line["dut_id"].get<std::string>());
     if (!line["slot"].get<std::string>().empty())
       last_event[line["slot"]] = name;
+    if (line["event"] == "retest")
+      retest = line["attempt"].get<int>();
     EXPECT_TRUE(line.contains("time") && line.contains("slot") && line.contains("dut_id"))
         << line.dump();
     if (line["event"] == "verdict")
@@ -431,9 +568,218 @@ TEST_P(StationSequence, VerdictsEventsAndRecords) {
   EXPECT_FALSE(last_event.empty());
   for (const auto& [slot, name] : last_event)
     EXPECT_EQ(name, "stopped") << slot;
+  EXPECT_EQ(retest, c.retest_attempt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, StationSequence, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+#if TV7R45_HISTORY_STORE
+namespace {
+
+Case Slots(int count) {
+  Case c{"slots", {}, Serial, {}, {}, {}};
+  for (int i = 0; i < count; ++i) {
+    c.boards.push_back({MarkedApplication, "p" + std::to_string(i + 1)});
+    c.script.push_back(PlugBoard(i));
+  }
+  c.script.push_back(AwaitEvent("verdict", count));
+  return c;
+}
+
+// A store that accepts connections and never answers holds up no slot: every slot of several
+// reaches its verdict while no look-up has been answered (the look-ups wait at a gate that opens
+// only after the verdicts, then on the store itself), and every record is kept in the spool while
+// the store still holds the writer (its limit outlasts the test).
+TEST(StationStore, StalledStore_EverySlotJudged_RecordsSpooled) {
+  constexpr int kSlots = 4;
+  StalledStore stalled(std::chrono::seconds(600));
+  TempFolder spool;
+  auto gate = std::make_shared<Gate>();
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  const UnitRunsLookup store_lookup = HistoryLookup(true, stalled.uri());
+  Extras extras;
+  extras.history_uri = stalled.uri();
+  extras.spool_folder = spool.path();
+  extras.lookup = [gate, asked, store_lookup](const std::string& id) {
+    ++*asked;
+    gate->pass();
+    return store_lookup(id);
+  };
+  std::vector<json> events;
+  {
+    Case c = Slots(kSlots);
+    c.script.push_back(AwaitCondition([&] {
+      auto waiting = RecordSpool::Waiting(stalled.uri(), spool.path());
+      return waiting.ok() && waiting.value() == static_cast<std::size_t>(kSlots);
+    }));
+    StationRun run(c, extras);
+    run.play(c.script);
+    events = run.events();
+    gate->open();
+    // What still waits on the store now fails at once, and the station ends.
+    stalled.release();
+  }
+  const std::vector<json> verdicts = EventsNamed(events, "verdict");
+  ASSERT_EQ(verdicts.size(), static_cast<std::size_t>(kSlots));
+  for (const json& verdict : verdicts)
+    EXPECT_EQ(verdict["verdict"], "ГОДЕН") << verdict.dump();
+  EXPECT_EQ(asked->load(), kSlots) << "each slot asked for its own unit";
+  EXPECT_TRUE(EventsNamed(events, "retest").empty());
+  EXPECT_GE(stalled.connections(), 1) << "the records were offered to the store";
+  auto waiting = RecordSpool::Waiting(stalled.uri(), spool.path());
+  ASSERT_TRUE(waiting.ok()) << waiting.error().message;
+  EXPECT_EQ(waiting.value(), static_cast<std::size_t>(kSlots));
+}
+
+// A store that answers: every verdict kind is a record of its unit, with its attempt counted
+// where it is kept, and a retest told when the store knows the unit.
+TEST(StationStore, EveryVerdictKind_RecordedWithItsAttempt) {
+  TempFolder folder;
+  const std::string store = folder.path() + "/history.sqlite";
+  Extras extras;
+  extras.history_uri = store;
+  extras.spool_folder = folder.path() + "/spool";
+  extras.lookup = HistoryLookup(true, store);
+  const Case c{
+      "kinds",
+      {{MarkedApplication, "p1", kVersion, "", "U-1"},
+       {MarkedApplication, "p1", kOtherVersion, "", "U-1"},
+       {Bootloader, "p2", kVersion, "", "U-2", kOtherVersion},
+       {MarkedApplication, "p3", kVersion, kDeadOutput, "U-3"}},
+      Serial,
+      {PlugBoard(1), AwaitEvent("verdict", 1, "p1"), UnplugBoard(1), AwaitEvent("removal", 1, "p1"),
+       // The first record is kept before the unit comes back (records go on their own).
+       AwaitCondition([&store] {
+         auto kept = OpenHistoryStore(store, HistoryAccess::ReadOnly);
+         return kept.ok() && kept.value()->unit_runs("U-1").ok() &&
+                kept.value()->unit_runs("U-1").value().runs == 1;
+       }),
+       PlugBoard(0), AwaitEvent("verdict", 2, "p1"), AwaitEvent("retest", 1, "p1"), PlugBoard(2),
+       AwaitEvent("verdict", 1, "p2"), PlugBoard(3), AwaitEvent("verdict", 1, "p3")},
+      {},
+      {}};
+  std::vector<json> events;
+  {
+    StationRun run(c, extras);
+    run.play(c.script);
+    events = run.events();
+  }
+  const std::vector<json> retests = EventsNamed(events, "retest");
+  ASSERT_EQ(retests.size(), 1u);
+  EXPECT_EQ(retests[0]["dut_id"], "U-1");
+  EXPECT_EQ(retests[0]["last_result"], "wrong_firmware");
+  EXPECT_EQ(retests[0]["attempt"], 2);
+
+  auto opened = OpenHistoryStore(store, HistoryAccess::ReadOnly);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  auto runs = opened.value()->query_runs({.oldest_first = true, .without_steps = true});
+  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  std::vector<std::string> kept;
+  for (const SelfTestRun& run : runs.value())
+    kept.push_back(run.dut_id.value_or("-") + " " + std::string(ResultText(run)) + " " +
+                   (run.attempt ? std::to_string(*run.attempt) : "-"));
+  std::ranges::sort(kept);
+  EXPECT_EQ(kept, (std::vector<std::string>{"U-1 pass 2", "U-1 wrong_firmware 1",
+                                            "U-2 not_flashed 1", "U-3 fail 1"}));
+  auto summary = opened.value()->summary({.include_simulated = true});
+  ASSERT_TRUE(summary.ok()) << summary.error().message;
+  EXPECT_EQ(summary.value().total.units, 3u) << "as the station's footer counts them";
+  EXPECT_EQ(summary.value().total.final_pass_units, 1u);
+  EXPECT_EQ(summary.value().total.wrong_firmware_runs, 1u);
+  EXPECT_EQ(summary.value().total.not_flashed_runs, 1u);
+}
+
+// The hook runs for every verdict with the record on its standard input; one that fails or
+// outlives its limit is an event, and the slots never wait for it.
+#ifndef _WIN32
+TEST(StationHook, Record_OnStandardInput_SlotsNotHeld) {
+  TempFolder folder;
+  const std::string gate = folder.path() + "/gate";
+  const std::string out = folder.path() + "/records";
+  Extras extras;
+  // Each run waits until the test makes the gate file, while the slots go on.
+  extras.hook = {
+      "/bin/sh", "-c", "cat >> \"$1\"; echo >> \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.01; done",
+      "hook",    out,  gate};
+  const Case c{"hook",
+               {{MarkedApplication, "p1", kVersion, "", "U-1"},
+                {MarkedApplication, "p1", kOtherVersion, "", "U-2"}},
+               Serial,
+               {PlugBoard(0), AwaitEvent("verdict", 1), UnplugBoard(0), AwaitEvent("removal", 1),
+                PlugBoard(1), AwaitEvent("verdict", 2)},
+               {},
+               {}};
+  std::vector<json> events;
+  {
+    StationRun run(c, extras);
+    run.play(c.script);
+    events = run.events();
+    std::ofstream(gate) << "open\n";
+  }
+  EXPECT_TRUE(EventsNamed(events, "hook_failed").empty());
+  std::ifstream records(out);
+  std::vector<json> given;
+  for (std::string line; std::getline(records, line);)
+    if (!line.empty())
+      given.push_back(json::parse(line));
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_EQ(given[0]["dut_id"], "U-1");
+  EXPECT_EQ(given[0]["verdict"], "ГОДЕН");
+  EXPECT_EQ(given[0]["result"], "pass");
+  EXPECT_EQ(given[0]["station"], "line-3");
+  EXPECT_EQ(given[0]["slot"], "p1");
+  EXPECT_EQ(given[1]["dut_id"], "U-2");
+  EXPECT_EQ(given[1]["result"], "wrong_firmware");
+  EXPECT_EQ(given[1]["expected"], "1.0.7");
+}
+
+TEST(StationHook, FailingOrSlowHook_AnEventWithWhy_RecordStands) {
+  struct HookCase {
+    const char* name;
+    std::vector<std::string> command;
+    std::chrono::milliseconds limit;
+    std::string why;
+  };
+  const HookCase cases[] = {
+      {"fails",
+       {"/bin/sh", "-c", "echo no label printer >&2; exit 3"},
+       kGiveUp,
+       "it ended with status 3: no label printer"},
+      {"too slow",
+       {"/bin/sh", "-c", "exec sleep 600"},
+       std::chrono::milliseconds(300),
+       "did not end within 300 ms and was killed"},
+      {"not there", {"/nonexistent/tv7r45-hook"}, kGiveUp, "could not be started"},
+  };
+  for (const HookCase& hc : cases) {
+    SCOPED_TRACE(hc.name);
+    Extras extras;
+    extras.hook = hc.command;
+    extras.hook_limit = hc.limit;
+    const Case c{"hook", {{MarkedApplication, "p1"}},
+                 Serial, {PlugBoard(0), AwaitEvent("verdict"), AwaitEvent("hook_failed")},
+                 {},     {}};
+    std::vector<json> events;
+    std::vector<Kept> kept;
+    {
+      StationRun run(c, extras);
+      run.play(c.script);
+      events = run.events();
+      kept = run.kept();
+    }
+    const std::vector<json> failed = EventsNamed(events, "hook_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]["slot"], "p1");
+    EXPECT_NE(failed[0]["error"].get<std::string>().find(hc.why), std::string::npos)
+        << failed[0].dump();
+    EXPECT_EQ(kept, (std::vector<Kept>{{"run", "p1", "EMU1000", "pass"}}));
+  }
+}
+
+#endif  // _WIN32
+
+}  // namespace
+#endif  // TV7R45_HISTORY_STORE

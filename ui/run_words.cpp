@@ -35,6 +35,14 @@ QString RunResultWord(const SelfTestRun& run) {
       return QStringLiteral("годен");
     case RunResult::Fail:
       return QStringLiteral("брак");
+    case RunResult::WrongFirmware:
+      return QStringLiteral("не та прошивка");
+    case RunResult::NotFlashed:
+      return QStringLiteral("не прошит");
+    case RunResult::Removed:
+      return QStringLiteral("снят до конца");
+    case RunResult::Lost:
+      return QStringLiteral("не отвечает");
     case RunResult::Aborted:
       break;
   }
@@ -70,7 +78,21 @@ QString UtcTimeText(HistoryTime time) {
 }
 
 std::optional<bool> RunPassed(const SelfTestRun& run) {
-  if (run.unknown_result || run.result == RunResult::Aborted)
+  if (run.unknown_result)
     return std::nullopt;
-  return run.result == RunResult::Pass;
+  switch (run.result) {
+    case RunResult::Pass:
+      return true;
+    // Judged, and not good: the unit failed, or runs or took firmware it must not.
+    case RunResult::Fail:
+    case RunResult::WrongFirmware:
+    case RunResult::NotFlashed:
+      return false;
+    // Cut short: nothing was judged.
+    case RunResult::Aborted:
+    case RunResult::Removed:
+    case RunResult::Lost:
+      break;
+  }
+  return std::nullopt;
 }

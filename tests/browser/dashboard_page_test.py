@@ -129,6 +129,10 @@ def run(arguments):
             "final-yield": percent(total["final_yield"]),
             "retests": "%.2f" % total["retests_per_unit"],
             "aborted": str(total["aborted_runs"]),
+            "wrong-firmware": str(total["wrong_firmware_runs"]),
+            "not-flashed": str(total["not_flashed_runs"]),
+            "removed": str(total["removed_runs"]),
+            "lost": str(total["lost_runs"]),
         }
         for element_id, value in shown.items():
             check(text_of(driver, element_id) == value, "%s shows %r, history summary says %r" %

@@ -125,6 +125,10 @@ function drawSummary(summary) {
   document.getElementById('retests').textContent =
       total.retests_per_unit === null ? '—' : total.retests_per_unit.toFixed(2);
   document.getElementById('aborted').textContent = String(total.aborted_runs);
+  document.getElementById('wrong-firmware').textContent = String(total.wrong_firmware_runs);
+  document.getElementById('not-flashed').textContent = String(total.not_flashed_runs);
+  document.getElementById('removed').textContent = String(total.removed_runs);
+  document.getElementById('lost').textContent = String(total.lost_runs);
   document.getElementById('run-time').textContent = seconds(total.run_time_median_ms);
 
   const days = summary.groups;
