@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash.h"
 #include "cli/shared_options.h"
+#include "cli/station_config.h"
 #include "history/history_store.h"
 #include "report/summary_format.h"
 #include "sim/option_texts.h"
@@ -214,6 +216,27 @@ void RefuseListingOptions(const CLI::App& history) {
   }
 }
 
+// The station's config file: --config FILE, else the default one where it is. Its settings go
+// to the options the command line left unset; with --check-config, what the station would run
+// with is kept for it to say.
+void ApplyConfig(const std::string& given, CLI::App& program, CLI::App& station, CliOptions& o) {
+  std::string path = given;
+  if (path.empty()) {
+    std::error_code ec;
+    if (std::filesystem::exists(kDefaultStationConfig, ec))
+      path = kDefaultStationConfig;
+  }
+  StationConfig config;
+  if (!path.empty()) {
+    CliResult<StationConfig> applied = ApplyStationConfig(path, program, station);
+    if (!applied)
+      throw CLI::ValidationError(applied.error().message);
+    config = std::move(applied.value());
+  }
+  if (o.check_config)
+    o.effective_settings = EffectiveSettings(config, program, station);
+}
+
 }  // namespace
 
 bool DocumentOnStandardOutput(const CliOptions& options) {
@@ -255,7 +278,15 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                  "Each emulated transfer takes this long (a real board takes about 1 ms)")
       ->check(CLI::Range(0, kMaxSimulateDelayMs))
       ->option_text("MS");
-  app.add_option("--simulate-fault", o.simulate_faults, SimulateFaultHelp())->option_text("FAULT");
+  CLI::Option* simulate_faults =
+      app.add_option("--simulate-fault", o.simulate_faults, SimulateFaultHelp())
+          ->option_text("FAULT");
+  app.add_option("--simulate-scenario", o.simulate_scenario,
+                 "Emulated boards arriving in the slots of a station and leaving them over time, "
+                 "as FILE describes (TOML, see docs/station.md): a whole shift in one station run, "
+                 "which ends when the last unit has left")
+      ->excludes(simulate_faults)
+      ->option_text("FILE");
 
   AddHistoryOptions(app, o.history, o.no_history,
                     {std::string(HistoryLocationHelp()), "Keep no record of tests and flashes"});
@@ -372,6 +403,16 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                    "(default 3)")
       ->check(AtLeast(2))
       ->option_text("K");
+  std::string config_path;
+  station
+      ->add_option("--" + std::string(kConfigOption), config_path,
+                   std::string("Take the settings of FILE (TOML; default ") +
+                       kDefaultStationConfig +
+                       " if it is there); options given here win over the file's")
+      ->option_text("FILE");
+  station->add_flag("--" + std::string(kCheckConfigOption), o.check_config,
+                    "Say what the station would run with, each setting with where it comes from "
+                    "(file, flag or default), and end: 0, or 2 naming the bad key and line");
   CLI::App* history =
       app.add_subcommand("history", "The recorded self-test runs (or flashes), newest first");
   history->add_option("--dut-id", o.dut_id, "Only this unit")->option_text("TEXT");
@@ -478,6 +519,8 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   }
   try {
     app.parse(argc, argv);
+    if (station->parsed())
+      ApplyConfig(config_path, app, *station, o);
     if (!simulate.empty())
       o.simulate = ParseKinds(simulate);
     if (o.json && o.json->empty())
@@ -495,6 +538,10 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     CheckHistoryLocation(o);
     if (summary->parsed())
       RefuseListingOptions(*history);
+    if (!o.simulate_scenario.empty() && !simulate.empty())
+      throw CLI::ValidationError("--simulate-scenario brings its own boards: leave out --simulate");
+    if (!o.simulate_scenario.empty() && !station->parsed())
+      throw CLI::ValidationError("--simulate-scenario plays a shift for the station subcommand");
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     o.exit_code = ToInt(ExitCode::Success);

@@ -42,8 +42,9 @@ struct CliOptions {
   std::vector<FirmwareKind> simulate;  // --simulate[=KIND,...], in order; empty: real devices
   int simulate_delay_ms = 0;
   std::vector<std::string> simulate_faults;
-  std::string history;      // --history URI: the store to use; empty: the default one
-  bool no_history = false;  // --no-history: keep nothing
+  std::string simulate_scenario;  // --simulate-scenario FILE: an emulated shift; empty for none
+  std::string history;            // --history URI: the store to use; empty: the default one
+  bool no_history = false;        // --no-history: keep nothing
 
   // test
   bool all = false;
@@ -71,7 +72,9 @@ struct CliOptions {
   std::vector<std::string> allow_images;  // --allow-image SHA256[,SHA256...]
   std::string events;                     // --events FILE|-: empty for none
   int wear_after = kDefaultWearAfter;
-  std::string station_ids;  // --dut-id-from: "serial", "scan", or empty for none
+  std::string station_ids;         // --dut-id-from: "serial", "scan", or empty for none
+  bool check_config = false;       // --check-config: say what the station would run with, and end
+  std::string effective_settings;  // what --check-config says: each setting and where it is from
 
   // history
   std::string dut_id;  // only this unit's records

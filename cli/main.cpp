@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
   Simulation simulation;
   std::unique_ptr<HidPlatform> hid;
   std::unique_ptr<DeviceEventSource> events;
-  if (!options.simulate.empty()) {
+  if (Simulated(options)) {
     CliResult<Simulation> built = BuildSimulation(options);
     if (!built)
       return Fail(console, built.error());
@@ -66,7 +66,8 @@ int main(int argc, char* argv[]) {
       events = std::make_unique<NoEvents>();
   }
   const ScopedHidBinding binding{simulation.platform ? *simulation.platform : *hid};
-  const int exit_code = RunCommand(options, console, *events, !options.simulate.empty());
+  const int exit_code =
+      RunCommand(options, console, *events, Simulated(options), simulation.player.get());
   WriteSimulationState(simulation);
   return exit_code;
 }

@@ -6,6 +6,7 @@
 
 #include "base/sha256.h"
 #include "cli/history_recording.h"
+#include "cli/service_notice.h"
 #include "cli/station.h"
 #include "cli/station_terminal.h"
 #include "cli/stop_request.h"
@@ -44,6 +45,34 @@ CliResult<> ChooseStationImage(const CliOptions& options, std::vector<std::uint8
   return {};
 }
 
+// Whether a slot shows its verdict for the board with this serial at this port: the emulated
+// shift takes the unit out then.
+bool ShowsVerdict(const StationOutput& output, const std::vector<NamedSlot>& named,
+                  const std::string& port, const std::string& serial) {
+  std::string slot = port;
+  for (const NamedSlot& name : named) {
+    if (name.port == port)
+      slot = name.name;
+  }
+  for (const SlotRow& row : output.rows()) {
+    if (row.slot != slot || row.serial != serial)
+      continue;
+    switch (row.phase) {
+      case SlotPhase::Passed:
+      case SlotPhase::Failed:
+      case SlotPhase::WrongFirmware:
+      case SlotPhase::NotFlashed:
+      case SlotPhase::RemovedMidRun:
+      case SlotPhase::Lost:
+      case SlotPhase::Fault:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void RunStation(StationShared& shared, DeviceEventSource& events) {
@@ -53,19 +82,24 @@ void RunStation(StationShared& shared, DeviceEventSource& events) {
       slots.emplace_back([&shared, slot] { RunSlot(slot, shared); });
   };
   look();
+  // A service manager hears that the station watches now, and that it still does.
+  ServiceNotice service;
+  service.ready();
   auto next_look = std::chrono::steady_clock::now() + kRecheckPeriod;
   while (!StopRequested()) {
+    service.alive();
     const bool changed = events.wait(kWatchSlice).has_value();
     if (changed || std::chrono::steady_clock::now() >= next_look) {
       look();
       next_look = std::chrono::steady_clock::now() + kRecheckPeriod;
     }
   }
+  service.stopping();
   // The slots see the stop too, leave their boards safe and keep their records.
 }
 
 int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
-                      bool simulated) {
+                      bool simulated, ScenarioPlayer* scenario) {
   StationSettings settings;
   settings.station = options.station.value_or(StationName());
   settings.operator_name = options.operator_name;
@@ -84,6 +118,11 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
     if (!slot)
       return Fail(console, slot.error());
     named.push_back(std::move(slot.value()));
+  }
+  if (options.check_config) {
+    if (CliResult<> said = console.data(options.effective_settings); !said)
+      return Fail(console, said.error());
+    return ToInt(ExitCode::Success);
   }
   std::unique_ptr<StationEvents> event_log = std::make_unique<StationEvents>();
   if (!options.events.empty()) {
@@ -140,7 +179,17 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
           },
           [&](const std::string& typing) { output.set_scan_line(typing); });
     }
+    if (scenario != nullptr) {
+      scenario->start(
+          [&](const std::string& port, const std::string& serial) {
+            return ShowsVerdict(output, named, port, serial);
+          },
+          [] { RequestStop(); });
+    }
     RunStation(shared, events);
+    // No unit of the shift may ask the output after it is gone.
+    if (scenario != nullptr)
+      scenario->stop();
   }
   // Events that no longer reached their reader stopped the station: not what was asked.
   if (const std::optional<Failure> lost = event_log->lost())

@@ -5,11 +5,13 @@
 #include "cli/console.h"
 #include "cli/station_slot.h"
 #include "device/device_events.h"
+#include "sim/scenario_player.h"
 
 // Watches for boards and runs a thread a slot until a stop is requested; returns when every
 // slot has ended (each left its board safe and kept its records).
 void RunStation(StationShared& shared, DeviceEventSource& events);
 
-// The station subcommand; its exit code.
+// The station subcommand; its exit code. With a scenario the station plays that shift on the
+// emulated boards and ends once its last unit has left.
 int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
-                      bool simulated);
+                      bool simulated, ScenarioPlayer* scenario = nullptr);
