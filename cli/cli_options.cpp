@@ -221,7 +221,7 @@ void RefuseListingOptions(const CLI::App& history) {
 // with is kept for it to say.
 void ApplyConfig(const std::string& given, CLI::App& program, CLI::App& station, CliOptions& o) {
   std::string path = given;
-  if (path.empty()) {
+  if (path.empty() && *kDefaultStationConfig != '\0') {
     std::error_code ec;
     if (std::filesystem::exists(kDefaultStationConfig, ec))
       path = kDefaultStationConfig;
@@ -406,9 +406,11 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   std::string config_path;
   station
       ->add_option("--" + std::string(kConfigOption), config_path,
-                   std::string("Take the settings of FILE (TOML; default ") +
-                       kDefaultStationConfig +
-                       " if it is there); options given here win over the file's")
+                   std::string("Take the settings of FILE (TOML") +
+                       (*kDefaultStationConfig != '\0'
+                            ? std::string("; default ") + kDefaultStationConfig + " if it is there"
+                            : std::string()) +
+                       "); options given here win over the file's")
       ->option_text("FILE");
   station->add_flag("--" + std::string(kCheckConfigOption), o.check_config,
                     "Say what the station would run with, each setting with where it comes from "

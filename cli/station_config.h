@@ -14,8 +14,13 @@
 
 #include "cli/cli_result.h"
 
-// The file a station reads when no --config names another, if it is there.
+// The file a station reads when no --config names another, if it is there; Windows has no
+// such place, and takes only --config.
+#ifdef _WIN32
+inline constexpr char kDefaultStationConfig[] = "";
+#else
 inline constexpr char kDefaultStationConfig[] = "/etc/tv7r45/station.toml";
+#endif
 // A config is a page of settings: anything larger is not one.
 inline constexpr std::size_t kMaxStationConfigBytes = 64 * 1024;
 
