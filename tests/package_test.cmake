@@ -23,8 +23,8 @@ set(expected
   usr/lib/systemd/system/tv7r45-dashboard.service
   usr/lib/sysusers.d/tv7r45.conf
   etc/logrotate.d/tv7r45
-  usr/share/doc/tv7r45/examples/station.toml
-  usr/share/doc/tv7r45/examples/shift.toml
+  usr/share/tv7r45/examples/station.toml
+  usr/share/tv7r45/examples/shift.toml
 )
 if(MAN_PAGES)
   list(APPEND expected usr/share/man/man1/tv7r45.1.gz usr/share/man/man1/tv7r45-cli.1.gz)
