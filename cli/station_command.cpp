@@ -45,10 +45,10 @@ CliResult<> ChooseStationImage(const CliOptions& options, std::vector<std::uint8
   return {};
 }
 
-// Whether a slot shows its verdict for the board with this serial at this port: the emulated
-// shift takes the unit out then.
-bool ShowsVerdict(const StationOutput& output, const std::vector<NamedSlot>& named,
-                  const std::string& port, const std::string& serial) {
+}  // namespace
+
+bool SlotShowsVerdict(const StationOutput& output, const std::vector<NamedSlot>& named,
+                      const std::string& port, const std::string& serial) {
   std::string slot = port;
   for (const NamedSlot& name : named) {
     if (name.port == port)
@@ -72,8 +72,6 @@ bool ShowsVerdict(const StationOutput& output, const std::vector<NamedSlot>& nam
   }
   return false;
 }
-
-}  // namespace
 
 void RunStation(StationShared& shared, DeviceEventSource& events) {
   std::vector<std::jthread> slots;
@@ -182,7 +180,7 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
     if (scenario != nullptr) {
       scenario->start(
           [&](const std::string& port, const std::string& serial) {
-            return ShowsVerdict(output, named, port, serial);
+            return SlotShowsVerdict(output, named, port, serial);
           },
           [] { RequestStop(); });
     }

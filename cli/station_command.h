@@ -11,6 +11,11 @@
 // slot has ended (each left its board safe and kept its records).
 void RunStation(StationShared& shared, DeviceEventSource& events);
 
+// Whether the slot of the board at this port shows its verdict for the board with this serial:
+// an emulated shift takes the unit out then.
+bool SlotShowsVerdict(const StationOutput& output, const std::vector<NamedSlot>& named,
+                      const std::string& port, const std::string& serial);
+
 // The station subcommand; its exit code. With a scenario the station plays that shift on the
 // emulated boards and ends once its last unit has left.
 int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSource& events,

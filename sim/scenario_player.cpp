@@ -4,8 +4,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A board is out of its slot at least this long between two units, so that the station sees
-// the removal even when the next unit carries the same serial (a retest at once).
+// A board is out of its slot at least this long between two units whose removal the station
+// could not be seen to take (no verdict to watch go), so that it sees the removal even when the
+// next unit carries the same serial (a retest at once).
 constexpr std::chrono::milliseconds kSlotGap{200};
 // How often the verdict is asked for.
 constexpr std::chrono::milliseconds kProbePeriod{10};
@@ -95,15 +96,23 @@ void ScenarioPlayer::play_unit(std::size_t slot, const ScenarioUnit& unit,
     ApplySimulatedFault(fault, platform_, id, holder_);
   platform_.plug(id);
   ++arrivals_;
+  bool judged = false;
   if (unit.stay_s) {
     if (!pause(*unit.stay_s))
       return;
-  } else if (!await_verdict(port, serial, true, kLongestWaitForVerdict) ||
-             !pause(unit.after_verdict_s)) {
-    return;
+  } else {
+    if (!await_verdict(port, serial, true, kLongestWaitForVerdict))
+      return;
+    judged = probe_ && probe_(port, serial);
+    if (!pause(unit.after_verdict_s))
+      return;
   }
   platform_.unplug(id);
-  if (await_verdict(port, serial, false, kLongestWaitForRemoval))
+  if (!await_verdict(port, serial, false, kLongestWaitForRemoval))
+    return;
+  // A verdict that has gone from the slot says the station saw the removal; else give it time.
+  const bool removal_seen = judged && !probe_(port, serial);
+  if (!removal_seen)
     (void)pause(std::chrono::duration<double>(kSlotGap).count());
 }
 
