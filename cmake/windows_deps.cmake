@@ -6,6 +6,7 @@
 # Debian's sources (googletest) with the Windows compiler.
 find_package(CLI11 CONFIG QUIET)
 find_package(nlohmann_json 3 CONFIG QUIET)
+find_package(tomlplusplus CONFIG QUIET)
 find_path(RAPIDXML_INCLUDE_DIR rapidxml/rapidxml.hpp)
 
 set(TV7R45_HOST_HEADERS ${CMAKE_BINARY_DIR}/host_headers)
