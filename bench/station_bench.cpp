@@ -7,6 +7,8 @@
 //   a stalled store: what a store that accepts connections and never answers (the history and
 //     the units' look-ups) adds to arrival -> first step and to last step -> verdict, with 1
 //     and 8 slots, against the same station without a history.
+// And the same through an emulated shift (--simulate-scenario's player): units per minute with 8
+// slots over 1, and the resident size after 1,000 and 10,000 units with the peak.
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +34,7 @@
 #include "sim/emulated_event_source.h"
 #include "sim/emulated_hid_platform.h"
 #include "tests/support/stalled_store.h"
+#include "sim/scenario_player.h"
 
 namespace {
 
@@ -322,6 +325,120 @@ void BM_MemoryOverThousandUnits(benchmark::State& state) {
   state.counters["growth_kib"] = end - warm;  // target: flat
 }
 BENCHMARK(BM_MemoryOverThousandUnits)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// An emulated shift played through a station as the program plays --simulate-scenario: each
+// slot's boards arrive one after the other and leave at their verdict. Returns the time from
+// the first arrival to the last unit's removal; tick is called with the arrivals so far, every
+// 50 ms, from the caller's thread.
+Ms PlayShift(const Scenario& scenario, int settle_ms, std::chrono::microseconds transfer,
+             const std::function<void(std::uint64_t)>& tick = {}) {
+  EmulatedHidPlatform hid;
+  ScopedHidBinding binding(hid);
+  EmulatedEventSource source(hid);
+  hid.set_transfer_delay(transfer);
+  Console console(false, true);
+  StationEvents events;
+  StationOutput output(console, events, ScreenSettings{});
+  StationSettings settings;
+  settings.station = "bench";
+  settings.expected_version = BoardEmulator::kDefaultUpdateVersion;
+  settings.settle = std::chrono::milliseconds(settle_ms);
+  SlotPresence presence{{}};
+  ScannedIds ids;
+  StationShared shared(settings, output, presence, ids, UnitRunsLookup{}, RecordKeeper{});
+  ScenarioPlayer player(scenario, hid, DeviceHolder{});
+  RequestStop(false);
+  const auto started = Clock::now();
+  player.start(
+      [&](const std::string& port, const std::string& serial) {
+        return SlotShowsVerdict(output, {}, port, serial);
+      },
+      [] { RequestStop(); });
+  std::thread station([&] { RunStation(shared, source); });
+  while (!StopRequested()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (tick)
+      tick(player.arrivals());
+  }
+  const Ms took = Clock::now() - started;
+  station.join();
+  player.stop();
+  RequestStop(false);
+  return took;
+}
+
+// A shift of `slots` fixtures with `units` boards each, every one in its application at the
+// expected version, leaving at its verdict.
+Scenario ShiftOf(int slots, int units) {
+  Scenario scenario;
+  for (int slot = 0; slot < slots; ++slot) {
+    // Appended, not joined with +: GCC 12 warns wrongly of overlapping copies there.
+    ScenarioSlot fixture;
+    fixture.port.append("bench-").append(std::to_string(slot));
+    scenario.slots.push_back(fixture);
+    ScenarioUnit unit;
+    unit.slot = static_cast<std::size_t>(slot);
+    unit.serial.append("U").append(std::to_string(slot));
+    unit.version = BoardEmulator::kDefaultUpdateVersion;
+    unit.after_verdict_s = 0;
+    unit.repeat = units;
+    scenario.units.push_back(unit);
+  }
+  return scenario;
+}
+
+void BM_ShiftUnitsPerMinute_EightSlotsOverOne(benchmark::State& state) {
+  constexpr int kUnitsPerSlot = 6;
+  double one = 0, eight = 0;
+  for (auto _ : state) {
+    one = UnitsPerMinute(kUnitsPerSlot, PlayShift(ShiftOf(1, kUnitsPerSlot), kSettleMs, kTransfer));
+    const Ms took = PlayShift(ShiftOf(8, kUnitsPerSlot), kSettleMs, kTransfer);
+    eight = UnitsPerMinute(8 * kUnitsPerSlot, took);
+    state.SetIterationTime(took.count() / 1000);
+  }
+  state.counters["units_per_min_1_slot"] = one;
+  state.counters["units_per_min_8_slots"] = eight;
+  state.counters["x_one_slot"] = eight / one;  // target >= 7
+}
+BENCHMARK(BM_ShiftUnitsPerMinute_EightSlotsOverOne)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The kernel's high-water mark of this process's resident size.
+double PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:"))
+      return std::stod(line.substr(line.find_first_of("0123456789")));
+  }
+  return 0;
+}
+
+void BM_ShiftMemory_TenThousandUnits(benchmark::State& state) {
+  constexpr int kSlots = 8;
+  constexpr int kUnits = 10'000;
+  constexpr std::uint64_t kWarmUnits = 1'000;
+  double warm = 0, end = 0, peak = 0;
+  for (auto _ : state) {
+    const Ms took = PlayShift(ShiftOf(kSlots, kUnits / kSlots), 0, std::chrono::microseconds(0),
+                              [&](std::uint64_t arrivals) {
+                                if (arrivals >= kWarmUnits && warm == 0)
+                                  warm = ResidentKiB();
+                              });
+    end = ResidentKiB();
+    peak = PeakResidentKiB();
+    state.SetIterationTime(took.count() / 1000);
+  }
+  state.counters["rss_kib_at_1000"] = warm;
+  state.counters["rss_kib_at_10000"] = end;
+  state.counters["growth_kib"] = end - warm;  // target: flat
+  state.counters["peak_rss_kib"] = peak;
+}
+BENCHMARK(BM_ShiftMemory_TenThousandUnits)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

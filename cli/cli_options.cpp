@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "cli/flash.h"
 #include "cli/shared_options.h"
 #include "cli/station_screen.h"
+#include "cli/station_config.h"
 #include "history/history_store.h"
 #include "report/summary_format.h"
 #include "sim/option_texts.h"
@@ -207,6 +209,27 @@ void RefuseListingOptions(const CLI::App& history) {
   }
 }
 
+// The station's config file: --config FILE, else the default one where it is. Its settings go
+// to the options the command line left unset; with --check-config, what the station would run
+// with is kept for it to say.
+void ApplyConfig(const std::string& given, CLI::App& program, CLI::App& station, CliOptions& o) {
+  std::string path = given;
+  if (path.empty() && *kDefaultStationConfig != '\0') {
+    std::error_code ec;
+    if (std::filesystem::exists(kDefaultStationConfig, ec))
+      path = kDefaultStationConfig;
+  }
+  StationConfig config;
+  if (!path.empty()) {
+    CliResult<StationConfig> applied = ApplyStationConfig(path, program, station);
+    if (!applied)
+      throw CLI::ValidationError(applied.error().message);
+    config = std::move(applied.value());
+  }
+  if (o.check_config)
+    o.effective_settings = EffectiveSettings(config, program, station);
+}
+
 }  // namespace
 
 bool DocumentOnStandardOutput(const CliOptions& options) {
@@ -249,9 +272,18 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                  "Each emulated transfer takes this long (a real board takes about 1 ms)")
       ->check(CLI::Range(0, kMaxSimulateDelayMs))
       ->option_text("MS");
-  app.add_option("--simulate-fault", o.simulate_faults, SimulateFaultHelp())->option_text("FAULT");
-  AddReplayOptions(app, o.replay)->excludes(simulate_option);
+  CLI::Option* simulate_faults =
+      app.add_option("--simulate-fault", o.simulate_faults, SimulateFaultHelp())
+          ->option_text("FAULT");
+  CLI::Option* replay = AddReplayOptions(app, o.replay)->excludes(simulate_option);
   AddTraceOptions(app, o.trace);
+  app.add_option("--simulate-scenario", o.simulate_scenario,
+                 "Emulated boards arriving in the slots of a station and leaving them over time, "
+                 "as FILE describes (TOML, see docs/station.md): a whole shift in one station run, "
+                 "which ends when the last unit has left")
+      ->excludes(simulate_faults)
+      ->excludes(replay)
+      ->option_text("FILE");
 
   AddHistoryOptions(app, o.history, o.no_history,
                     {std::string(HistoryLocationHelp()), "Keep no record of tests and flashes"});
@@ -379,6 +411,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
                    "The screen's language: ru (default) or en; the events stay as they are")
       ->check(CLI::IsMember(WordList(kScreenLanguageWords)))
       ->option_text("ru|en");
+  station
       ->add_option("--hook", o.hook,
                    "Run CMD for every verdict, the unit's record as JSON on its standard input "
                    "(no shell: words split at blanks, quotes group them)")
@@ -389,6 +422,18 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
           "Kill the hook after SECONDS (default " + std::to_string(kDefaultHookTimeoutS) + ")")
       ->check(CLI::Range(1, kMaxHookTimeoutS))
       ->option_text("SECONDS");
+  std::string config_path;
+  station
+      ->add_option("--" + std::string(kConfigOption), config_path,
+                   std::string("Take the settings of FILE (TOML") +
+                       (*kDefaultStationConfig != '\0'
+                            ? std::string("; default ") + kDefaultStationConfig + " if it is there"
+                            : std::string()) +
+                       "); options given here win over the file's")
+      ->option_text("FILE");
+  station->add_flag("--" + std::string(kCheckConfigOption), o.check_config,
+                    "Say what the station would run with, each setting with where it comes from "
+                    "(file, flag or default), and end: 0, or 2 naming the bad key and line");
   CLI::App* history =
       app.add_subcommand("history", "The recorded self-test runs (or flashes), newest first");
   history->add_option("--dut-id", o.dut_id, "Only this unit")->option_text("TEXT");
@@ -499,6 +544,8 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
   }
   try {
     app.parse(argc, argv);
+    if (station->parsed())
+      ApplyConfig(config_path, app, *station, o);
     if (!simulate.empty())
       o.simulate = ParseKinds(simulate);
     if (o.json && o.json->empty())
@@ -516,6 +563,10 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, std::ostream& out,
     CheckHistoryLocation(o);
     if (summary->parsed())
       RefuseListingOptions(*history);
+    if (!o.simulate_scenario.empty() && !simulate.empty())
+      throw CLI::ValidationError("--simulate-scenario brings its own boards: leave out --simulate");
+    if (!o.simulate_scenario.empty() && !station->parsed())
+      throw CLI::ValidationError("--simulate-scenario plays a shift for the station subcommand");
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     o.exit_code = ToInt(ExitCode::Success);

@@ -49,10 +49,11 @@ struct CliOptions {
   std::vector<FirmwareKind> simulate;  // --simulate[=KIND,...], in order; empty: real devices
   int simulate_delay_ms = 0;
   std::vector<std::string> simulate_faults;
-  ReplayOptions replay;     // --simulate-replay FILE, --simulate-replay-mode
-  TraceOptions trace;       // --trace FILE, --trace-max-bytes
-  std::string history;      // --history URI: the store to use; empty: the default one
-  bool no_history = false;  // --no-history: keep nothing
+  ReplayOptions replay;            // --simulate-replay FILE, --simulate-replay-mode
+  TraceOptions trace;              // --trace FILE, --trace-max-bytes
+  std::string simulate_scenario;   // --simulate-scenario FILE: an emulated shift; empty for none
+  std::string history;             // --history URI: the store to use; empty: the default one
+  bool no_history = false;         // --no-history: keep nothing
 
   // test
   bool all = false;
@@ -84,7 +85,9 @@ struct CliOptions {
   int wear_after = kDefaultWearAfter;
   std::string station_ids;  // --dut-id-from: "serial", "scan", or empty for none
   int scan_expiry_s = static_cast<int>(kDefaultScanExpiry.count());  // --scan-expiry SECONDS
-  std::string language = "ru";  // --language: the station screen's (kScreenLanguageWords)
+  std::string language = "ru";     // --language: the station screen's (kScreenLanguageWords)
+  bool check_config = false;       // --check-config: say what the station would run with, and end
+  std::string effective_settings;  // what --check-config says: each setting and where it is from
 
   // history
   std::string dut_id;  // only this unit's records

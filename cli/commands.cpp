@@ -531,7 +531,7 @@ int Watch(const CliOptions& options, Console& console, DeviceEventSource& events
 }  // namespace
 
 int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
-               bool simulated) {
+               bool simulated, ScenarioPlayer* scenario) {
   HistoryRecorder history(!options.no_history, options.history, simulated, console);
   if (options.all && options.command != Subcommand::Test)
     return Fail(console, {ExitCode::Usage, "--all is an option of test only"});
@@ -563,7 +563,7 @@ int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& e
     case Subcommand::Dashboard:
       return RunDashboardCommand(options, console);
     case Subcommand::Station:
-      return RunStationCommand(options, console, events, simulated);
+      return RunStationCommand(options, console, events, simulated, scenario);
   }
   return ToInt(ExitCode::Usage);
 }

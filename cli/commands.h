@@ -4,7 +4,9 @@
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "device/device_events.h"
+#include "sim/scenario_player.h"
 
-// Runs the parsed command; returns the exit code.
+// Runs the parsed command; returns the exit code. scenario: the emulated shift the station plays
+// (--simulate-scenario), or null.
 int RunCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
-               bool simulated);
+               bool simulated, ScenarioPlayer* scenario = nullptr);

@@ -72,7 +72,7 @@ int main(int argc, char* argv[]) {
     replay = std::move(started.value());
     // The trace's boards stay present: their arrivals and removals are not replayed.
     events = std::make_unique<NoEvents>();
-  } else if (!options.simulate.empty()) {
+  } else if (Simulated(options)) {
     CliResult<Simulation> built = BuildSimulation(options);
     if (!built)
       return Fail(console, built.error());
@@ -94,8 +94,9 @@ int main(int argc, char* argv[]) {
     traced = std::move(started.value());
   }
   const ScopedHidBinding binding{traced ? *traced : platform};
-  const bool emulated = !options.simulate.empty() || replay;
-  const int exit_code = RunCommand(options, console, *events, emulated);
+  const bool emulated = Simulated(options) || replay;
+  const int exit_code =
+      RunCommand(options, console, *events, emulated, simulation.player.get());
   WriteSimulationState(simulation);
   if (replay) {
     if (const std::string note = ReplayEndNote(*replay, options.replay.mode); !note.empty())

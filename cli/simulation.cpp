@@ -4,15 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 
 #include "base/hex_text.h"
 #include "cli/platform.h"
 #include "cli/reports.h"
-#include "device/version_word.h"
-#include "sim/fault_words.h"
-#include "sim/harness_fault.h"
+#include "sim/board_fault.h"
 
 namespace {
 
@@ -24,14 +21,6 @@ constexpr char kEmulatedPortPrefix[] = "sim-usb-";
 // What a board held by "another program" names as its holder.
 constexpr char kEmulatedHolder[] = "tv7r45";
 
-const std::map<std::string, std::uint8_t, std::less<>> kCommandNames{
-    {"identify", CMD_IDENTIFY},         {"get-version", CMD_GET_VERSION},
-    {"begin-update", CMD_BEGIN_UPDATE}, {"get-app-version", CMD_GET_APP_VERSION},
-    {"port-set", CMD_PORT_SET},         {"port-read", CMD_PORT_READ},
-    {"port-clear", CMD_PORT_CLEAR},     {"set-mode", CMD_SET_MODE},
-    {"get-state", CMD_GET_STATE},
-};
-
 std::optional<int> ToInt(std::string_view text) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -40,54 +29,11 @@ std::optional<int> ToInt(std::string_view text) {
   return value;
 }
 
-// Applies one board fault; false when the text is not one.
-bool ApplyBoardFault(std::string_view name, std::string_view argument,
-                     EmulatedHidPlatform& platform, EmulatedHidPlatform::DeviceId id) {
-  const BoardFaultWord* word = FaultWordNamed(kBoardFaultWords, name);
-  if (word == nullptr || (!TakesArgument(*word) && !argument.empty()))
-    return false;
-  BoardEmulator& board = platform.board(id);
-  switch (word->kind) {
-    case BoardFaultKind::Silent:
-      board.set_silent(true);
-      break;
-    case BoardFaultKind::NoRestart:
-      board.set_restart_after_upload(false);
-      break;
-    case BoardFaultKind::Held:
-      platform.set_holder(id, DeviceHolder{kEmulatedHolder, ProcessId()});
-      break;
-    case BoardFaultKind::Denied:
-      platform.set_denied(id, true);
-      break;
-    case BoardFaultKind::Refuse: {
-      const auto named = kCommandNames.find(argument);
-      const auto code =
-          named != kCommandNames.end() ? std::optional<int>(named->second) : ToInt(argument);
-      if (!code || *code < 0 || *code > 0xFF)
-        return false;
-      board.refuse_command(static_cast<std::uint8_t>(*code));
-      break;
-    }
-    case BoardFaultKind::Unplug: {
-      const auto transfers = ToInt(argument);
-      if (!transfers || *transfers < 0)
-        return false;
-      platform.schedule_unplug(id, *transfers);
-      break;
-    }
-    case BoardFaultKind::UpdateVersion: {
-      const auto version = ParseVersion(argument);
-      if (!version)
-        return false;
-      board.set_update_version(*version);
-      break;
-    }
-  }
-  return true;
-}
-
 }  // namespace
+
+bool Simulated(const CliOptions& options) {
+  return !options.simulate.empty() || !options.simulate_scenario.empty();
+}
 
 CliResult<Simulation> BuildSimulation(const CliOptions& options) {
   Simulation simulation;
@@ -116,26 +62,19 @@ CliResult<Simulation> BuildSimulation(const CliOptions& options) {
       targets = {simulation.boards[static_cast<std::size_t>(*number - 1)]};
       fault = fault.substr(0, at);
     }
-    // Harness faults (break, short, dead, stuck, cross) have a parser of their own.
-    const auto harness = ParseHarnessFault(fault);
-    if (harness) {
-      for (const auto id : targets)
-        ApplyHarnessFault(platform.board(id).harness(), harness.value());
-      continue;
-    }
-    const auto colon = fault.find(':');
-    const std::string_view name = fault.substr(0, colon);
-    const std::string_view argument =
-        colon == std::string_view::npos ? std::string_view{} : fault.substr(colon + 1);
-    for (const auto id : targets) {
-      if (!ApplyBoardFault(name, argument, platform, id)) {
-        const bool harness_kind = FaultWordNamed(kHarnessFaultWords, name) != nullptr;
-        return Failure{ExitCode::Usage,
-                       "--simulate-fault " + fault_text + ": " +
-                           (harness_kind ? harness.error().message
-                                         : "not a fault the emulated board knows (see --help)")};
-      }
-    }
+    const auto parsed = ParseSimulatedFault(fault);
+    if (!parsed)
+      return Failure{ExitCode::Usage,
+                     "--simulate-fault " + fault_text + ": " + parsed.error().message};
+    for (const auto id : targets)
+      ApplySimulatedFault(parsed.value(), platform, id, DeviceHolder{kEmulatedHolder, ProcessId()});
+  }
+  if (!options.simulate_scenario.empty()) {
+    Result<Scenario, ScenarioError> scenario = LoadScenario(options.simulate_scenario);
+    if (!scenario)
+      return Failure{ExitCode::Usage, "--simulate-scenario " + scenario.error().message};
+    simulation.player = std::make_unique<ScenarioPlayer>(
+        std::move(scenario.value()), platform, DeviceHolder{kEmulatedHolder, ProcessId()});
   }
   return simulation;
 }

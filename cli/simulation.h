@@ -8,14 +8,22 @@
 #include "cli/cli_options.h"
 #include "cli/cli_result.h"
 #include "sim/emulated_hid_platform.h"
+#include "sim/scenario_player.h"
 
 struct Simulation {
   std::unique_ptr<EmulatedHidPlatform> platform;
   std::vector<EmulatedHidPlatform::DeviceId> boards;  // in the order of --simulate
+  // The shift of --simulate-scenario, on the same platform; null without one. Declared after the
+  // platform, so that it ends first.
+  std::unique_ptr<ScenarioPlayer> player;
 };
 
+// Whether the boards are emulated (--simulate or --simulate-scenario).
+bool Simulated(const CliOptions& options);
+
 // Builds the boards (and a foreign HID device beside them, which the program must pass over)
-// and applies the faults; a usage failure for a fault it does not understand.
+// and applies the faults, and readies the shift of --simulate-scenario; a usage failure for a
+// fault it does not understand or a scenario it cannot read.
 CliResult<Simulation> BuildSimulation(const CliOptions& options);
 
 // A test aid. The boards live inside the program, so a test that ends it from outside cannot look

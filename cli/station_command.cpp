@@ -11,6 +11,7 @@
 #include "base/json_text.h"
 #include "base/sha256.h"
 #include "cli/history_recording.h"
+#include "cli/service_notice.h"
 #include "cli/station.h"
 #include "cli/station_hook.h"
 #include "cli/station_lookup.h"
@@ -155,6 +156,32 @@ void TakeScan(const TypedLine& line, StationShared& shared) {
   ShowWaitingIds(shared);
 }
 
+bool SlotShowsVerdict(const StationOutput& output, const std::vector<NamedSlot>& named,
+                      const std::string& port, const std::string& serial) {
+  std::string slot = port;
+  for (const NamedSlot& name : named) {
+    if (name.port == port)
+      slot = name.name;
+  }
+  for (const SlotRow& row : output.rows()) {
+    if (row.slot != slot || row.serial != serial)
+      continue;
+    switch (row.phase) {
+      case SlotPhase::Passed:
+      case SlotPhase::Failed:
+      case SlotPhase::WrongFirmware:
+      case SlotPhase::NotFlashed:
+      case SlotPhase::RemovedMidRun:
+      case SlotPhase::Lost:
+      case SlotPhase::Fault:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 void RunStation(StationShared& shared, DeviceEventSource& events) {
   std::vector<std::jthread> slots;
   const auto look = [&] {
@@ -162,8 +189,12 @@ void RunStation(StationShared& shared, DeviceEventSource& events) {
       slots.emplace_back([&shared, slot] { RunSlot(slot, shared); });
   };
   look();
+  // A service manager hears that the station watches now, and that it still does.
+  ServiceNotice service;
+  service.ready();
   auto next_look = std::chrono::steady_clock::now() + kRecheckPeriod;
   while (!StopRequested()) {
+    service.alive();
     const bool changed = events.wait(kWatchSlice).has_value();
     if (changed || std::chrono::steady_clock::now() >= next_look) {
       look();
@@ -171,6 +202,7 @@ void RunStation(StationShared& shared, DeviceEventSource& events) {
     }
     StationTick(shared);
   }
+  service.stopping();
   // The slots see the stop too, leave their boards safe and keep their records; then each says
   // it stopped, for a reader that would take silence for a quiet line.
   slots.clear();
@@ -181,7 +213,7 @@ void RunStation(StationShared& shared, DeviceEventSource& events) {
 }
 
 int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSource& events,
-                      bool simulated) {
+                      bool simulated, ScenarioPlayer* scenario) {
   StationSettings settings;
   settings.station = options.station.value_or(StationName());
   settings.operator_name = options.operator_name;
@@ -205,6 +237,11 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
   }
   if (CliResult<> distinct = CheckNamedSlots(named); !distinct)
     return Fail(console, distinct.error());
+  if (options.check_config) {
+    if (CliResult<> said = console.data(options.effective_settings); !said)
+      return Fail(console, said.error());
+    return ToInt(ExitCode::Success);
+  }
   std::unique_ptr<StationEvents> event_log = std::make_unique<StationEvents>();
   if (!options.events.empty()) {
     auto opened = StationEvents::Open(options.events, console);
@@ -268,7 +305,17 @@ int RunStationCommand(const CliOptions& options, Console& console, DeviceEventSo
       scanner.emplace([&](const TypedLine& line) { TakeScan(line, shared); },
                       [&](const std::string& typing) { output.set_scan_line(typing); });
     }
+    if (scenario != nullptr) {
+      scenario->start(
+          [&](const std::string& port, const std::string& serial) {
+            return SlotShowsVerdict(output, named, port, serial);
+          },
+          [] { RequestStop(); });
+    }
     RunStation(shared, events);
+    // No unit of the shift may ask the output after it is gone.
+    if (scenario != nullptr)
+      scenario->stop();
   }
   // Events that no longer reached their reader stopped the station: not what was asked.
   if (const std::optional<Failure> lost = event_log->lost())

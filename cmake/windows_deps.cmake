@@ -1,10 +1,12 @@
 # Libraries of the Windows build. On Windows itself they are found as installed (vcpkg, MSYS2).
 # In the cross build from Debian the header-only ones are taken from the build machine's packages
-# (libcli11-dev, nlohmann-json3-dev, librapidxml-dev) through a folder that holds only them, so
+# (libcli11-dev, nlohmann-json3-dev, librapidxml-dev,
+# libtomlplusplus-dev) through a folder that holds only them, so
 # that no other header of the build machine reaches the Windows compiler; GoogleTest is built from
 # Debian's sources (googletest) with the Windows compiler.
 find_package(CLI11 CONFIG QUIET)
 find_package(nlohmann_json 3 CONFIG QUIET)
+find_package(tomlplusplus CONFIG QUIET)
 find_path(RAPIDXML_INCLUDE_DIR rapidxml/rapidxml.hpp)
 
 set(TV7R45_HOST_HEADERS ${CMAKE_BINARY_DIR}/host_headers)
@@ -23,6 +25,9 @@ if(NOT TARGET CLI11::CLI11)
 endif()
 if(NOT TARGET nlohmann_json::nlohmann_json)
   tv7r45_host_header_library(nlohmann_json::nlohmann_json nlohmann)
+endif()
+if(NOT TARGET tomlplusplus::tomlplusplus)
+  tv7r45_host_header_library(tomlplusplus::tomlplusplus toml++)
 endif()
 # Found: history/ makes its target as on Linux.
 if(NOT RAPIDXML_INCLUDE_DIR)

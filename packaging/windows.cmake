@@ -13,7 +13,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/README.md ${PROJECT_SOURCE_DIR}/
 
 # What the program carries besides its own code, with the licence texts that Debian ships for it:
 # the mingw-w64 runtime (with winpthreads), the GCC runtime and C++ library, and the header-only
-# CLI11, nlohmann-json and RapidXml; with the history store, SQLite (public domain, as Debian's
+# CLI11, nlohmann-json, RapidXml and toml++; with the history store, SQLite (public domain, as Debian's
 # copyright file says) and PostgreSQL's libpq (its source's COPYRIGHT). (GoogleTest is linked into
 # the tests only.)
 set(TV7R45_LICENCES
@@ -22,6 +22,7 @@ set(TV7R45_LICENCES
   "CLI11.txt=/usr/share/doc/libcli11-dev/copyright"
   "nlohmann-json.txt=/usr/share/doc/nlohmann-json3-dev/copyright"
   "rapidxml.txt=/usr/share/doc/librapidxml-dev/copyright"
+  "tomlplusplus.txt=/usr/share/doc/libtomlplusplus-dev/copyright"
 )
 if(TV7R45_HISTORY_STORE)
   list(APPEND TV7R45_LICENCES

@@ -23,7 +23,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 build=build/fuzz
 targets=(read_reply_fuzz identify_reply_fuzz cli_input_fuzz store_location_fuzz iso_time_fuzz
-  history_format_fuzz cli_report_fuzz dashboard_request_fuzz trace_reader_fuzz)
+  history_format_fuzz cli_report_fuzz dashboard_request_fuzz trace_reader_fuzz scenario_fuzz)
 # The slower targets' share of the runs: 1/N.
 declare -A share=([store_location_fuzz]=5 [cli_input_fuzz]=20 [history_format_fuzz]=20
   [cli_report_fuzz]=50)

@@ -12,6 +12,7 @@ packages=(
   dpkg-dev desktop-file-utils libxml2-utils help2man man-db
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 locales
   clang libclang-rt-14-dev clang-format ccache
+  libtomlplusplus-dev libsystemd-dev systemd logrotate
   libcpp-httplib-dev libmicrohttpd-dev libjs-chart.js chromium chromium-driver python3-selenium
   tshark
 )

@@ -1,7 +1,8 @@
 # What an install puts on a machine: exactly the two programs, the udev rule, the Wireshark
 # dissector (WIRESHARK_PLUGIN_DIR, under the prefix), the desktop entry and its icon, the bash
-# completion of tv7r45-cli and (MAN_PAGES) the two manual pages, in their standard
-# places under /usr. Run with cmake -P:
+# completion of tv7r45-cli, (MAN_PAGES) the two manual pages, the station's systemd units with
+# their user and the events' logrotate rule, the example config and shift, and the SQL of a line's
+# server, in their standard places under /usr (the logrotate rule in /etc). Run with cmake -P:
 #   MODE=install  `cmake --install` of BUILD_DIR into a scratch root (fast), under umask 000: every
 #                 folder must still be 0755, every program 0755 and every other file 0644
 #   MODE=deb      `cpack -G DEB` of BUILD_DIR, then the package's contents and control fields
@@ -23,6 +24,12 @@ set(expected
   usr/share/tv7r45/postgresql/roles.sql
   usr/share/tv7r45/postgresql/row_security.sql
   usr/${WIRESHARK_PLUGIN_DIR}/tv7r45.lua
+  usr/lib/systemd/system/tv7r45-station@.service
+  usr/lib/systemd/system/tv7r45-dashboard.service
+  usr/lib/sysusers.d/tv7r45.conf
+  etc/logrotate.d/tv7r45
+  usr/share/tv7r45/examples/station.toml
+  usr/share/tv7r45/examples/shift.toml
 )
 if(MAN_PAGES)
   list(APPEND expected usr/share/man/man1/tv7r45.1.gz usr/share/man/man1/tv7r45-cli.1.gz)
@@ -100,10 +107,12 @@ if(NOT files STREQUAL expected)
           "package_test: installed files differ\nexpected:\n  ${expected_text}\ngot:\n  ${files_text}")
 endif()
 
-# Access comes from the seat (uaccess), never from a world-writable mode.
+# Access comes from the seat (uaccess) and the station's group, never from others' mode bits.
 if(rule)
   file(READ ${rule} text)
-  if(NOT text MATCHES "TAG\\+=\"uaccess\"" OR text MATCHES "MODE")
-    message(FATAL_ERROR "package_test: the udev rule must tag uaccess and set no MODE")
+  if(NOT text MATCHES "TAG\\+=\"uaccess\"" OR NOT text MATCHES "GROUP=\"tv7r45\"" OR
+     text MATCHES "MODE=\"0?[0-7][0-7][1-7]\"")
+    message(FATAL_ERROR "package_test: the udev rule must tag uaccess, give group tv7r45 the board "
+                        "and leave others no access")
   endif()
 endif()
