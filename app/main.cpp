@@ -71,7 +71,8 @@ Result<Platform, std::string> MakePlatform(const CommandLine& options) {
     platform = {std::move(emulated), std::move(notifier), raw, board};
   }
   if (!options.trace.file.empty()) {
-    auto traced = StartTrace(*platform.hid, options.trace, "tv7r45", SayTraffic);
+    auto traced =
+        StartTrace(*platform.hid, options.trace, options.replay.file, "tv7r45", SayTraffic);
     if (!traced)
       return traced.error();
     platform.traced = std::move(traced.value());

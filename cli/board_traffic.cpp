@@ -1,5 +1,8 @@
 #include "cli/board_traffic.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/utf8_path.h"
 
 Result<std::unique_ptr<ReplayHidPlatform>, std::string> StartReplay(const ReplayOptions& options,
@@ -13,8 +16,13 @@ Result<std::unique_ptr<ReplayHidPlatform>, std::string> StartReplay(const Replay
 
 Result<std::unique_ptr<TracedHidPlatform>, std::string> StartTrace(HidPlatform& inner,
                                                                    const TraceOptions& options,
+                                                                   const std::string& replayed,
                                                                    const std::string& program,
                                                                    TrafficNotice notice) {
+  std::error_code error;
+  if (!replayed.empty() &&
+      std::filesystem::equivalent(Utf8Path(options.file), Utf8Path(replayed), error))
+    return "--trace " + options.file + ": cannot be written: it is the trace being replayed";
   auto file = OpenTraceFile(Utf8Path(options.file));
   if (!file)
     return "--trace " + options.file + ": cannot be written: " + file.error().message;

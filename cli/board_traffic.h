@@ -36,9 +36,11 @@ Result<std::unique_ptr<ReplayHidPlatform>, std::string> StartReplay(const Replay
                                                                     TrafficNotice notice);
 
 // A layer that traces the calls to inner into options.file (made new, or emptied; see
-// device/trace_file.h); program names the program in the trace. Failures as for StartReplay.
+// device/trace_file.h); program names the program in the trace. The file being replayed is never
+// emptied for it (replayed: its name, empty when none). Failures as for StartReplay.
 Result<std::unique_ptr<TracedHidPlatform>, std::string> StartTrace(HidPlatform& inner,
                                                                    const TraceOptions& options,
+                                                                   const std::string& replayed,
                                                                    const std::string& program,
                                                                    TrafficNotice notice);
 

@@ -88,7 +88,8 @@ int main(int argc, char* argv[]) {
   HidPlatform& platform = replay ? *replay : simulation.platform ? *simulation.platform : *hid;
   std::unique_ptr<TracedHidPlatform> traced;
   if (!options.trace.file.empty()) {
-    auto started = StartTrace(platform, options.trace, "tv7r45-cli", SayTraffic);
+    auto started =
+        StartTrace(platform, options.trace, options.replay.file, "tv7r45-cli", SayTraffic);
     if (!started)
       return Fail(console, Failure{ExitCode::Usage, started.error()});
     traced = std::move(started.value());

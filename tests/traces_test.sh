@@ -69,6 +69,13 @@ ln -s "$work/kept" "$work/link.pcapng"
 rc=0
 "$cli" info --simulate --no-history --trace "$work/link.pcapng" >/dev/null 2>&1 || rc=$?
 [[ "$rc" == 2 && "$(cat "$work/kept")" == kept ]] || fail "a trace went through a link (exit $rc)"
+# The trace being replayed is not emptied by a trace of the replay.
+cp "$data/identify-app.pcapng" "$work/replayed.pcapng"
+rc=0
+"$cli" info --no-history --simulate-replay "$work/replayed.pcapng" \
+  --trace "$work/replayed.pcapng" >/dev/null 2>&1 || rc=$?
+[[ "$rc" == 2 ]] && cmp -s "$data/identify-app.pcapng" "$work/replayed.pcapng" ||
+  fail "tracing a replay into its own trace (exit $rc)"
 
 if ! command -v tshark >/dev/null; then
   echo "traces_test: tshark is not installed; its part skipped" >&2
@@ -140,8 +147,11 @@ for _ in $(seq 50); do
   [[ $(stat -c %s killed.pcapng 2>/dev/null || echo 0) -gt 20000 ]] && break
   sleep 0.1
 done
-kill -9 "$flashing"
-wait "$flashing" 2>/dev/null || true
+# The shell's own word on the killed job is no finding.
+{
+  kill -9 "$flashing"
+  wait "$flashing"
+} 2>/dev/null || true
 for trace in killed.pcapng bounded.pcapng; do
   tshark_fields -r "$trace" -T fields -e usbhid.setup.bRequest >frames.txt ||
     fail "tshark cannot read $trace"
