@@ -3,8 +3,9 @@
 // show, the note of a run stopped at a refused command, a double click on "ПУСК", texts that read
 // plainly, the suspects ringed on the picture, the repair report, and the history window's times,
 // colours, whole texts and comparison with the unit's previous run. TV7R45_SUSPECTS_PNG=<file>
-// saves the window with a failed row's suspects ringed, TV7R45_REPORT_PNG=<file> the report's page
-// (docs/window_suspects.png, docs/repair_report.png).
+// saves the window with a failed row's suspects ringed, TV7R45_REPORT_PNG=<file> the report's page,
+// TV7R45_HISTORY_PNG=<file> the history window (docs/window_suspects.png, docs/repair_report.png,
+// docs/history_window.png).
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -426,6 +427,10 @@ TEST_F(BenchTest, History_LocalTimeColoursWholeInputsComparisonAndEscape) {
   window->show();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  if (const QString file = qEnvironmentVariable("TV7R45_HISTORY_PNG"); !file.isEmpty()) {
+    runs->setCurrentCell(0, 0);
+    EXPECT_TRUE(window->grab().save(file, "PNG"));
+  }
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_FALSE(window->isVisible());
 }

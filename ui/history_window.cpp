@@ -161,6 +161,8 @@ void HistoryWindow::show_answer(const std::string& path, const std::string& seri
     runs_->item(row, kRunBoardColumn)->setToolTip(Text(run.board_path));
     runs_->item(row, kRunNoteColumn)->setToolTip(WrappedToolTip({Text(run.note.value_or(""))}));
   }
+  // Times and words whole: the table scrolls sideways rather than cut them.
+  runs_->resizeColumnsToContents();
   if (!shown_.empty())
     runs_->setCurrentCell(0, 0);
 }
@@ -187,6 +189,7 @@ void HistoryWindow::show_steps(int row) {
         steps_->item(i, kStepResultColumn),
         step.unknown_result ? std::nullopt : std::optional(step.result == StepVerdict::Pass));
   }
+  steps_->resizeColumnsToContents();
   QString findings;
   for (const FindingRecord& finding : run.findings)
     findings += Text(finding.text) + '\n';
