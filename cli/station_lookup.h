@@ -11,9 +11,12 @@
 
 #include "history/history_store.h"
 
-// Asks the history about a unit's id; nothing when the store cannot say. Called on a thread of
-// its own that may outlive the station: it must own all that it uses.
-using UnitRunsLookup = std::function<std::optional<UnitRuns>(const std::string& dut_id)>;
+// Asks the history about a unit's id: its runs that started before `before` (the unit's arrival,
+// so that an answer that comes late does not count the runs of this very visit); nothing when
+// the store cannot say. Called on a thread of its own that may outlive the station: it must own
+// all that it uses.
+using UnitRunsLookup =
+    std::function<std::optional<UnitRuns>(const std::string& dut_id, HistoryTime before)>;
 
 // Look-ups that may be under way at once; past them a unit goes without one (its record still
 // learns its attempt from the store).
@@ -37,7 +40,8 @@ class PendingRuns {
 
 // Starts a look-up of the unit on a thread of its own; none when there is no lookup or
 // kMostLookups are under way.
-PendingRuns StartLookup(const UnitRunsLookup& lookup, const std::string& dut_id);
+PendingRuns StartLookup(const UnitRunsLookup& lookup, const std::string& dut_id,
+                        HistoryTime before);
 
 // The look-up of the station's history: a store opened for it alone (so that look-ups never
 // queue behind one another or behind the records), the unit's runs read, the store closed.

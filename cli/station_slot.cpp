@@ -166,7 +166,7 @@ bool SlotVisit::take_id() {
   tell("id_taken", {{"source", settings().ids == DutIdSource::Scan ? "scan" : "serial"}},
        shared_.output.text(ScreenWord::IdTaken, {dut_id_}));
   // Asked now and heard when it comes: the slot goes on at once.
-  history_ = shared_.look_up(dut_id_);
+  history_ = shared_.look_up(dut_id_, arrived_);
   return true;
 }
 

@@ -65,7 +65,9 @@ class StationShared {
   ScannedIds& ids;
 
   // Starts a look-up of the unit's earlier runs on a thread of its own (StartLookup).
-  PendingRuns look_up(const std::string& dut_id) const { return StartLookup(lookup_, dut_id); }
+  PendingRuns look_up(const std::string& dut_id, HistoryTime before) const {
+    return StartLookup(lookup_, dut_id, before);
+  }
   void keep_run(TestReport report);
   void keep_flash(const FlashReport& report, const FlashSettings& settings,
                   std::chrono::system_clock::time_point started);

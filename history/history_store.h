@@ -105,8 +105,10 @@ class HistoryStore {
   HistoryResult<std::vector<FlashRecord>> query_flashes(const HistoryQuery& query) noexcept;
   // How many runs the store holds of the unit with this id (on boards and emulated alike), and
   // how the newest of them ended; runs = 0 and nothing else for an id it does not know. One
-  // indexed query.
-  HistoryResult<UnitRuns> unit_runs(std::string_view dut_id) noexcept;
+  // indexed query. before: only the runs that started before it (a station asking late about a
+  // unit it has already recorded again).
+  HistoryResult<UnitRuns> unit_runs(std::string_view dut_id,
+                                    std::optional<HistoryTime> before = std::nullopt) noexcept;
   // The line's figures over the runs the request takes (history_summary.h), read in one
   // transaction. A window that ends before it begins, or fewer than 2 units for wear, is
   // BadQuery.
@@ -121,7 +123,8 @@ class HistoryStore {
   virtual HistoryResult<std::int64_t> do_record_flash(const FlashRecord& flash) = 0;
   virtual HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) = 0;
   virtual HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) = 0;
-  virtual HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id) = 0;
+  virtual HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id,
+                                               std::optional<HistoryTime> before) = 0;
   virtual HistoryResult<HistorySummary> do_summary(const SummaryRequest& request) = 0;
   virtual HistoryResult<std::vector<std::string>> do_stations(const StationsQuery& query) = 0;
 };

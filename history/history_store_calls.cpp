@@ -45,9 +45,10 @@ HistoryResult<std::vector<FlashRecord>> HistoryStore::query_flashes(
                                            [&] { return do_query_flashes(query); });
 }
 
-HistoryResult<UnitRuns> HistoryStore::unit_runs(std::string_view dut_id) noexcept {
+HistoryResult<UnitRuns> HistoryStore::unit_runs(std::string_view dut_id,
+                                                std::optional<HistoryTime> before) noexcept {
   return Guarded<UnitRuns>(HistoryErrorKind::ReadFailed, "the unit's runs could not be read",
-                           [&] { return do_unit_runs(dut_id); });
+                           [&] { return do_unit_runs(dut_id, before); });
 }
 
 HistoryResult<HistorySummary> HistoryStore::summary(const SummaryRequest& request) noexcept {

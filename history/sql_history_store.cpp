@@ -49,6 +49,9 @@ constexpr std::string_view kStations = "SELECT DISTINCT station FROM runs WHERE 
 constexpr std::string_view kUnitRuns =
     "SELECT count(*) OVER (), result, finished FROM runs WHERE dut_id = $1 "
     "ORDER BY started DESC, id DESC LIMIT 1";
+constexpr std::string_view kUnitRunsBefore =
+    "SELECT count(*) OVER (), result, finished FROM runs WHERE dut_id = $1 AND started < $2 "
+    "ORDER BY started DESC, id DESC LIMIT 1";
 // A unit's runs that started before a time, by the index by unit.
 constexpr std::string_view kRunsBefore =
     "SELECT count(*) FROM runs WHERE dut_id = $1 AND started < $2";
@@ -536,20 +539,24 @@ HistoryResult<std::vector<FlashRecord>> SqlHistoryStore::do_query_flashes(
   return flashes;
 }
 
-HistoryResult<UnitRuns> SqlHistoryStore::do_unit_runs(std::string_view dut_id) {
+HistoryResult<UnitRuns> SqlHistoryStore::do_unit_runs(std::string_view dut_id,
+                                                      std::optional<HistoryTime> before) {
   const auto not_read = [&](const std::string& why) {
     return HistoryError{HistoryErrorKind::ReadFailed,
                         "the unit's runs could not be read from " + where_ + ": " + why};
   };
   UnitRuns found;
   std::string bad;
-  const std::array<SqlValue, 1> params{std::string(dut_id)};
-  const SqlStatus status = db_->query(kUnitRuns, params, [&](const SqlRow& row) {
-    found.runs = row.integer(0);
-    // A result this program does not know tells nothing of how the unit's last run ended.
-    found.last_result = RunResultFromText(row.text(1));
-    found.last_finished = Time(row, 2, bad);
-  });
+  std::vector<SqlValue> params{std::string(dut_id)};
+  if (before)
+    params.emplace_back(FormatIsoTime(*before));
+  const SqlStatus status =
+      db_->query(before ? kUnitRunsBefore : kUnitRuns, params, [&](const SqlRow& row) {
+        found.runs = row.integer(0);
+        // A result this program does not know tells nothing of how the unit's last run ended.
+        found.last_result = RunResultFromText(row.text(1));
+        found.last_finished = Time(row, 2, bad);
+      });
   if (!status.ok())
     return not_read(DescribeFailure(status));
   if (!bad.empty())

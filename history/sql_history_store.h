@@ -56,7 +56,8 @@ class SqlHistoryStore final : public HistoryStore {
   HistoryResult<std::int64_t> do_record_flash(const FlashRecord& flash) override;
   HistoryResult<std::vector<SelfTestRun>> do_query_runs(const HistoryQuery& query) override;
   HistoryResult<std::vector<FlashRecord>> do_query_flashes(const HistoryQuery& query) override;
-  HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id) override;
+  HistoryResult<UnitRuns> do_unit_runs(std::string_view dut_id,
+                                       std::optional<HistoryTime> before) override;
   HistoryResult<HistorySummary> do_summary(const SummaryRequest& request) override;
   HistoryResult<std::vector<std::string>> do_stations(const StationsQuery& query) override;
 

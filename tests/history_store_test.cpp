@@ -399,6 +399,11 @@ TEST_P(HistoryStoreTest, RecordsWithoutAttempt_CountedWhereKept_AcrossASpool) {
   ASSERT_TRUE(unit.ok());
   EXPECT_EQ(unit.value().runs, 4);
   EXPECT_EQ(unit.value().last_result, RunResult::Pass);
+  // Asked as of a time: only the runs that started before it.
+  unit = store->unit_runs("U-A", At("2026-05-01T08:15:00Z"));
+  ASSERT_TRUE(unit.ok());
+  EXPECT_EQ(unit.value().runs, 2);
+  EXPECT_EQ(unit.value().last_result, RunResult::Lost);
 }
 
 TEST_P(HistoryStoreTest, UnitRuns_CountsTheUnitsRuns_AndTellsTheNewest) {

@@ -190,8 +190,8 @@ class StationRun {
           });
     }
     // A look-up may outlive the station: it owns what it reads.
-    UnitRunsLookup known_lookup =
-        [known = c.known_units](const std::string& id) -> std::optional<UnitRuns> {
+    UnitRunsLookup known_lookup = [known = c.known_units](const std::string& id,
+                                                          HistoryTime) -> std::optional<UnitRuns> {
       UnitRuns runs;
       if (std::ranges::find(known, id) != known.end()) {
         runs.runs = 2;
@@ -603,10 +603,10 @@ TEST(StationStore, StalledStore_EverySlotJudged_RecordsSpooled) {
   Extras extras;
   extras.history_uri = stalled.uri();
   extras.spool_folder = spool.path();
-  extras.lookup = [gate, asked, store_lookup](const std::string& id) {
+  extras.lookup = [gate, asked, store_lookup](const std::string& id, HistoryTime before) {
     ++*asked;
     gate->pass();
-    return store_lookup(id);
+    return store_lookup(id, before);
   };
   std::vector<json> events;
   {
@@ -668,7 +668,7 @@ TEST(StationStore, EveryVerdictKind_RecordedWithItsAttempt) {
     events = run.events();
   }
   const std::vector<json> retests = EventsNamed(events, "retest");
-  ASSERT_EQ(retests.size(), 1u);
+  ASSERT_EQ(retests.size(), 1u) << json(events).dump(1);
   EXPECT_EQ(retests[0]["dut_id"], "U-1");
   EXPECT_EQ(retests[0]["last_result"], "wrong_firmware");
   EXPECT_EQ(retests[0]["attempt"], 2);
