@@ -187,23 +187,29 @@ class NotifySocket {
   NotifySocket& operator=(const NotifySocket&) = delete;
 
   bool bound() const { return bound_; }
-  // The messages that came so far, in order.
+  // Every message that came, in order, once the sender has ended (what it sent is queued).
   std::vector<std::string> messages() {
+    reader_ = {};
+    take_all();
     const std::lock_guard lock(mutex_);
     return said_;
   }
 
  private:
-  void read(const std::stop_token& stop) {
+  // Takes what is queued; false when nothing was.
+  bool take_all() {
     std::array<char, 4096> buffer{};
+    bool took = false;
+    for (ssize_t got; (got = recv(fd_, buffer.data(), buffer.size(), 0)) > 0; took = true) {
+      const std::lock_guard lock(mutex_);
+      said_.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return took;
+  }
+  void read(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
-      const ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
-      if (got > 0) {
-        const std::lock_guard lock(mutex_);
-        said_.emplace_back(buffer.data(), static_cast<std::size_t>(got));
-        continue;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!take_all())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 
