@@ -72,7 +72,9 @@ class TableReader {
     else
       return error(*node, key, "must be a number of seconds");
     if (!std::isfinite(value) || value < 0 || value > kMaxScenarioSeconds)
-      return error(*node, key, "must be from 0 to " + std::to_string(kMaxScenarioSeconds) + " s");
+      return error(*node, key,
+                   "must be from 0 to " +
+                       std::to_string(static_cast<long long>(kMaxScenarioSeconds)) + " s");
     return std::optional<double>{value};
   }
 

@@ -3,14 +3,24 @@
 // unit is retested; the station ends by itself when the shift is over. And the config as the
 // program says it and refuses it.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli_tool_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -149,6 +159,92 @@ TEST(CliStationConfig, CheckConfig_PrintsAndEndsWithoutTouchingABoard) {
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_NE(refused.err.find("bad.toml:2: slot: must be a string"), std::string::npos)
       << refused.err;
+}
+
+// A service manager's notification socket, as systemd gives a Type=notify service: what the
+// program tells it, one datagram a message, read as it comes (as the manager does: a socket not
+// read holds the sender once its queue is full).
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fs::remove(path_);
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    bound_ =
+        fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (bound_)
+      reader_ = std::jthread([this](std::stop_token stop) { read(stop); });
+  }
+  ~NotifySocket() {
+    reader_ = {};
+    if (fd_ >= 0)
+      close(fd_);
+    fs::remove(path_);
+  }
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  bool bound() const { return bound_; }
+  // Every message that came, in order, once the sender has ended (what it sent is queued).
+  std::vector<std::string> messages() {
+    reader_ = {};
+    take_all();
+    const std::lock_guard lock(mutex_);
+    return said_;
+  }
+
+ private:
+  // Takes what is queued; false when nothing was.
+  bool take_all() {
+    std::array<char, 4096> buffer{};
+    bool took = false;
+    for (ssize_t got; (got = recv(fd_, buffer.data(), buffer.size(), 0)) > 0; took = true) {
+      const std::lock_guard lock(mutex_);
+      said_.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return took;
+  }
+  void read(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      if (!take_all())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  bool bound_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> said_;
+  std::jthread reader_;
+};
+
+// Run as a systemd service, the station says it is ready once it watches, feeds the watchdog at
+// half its period while it runs, and says it stops.
+TEST(CliStationService, TellsReadinessWatchdogAndStop) {
+#if !TV7R45_SYSTEMD
+  GTEST_SKIP() << "built without libsystemd: the station tells no service manager";
+#endif
+  NotifySocket notify(Scratch("notify.sock"));
+  ASSERT_TRUE(notify.bound());
+  const std::string socket_path = Scratch("notify.sock");
+  const ScopedEnv socket_env("NOTIFY_SOCKET", socket_path.c_str());
+  const ScopedEnv watchdog_env("WATCHDOG_USEC", "200000");
+  const std::string scenario = WriteScratch(
+      "service_shift.toml",
+      "[[slot]]\nport = \"sim-usb-1\"\n[[unit]]\nslot = \"sim-usb-1\"\nserial = \"S1\"\n"
+      "stay = 1\n");
+  const ProgramRun run =
+      Cli({"--simulate-scenario", scenario, "--no-history", "station", "--settle", "0"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> said = notify.messages();
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.front().rfind("READY=1", 0), 0U) << said.front();
+  EXPECT_EQ(said.back().rfind("STOPPING=1", 0), 0U) << said.back();
+  // About 1.2 s at a 0.2 s watchdog: fed every 0.1 s.
+  EXPECT_GE(std::count(said.begin(), said.end(), "WATCHDOG=1"), 3);
 }
 
 }  // namespace
