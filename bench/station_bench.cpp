@@ -33,8 +33,8 @@
 #include "data/define.h"
 #include "sim/emulated_event_source.h"
 #include "sim/emulated_hid_platform.h"
-#include "tests/support/stalled_store.h"
 #include "sim/scenario_player.h"
+#include "tests/support/stalled_store.h"
 
 namespace {
 

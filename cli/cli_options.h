@@ -49,11 +49,11 @@ struct CliOptions {
   std::vector<FirmwareKind> simulate;  // --simulate[=KIND,...], in order; empty: real devices
   int simulate_delay_ms = 0;
   std::vector<std::string> simulate_faults;
-  ReplayOptions replay;            // --simulate-replay FILE, --simulate-replay-mode
-  TraceOptions trace;              // --trace FILE, --trace-max-bytes
-  std::string simulate_scenario;   // --simulate-scenario FILE: an emulated shift; empty for none
-  std::string history;             // --history URI: the store to use; empty: the default one
-  bool no_history = false;         // --no-history: keep nothing
+  ReplayOptions replay;           // --simulate-replay FILE, --simulate-replay-mode
+  TraceOptions trace;             // --trace FILE, --trace-max-bytes
+  std::string simulate_scenario;  // --simulate-scenario FILE: an emulated shift; empty for none
+  std::string history;            // --history URI: the store to use; empty: the default one
+  bool no_history = false;        // --no-history: keep nothing
 
   // test
   bool all = false;

@@ -96,8 +96,7 @@ int main(int argc, char* argv[]) {
   }
   const ScopedHidBinding binding{traced ? *traced : platform};
   const bool emulated = Simulated(options) || replay;
-  const int exit_code =
-      RunCommand(options, console, *events, emulated, simulation.player.get());
+  const int exit_code = RunCommand(options, console, *events, emulated, simulation.player.get());
   WriteSimulationState(simulation);
   if (replay) {
     if (const std::string note = ReplayEndNote(*replay, options.replay.mode); !note.empty())

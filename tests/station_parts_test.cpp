@@ -288,8 +288,8 @@ TEST(ScannedIds, ClearOneOrAll_ExpireTheOld) {
 Finding DeadOutput(int output) {
   Finding finding;
   finding.kind = FindingKind::NoSignal;
-  finding.outputs = {{output, "X2:B" + std::to_string(output)}};
-  finding.inputs = {{1, 3, "X5:A12"}};
+  finding.outputs = {{output, "X2:B" + std::to_string(output), ""}};
+  finding.inputs = {{1, 3, "X5:A12", ""}};
   finding.text = "text " + std::to_string(output);
   return finding;
 }
@@ -328,7 +328,7 @@ TEST(WearWatch, FindingKey_NamesLinesNotWords) {
 // history reads from its record.
 TEST(WearWatch, FindingKey_TheKeyOfItsRecord) {
   Finding finding = DeadOutput(5);
-  finding.inputs.push_back({2, 4, ""});
+  finding.inputs.push_back({2, 4, "", ""});
   const SelfTestRun run = MakeSelfTestRun(RunFacts{}, {}, std::span(&finding, 1));
   ASSERT_EQ(run.findings.size(), 1u);
   const FindingRecord& kept = run.findings[0];

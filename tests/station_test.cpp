@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -307,7 +307,6 @@ class StationRun {
   SlotPresence presence_{{}};
   ScannedIds ids_{scan_expiry_};
   std::vector<std::string> known_;
-  ScannedIds ids_;
   std::optional<StationShared> shared_;
   mutable std::mutex mutex_;
   std::condition_variable written_;
@@ -433,6 +432,8 @@ const Case kCases[] = {
      {{"run", "p1", "UNIT-OLD", "pass"}},
      0,
      {"UNIT-OLD"},
+     {},
+     kDefaultScanExpiry,
      3},
     {"SameFindingOnThreeUnits_WearWarning",
      {{MarkedApplication, "p1", kVersion, kDeadOutput},
@@ -464,7 +465,7 @@ const Case kCases[] = {
      Scan,
      {ScanLine("UNIT-A"), ScanLine("UNIT-A"), PlugBoard(0), AwaitEvent("verdict")},
      {"p1 ГОДЕН"},
-     {{"run", "p1", "UNIT-A", 1, "pass"}},
+     {{"run", "p1", "UNIT-A", "pass"}},
      0,
      {},
      {"scan_refused UNIT-A already waits for a board"}},
@@ -475,7 +476,7 @@ const Case kCases[] = {
       AwaitEvent("scan_refused"), UnplugBoard(0), AwaitEvent("removal"), ScanLine("UNIT-A"),
       PlugBoard(1), AwaitEvent("verdict", 1, "p2")},
      {"p1 ГОДЕН", "p2 ГОДЕН"},
-     {{"run", "p1", "UNIT-A", 1, "pass"}, {"run", "p2", "UNIT-A", 1, "pass"}},
+     {{"run", "p1", "UNIT-A", "pass"}, {"run", "p2", "UNIT-A", "pass"}},
      0,
      {},
      {"scan_refused UNIT-A is already on the board in slot p1"}},
@@ -486,7 +487,7 @@ const Case kCases[] = {
       ScanLine(std::string(kScanLineMaxBytes + 1, 'U')), ScanLine("UNIT-A"), PlugBoard(0),
       AwaitEvent("verdict")},
      {"p1 ГОДЕН"},
-     {{"run", "p1", "UNIT-A", 1, "pass"}},
+     {{"run", "p1", "UNIT-A", "pass"}},
      0,
      {},
      {"scan_refused byte 0x1B at 1 is a control character",
@@ -498,7 +499,7 @@ const Case kCases[] = {
      {ScanLine("UNIT-X"), ScanLine("UNIT-Y"), ScanLine("CLEAR UNIT-X"), ScanLine("CLEAR"),
       ScanLine("UNIT-A"), PlugBoard(0), AwaitEvent("verdict")},
      {"p1 ГОДЕН"},
-     {{"run", "p1", "UNIT-A", 1, "pass"}},
+     {{"run", "p1", "UNIT-A", "pass"}},
      0,
      {},
      {"scan_cleared UNIT-X", "scan_cleared UNIT-Y"}},
@@ -508,7 +509,7 @@ const Case kCases[] = {
      {ScanLine("STRAY"), AwaitEvent("scan_expired"), PlugBoard(0), AwaitEvent("waiting_for_id"),
       ScanLine("UNIT-A"), AwaitEvent("verdict")},
      {"p1 ГОДЕН"},
-     {{"run", "p1", "UNIT-A", 1, "pass"}},
+     {{"run", "p1", "UNIT-A", "pass"}},
      0,
      {},
      {"scan_expired STRAY"},
