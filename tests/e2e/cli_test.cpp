@@ -184,6 +184,11 @@ TEST(Cli, StationTwoBoardsInTurn_TwoRecordsWithTheirSlotsAndSerials) {
   std::filesystem::create_directories(folder);
   const std::string events = folder + "/events.jsonl";
   const std::string store = folder + "/history.sqlite";
+  // The station tests application boards of the bridge's version, so it must be given an image
+  // of that version for the bootloader boards it would flash; none arrives here, and a stand-in
+  // file serves.
+  const std::string image = folder + "/application-" + kBridgeAppVersion + ".bin";
+  std::ofstream(image, std::ios::binary) << std::string(1024, '\xff');
   // The boards are plugged in turn beside the station; it is stopped once the second is judged.
   std::thread plugging([&] {
     {
@@ -199,7 +204,7 @@ TEST(Cli, StationTwoBoardsInTurn_TwoRecordsWithTheirSlotsAndSerials) {
   const ProgramRun station =
       RunProgram(SiblingProgram("tv7r45-cli"),
                  {"--history", store, "station", "--dut-id-from", "serial", "--station", "guest",
-                  "--events", events, "--expect-version", kBridgeAppVersion},
+                  "--events", events, "--image", image, "--expect-version", kBridgeAppVersion},
                  &second_judged, 120s);
   plugging.join();
   EXPECT_EQ(station.exit_code, 0) << station.out << station.err;
