@@ -38,6 +38,7 @@ set(expected
   licences/mingw-w64-runtime.txt
   licences/nlohmann-json.txt
   licences/rapidxml.txt
+  licences/tomlplusplus.txt
   tv7r45-cli.exe
   window-windows.png
   windows.md
