@@ -8,6 +8,7 @@
 #include "base/bounded_file.h"
 #include "base/text_escape.h"
 #include "base/text_width.h"
+#include "base/toml_text.h"
 #include "history/store_location.h"
 
 namespace {
@@ -185,6 +186,9 @@ CliResult<StationConfig> ApplyStationConfig(const std::string& path, CLI::App& p
   const auto text = ReadBoundedFile(path, kMaxStationConfigBytes);
   if (!text)
     return Failure{ExitCode::Usage, "config " + text.error().message};
+  if (const std::optional<TomlTextProblem> unsafe = FindUnsafeTomlText(text.value()))
+    return Failure{ExitCode::Usage,
+                   "config " + path + ":" + std::to_string(unsafe->line) + ": " + unsafe->why};
   const toml::parse_result parsed = toml::parse(text.value(), path);
   if (!parsed) {
     return Failure{ExitCode::Usage, "config " + path + ":" +

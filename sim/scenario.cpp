@@ -8,6 +8,7 @@
 
 #include "base/bounded_file.h"
 #include "base/text_checks.h"
+#include "base/toml_text.h"
 #include "device/version_word.h"
 #include "sim/board_emulator.h"
 
@@ -239,6 +240,8 @@ Result<ScenarioUnit, Failed> ReadUnit(const TableReader& reader,
 }  // namespace
 
 Result<Scenario, ScenarioError> ParseScenario(std::string_view text, std::string_view source) {
+  if (const std::optional<TomlTextProblem> unsafe = FindUnsafeTomlText(text))
+    return Failed{std::string(source) + ":" + std::to_string(unsafe->line) + ": " + unsafe->why};
   const toml::parse_result parsed = toml::parse(text, source);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();

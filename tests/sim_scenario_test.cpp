@@ -99,6 +99,13 @@ TEST(Scenario, BadFiles_RefusedNamingLineAndKey) {
       {"SerialWithEscape", "[[unit]]\nslot = \"sim-usb-1\"\nserial = \"A\\u001b[2J\"\n",
        "s.toml:10: [[unit]] serial: "},
       {"NoUnit", "", "no [[unit]]"},
+      // Characters outside ASCII where the reader looks for white space: refused before it reads.
+      {"CyrillicBareValue", "[[unit]]\nslot = \"sim-usb-1\"\nserial = Изделие\n",
+       "s.toml:10: a character outside ASCII that is not in a quoted string"},
+      {"PresentationFormThenNul", std::string("\xEF\xB3\xBF\0", 4), "s.toml:8: a character"},
+      {"AfterALineEndingBackslash",
+       "[[unit]]\nslot = \"sim-usb-1\"\nserial = \"\"\"A \\\n  Б\"\"\"\n",
+       "s.toml:11: a character outside ASCII right after a line-ending backslash"},
   };
   for (const BadCase& c : cases) {
     const auto parsed = ParseScenario(std::string(kTwoSlots) + c.text, "s.toml");
@@ -106,6 +113,18 @@ TEST(Scenario, BadFiles_RefusedNamingLineAndKey) {
     EXPECT_NE(parsed.error().message.find(c.message), std::string::npos)
         << c.name << ": " << parsed.error().message;
   }
+}
+
+// Outside ASCII where it belongs: in quoted strings of every kind and in comments.
+TEST(Scenario, TextOutsideAsciiInStringsAndComments_Read) {
+  const std::string text = std::string(kTwoSlots) +
+                           "# смена 1: Иванова\n[[unit]] # единица\nslot = \"sim-usb-1\"\n"
+                           "serial = 'Изделие-1'\n[[unit]]\nslot = \"sim-usb-2\"\n"
+                           "serial = \"\"\"Изделие-2\"\"\"\n";
+  const auto parsed = ParseScenario(text, "s.toml");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  ASSERT_EQ(parsed.value().units.size(), 2u);
+  EXPECT_EQ(parsed.value().units[1].serial, "Изделие-2");
 }
 
 TEST(Scenario, BadTopAndSlots_Refused) {
