@@ -1,5 +1,9 @@
 #include "base/toml_text.h"
 
+#include <cstdio>
+
+#include "base/utf8_text.h"
+
 namespace {
 
 enum class Lexing { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral };
@@ -8,50 +12,69 @@ bool IsAscii(char c) {
   return static_cast<unsigned char>(c) < 0x80;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // Whether three of quote begin at i.
 bool Triple(std::string_view text, std::size_t i, char quote) {
   return i + 2 < text.size() && text[i] == quote && text[i + 1] == quote && text[i + 2] == quote;
 }
 
-// The index after a multi-line string's closing quotes at i: up to two more quotes belong to its
-// content.
-std::size_t AfterClosing(std::string_view text, std::size_t i, char quote) {
-  std::size_t end = i + 3;
-  for (int extra = 0; extra < 2 && end < text.size() && text[end] == quote; ++extra)
-    ++end;
-  return end;
+// A code point as a TOML escape.
+std::string Escape(char32_t point) {
+  char escape[12];
+  if (point <= 0xFFFF)
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(point));
+  else
+    std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(point));
+  return escape;
 }
 
 }  // namespace
 
-std::optional<TomlTextProblem> FindUnsafeTomlText(std::string_view text) {
+Result<std::string, TomlTextProblem> AsciiTomlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   Lexing state = Lexing::Plain;
   int line = 1;
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
+    if (!IsAscii(c)) {
+      const Utf8Char read = ReadUtf8Char(text.substr(i));
+      if (!read.valid)
+        return TomlTextProblem{line, "bytes that are not UTF-8"};
+      switch (state) {
+        case Lexing::Basic:
+        case Lexing::MultiBasic:
+          out += Escape(read.point);
+          break;
+        case Lexing::Comment:
+          out += '?';
+          break;
+        case Lexing::Literal:
+        case Lexing::MultiLiteral:
+          return TomlTextProblem{line,
+                                 "a character outside ASCII in a single-quoted string: "
+                                 "write that text in double quotes"};
+        case Lexing::Plain:
+          return TomlTextProblem{line,
+                                 "a character outside ASCII that is not in a quoted "
+                                 "string or a comment"};
+      }
+      i += read.length;
+      continue;
+    }
     if (c == '\n')
       ++line;
+    std::size_t taken = 1;
     switch (state) {
       case Lexing::Plain:
-        if (!IsAscii(c))
-          return TomlTextProblem{line,
-                                 "a character outside ASCII that is not in a quoted string "
-                                 "or a comment"};
         if (c == '#') {
           state = Lexing::Comment;
         } else if (Triple(text, i, '"')) {
           state = Lexing::MultiBasic;
-          i += 3;
-          continue;
+          taken = 3;
         } else if (Triple(text, i, '\'')) {
           state = Lexing::MultiLiteral;
-          i += 3;
-          continue;
+          taken = 3;
         } else if (c == '"') {
           state = Lexing::Basic;
         } else if (c == '\'') {
@@ -63,52 +86,38 @@ std::optional<TomlTextProblem> FindUnsafeTomlText(std::string_view text) {
           state = Lexing::Plain;
         break;
       case Lexing::Basic:
-        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
-          ++i;
-        } else if (c == '"' || c == '\n') {
+        // An escape takes the next character with it (a quote, a backslash), unless it ends the
+        // line, which the reader refuses.
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n' && IsAscii(text[i + 1]))
+          taken = 2;
+        else if (c == '"' || c == '\n')
           state = Lexing::Plain;
-        }
         break;
       case Lexing::Literal:
         if (c == '\'' || c == '\n')
           state = Lexing::Plain;
         break;
       case Lexing::MultiBasic:
-        if (c == '\\' && i + 1 < text.size() && IsBlank(text[i + 1])) {
-          // A line-ending backslash: the reader skips the white space after it, asking of each
-          // character whether it is white space.
-          std::size_t next = i + 1;
-          while (next < text.size() && IsBlank(text[next])) {
-            if (text[next] == '\n')
-              ++line;
-            ++next;
-          }
-          if (next < text.size() && !IsAscii(text[next]))
-            return TomlTextProblem{line,
-                                   "a character outside ASCII right after a line-ending "
-                                   "backslash"};
-          i = next;
-          continue;
-        }
-        if (c == '\\') {
-          i += 2;
-          continue;
-        }
-        if (Triple(text, i, '"')) {
-          i = AfterClosing(text, i, '"');
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n' && IsAscii(text[i + 1])) {
+          taken = 2;
+        } else if (Triple(text, i, '"')) {
           state = Lexing::Plain;
-          continue;
+          taken = 3;
         }
         break;
       case Lexing::MultiLiteral:
         if (Triple(text, i, '\'')) {
-          i = AfterClosing(text, i, '\'');
           state = Lexing::Plain;
-          continue;
+          taken = 3;
         }
         break;
     }
-    ++i;
+    for (std::size_t k = 0; k < taken && i + k < text.size(); ++k) {
+      if (k > 0 && text[i + k] == '\n')
+        ++line;
+      out += text[i + k];
+    }
+    i += taken;
   }
-  return std::nullopt;
+  return out;
 }

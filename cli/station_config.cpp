@@ -186,10 +186,11 @@ CliResult<StationConfig> ApplyStationConfig(const std::string& path, CLI::App& p
   const auto text = ReadBoundedFile(path, kMaxStationConfigBytes);
   if (!text)
     return Failure{ExitCode::Usage, "config " + text.error().message};
-  if (const std::optional<TomlTextProblem> unsafe = FindUnsafeTomlText(text.value()))
-    return Failure{ExitCode::Usage,
-                   "config " + path + ":" + std::to_string(unsafe->line) + ": " + unsafe->why};
-  const toml::parse_result parsed = toml::parse(text.value(), path);
+  const Result<std::string, TomlTextProblem> ascii = AsciiTomlText(text.value());
+  if (!ascii)
+    return Failure{ExitCode::Usage, "config " + path + ":" + std::to_string(ascii.error().line) +
+                                        ": " + ascii.error().why};
+  const toml::parse_result parsed = toml::parse(ascii.value(), path);
   if (!parsed) {
     return Failure{ExitCode::Usage, "config " + path + ":" +
                                         std::to_string(parsed.error().source().begin.line) + ": " +

@@ -240,9 +240,11 @@ Result<ScenarioUnit, Failed> ReadUnit(const TableReader& reader,
 }  // namespace
 
 Result<Scenario, ScenarioError> ParseScenario(std::string_view text, std::string_view source) {
-  if (const std::optional<TomlTextProblem> unsafe = FindUnsafeTomlText(text))
-    return Failed{std::string(source) + ":" + std::to_string(unsafe->line) + ": " + unsafe->why};
-  const toml::parse_result parsed = toml::parse(text, source);
+  const Result<std::string, TomlTextProblem> ascii = AsciiTomlText(text);
+  if (!ascii)
+    return Failed{std::string(source) + ":" + std::to_string(ascii.error().line) + ": " +
+                  ascii.error().why};
+  const toml::parse_result parsed = toml::parse(ascii.value(), source);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
     return Failed{std::string(source) + ":" + std::to_string(error.source().begin.line) + ": " +

@@ -103,9 +103,10 @@ TEST(Scenario, BadFiles_RefusedNamingLineAndKey) {
       {"CyrillicBareValue", "[[unit]]\nslot = \"sim-usb-1\"\nserial = Изделие\n",
        "s.toml:10: a character outside ASCII that is not in a quoted string"},
       {"PresentationFormThenNul", std::string("\xEF\xB3\xBF\0", 4), "s.toml:8: a character"},
-      {"AfterALineEndingBackslash",
-       "[[unit]]\nslot = \"sim-usb-1\"\nserial = \"\"\"A \\\n  Б\"\"\"\n",
-       "s.toml:11: a character outside ASCII right after a line-ending backslash"},
+      {"InASingleQuotedString", "[[unit]]\nslot = \"sim-usb-1\"\nserial = 'Б'\n",
+       "s.toml:10: a character outside ASCII in a single-quoted string"},
+      {"NotUtf8", "[[unit]]\nslot = \"sim-usb-1\"\nserial = \"\xff\"\n",
+       "s.toml:10: bytes that are not UTF-8"},
   };
   for (const BadCase& c : cases) {
     const auto parsed = ParseScenario(std::string(kTwoSlots) + c.text, "s.toml");
@@ -119,12 +120,13 @@ TEST(Scenario, BadFiles_RefusedNamingLineAndKey) {
 TEST(Scenario, TextOutsideAsciiInStringsAndComments_Read) {
   const std::string text = std::string(kTwoSlots) +
                            "# смена 1: Иванова\n[[unit]] # единица\nslot = \"sim-usb-1\"\n"
-                           "serial = 'Изделие-1'\n[[unit]]\nslot = \"sim-usb-2\"\n"
-                           "serial = \"\"\"Изделие-2\"\"\"\n";
+                           "serial = \"Изделие-1\"\n[[unit]]\nslot = \"sim-usb-2\"\n"
+                           "serial = \"\"\"A \\\n  Изделие-2\"\"\"\n";
   const auto parsed = ParseScenario(text, "s.toml");
   ASSERT_TRUE(parsed) << parsed.error().message;
   ASSERT_EQ(parsed.value().units.size(), 2u);
-  EXPECT_EQ(parsed.value().units[1].serial, "Изделие-2");
+  EXPECT_EQ(parsed.value().units[0].serial, "Изделие-1");
+  EXPECT_EQ(parsed.value().units[1].serial, "A Изделие-2");
 }
 
 TEST(Scenario, BadTopAndSlots_Refused) {
